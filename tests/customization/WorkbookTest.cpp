@@ -1,0 +1,329 @@
+#include "customization/CWorkbook.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "customization/ZipParts.h"
+#include "SheetFixtures.h"
+
+namespace provix {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Archive;
+using test::WorkbookParts;
+
+const char* const kMain = "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"";
+
+std::string Sheet(const std::string& rows, const std::string& before = "") {
+    return std::string("<worksheet ") + kMain + ">" + before + "<sheetData>" + rows +
+           "</sheetData></worksheet>";
+}
+
+std::unique_ptr<CWorkbook> Loaded(const std::vector<ZipPart>& parts) {
+    auto book = std::make_unique<CWorkbook>();
+    EXPECT_TRUE(book->LoadFromBytes(Archive(parts))) << book->Error();
+    return book;
+}
+
+TEST(Workbook, ReadsEveryKindOfCellAsText) {
+    const std::string strings =
+        std::string("<sst ") + kMain + ">" +
+        "<si><t>plain</t></si>"
+        "<si><r><t>rich </t></r><r><rPr><b/></rPr><t>runs</t></r><rPh><t>ignored</t></rPh></si>"
+        "<si><t xml:space=\"preserve\"> </t></si>"
+        "</sst>";
+    const std::string rows =
+        "<row r=\"1\">"
+        "<c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>1</v></c><c r=\"C1\" t=\"s\"><v>2</v></c>"
+        "<c r=\"D1\" t=\"s\"><v>3</v></c><c r=\"E1\" t=\"s\"><v>x</v></c>"
+        "</row>"
+        "<row r=\"3\">"
+        "<c r=\"A3\" t=\"inlineStr\"><is><t>inline &amp; &lt;escaped&gt;</t></is></c>"
+        "<c r=\"B3\"><v>100</v></c>"
+        "<c r=\"C3\" t=\"n\"><v>0.30000000000000004</v></c>"
+        "<c r=\"D3\" t=\"b\"><v>1</v></c><c r=\"E3\" t=\"b\"><v>0</v></c>"
+        "<c r=\"F3\"><f>1+2</f><v>3</v></c><c r=\"G3\" t=\"str\"><f>\"x\"&amp;\"y\"</f><v>xy</v></c>"
+        "<c r=\"H3\" t=\"e\"><v>#N/A</v></c><c r=\"I3\" s=\"1\"/>"
+        "<c><v>no reference</v></c>"
+        "<c r=\"AA3\" t=\"inlineStr\"><is><r><t>a</t></r><r><t>b</t></r></is></c>"
+        "<c r=\"AB3\" t=\"inlineStr\"><is><t>line_x000D_break _x005F_x0041_</t></is></c>"
+        "</row>"
+        "<row><c r=\"B4\"><v>7</v></c></row>";
+    const auto loaded = Loaded(WorkbookParts(Sheet(rows), strings));
+    const CWorkbook& book = *loaded;
+    ASSERT_TRUE(book.HasSheet());
+    EXPECT_EQ(book.RowCount(), 4);
+    const struct {
+        int row;
+        int column;
+        const char* text;
+    } cells[] = {
+        {0, 0, "plain"},
+        {0, 1, "rich runs"},
+        {0, 2, " "},
+        {0, 3, ""},
+        {0, 4, ""},
+        {1, 0, ""},
+        {2, 0, "inline & <escaped>"},
+        {2, 1, "100"},
+        {2, 2, "0.30000000000000004"},
+        {2, 3, "TRUE"},
+        {2, 4, "FALSE"},
+        {2, 5, "3"},
+        {2, 6, "xy"},
+        {2, 7, "#N/A"},
+        {2, 8, ""},
+        {2, 9, "no reference"},
+        {2, 26, "ab"},
+        {2, 27, "line\rbreak _x0041_"},
+        {3, 1, "7"},
+        {3, 0, ""},
+        {99, 0, ""},
+    };
+    for (const auto& c : cells) {
+        EXPECT_EQ(book.ReadStr(c.row, c.column), c.text) << "row " << c.row << " column " << c.column;
+    }
+}
+
+TEST(Workbook, FindsTheFirstSheetThroughTheRelationships) {
+    // The workbook lists "Second" in its first place; its part is not called sheet1.xml, and the
+    // relationship reaches it through a relative path.
+    std::vector<ZipPart> parts = {
+        {"[Content_Types].xml", "<Types/>"},
+        {"_rels/.rels",
+         "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+         "<Relationship Id=\"r9\" "
+         "Type=\"http://purl.oclc.org/ooxml/officeDocument/relationships/officeDocument\""
+         " Target=\"/book/main.xml\"/></Relationships>"},
+        {"book/main.xml",
+         std::string("<x:workbook xmlns:x=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\""
+                     " xmlns:rel=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+                     "<x:sheets><x:sheet name=\"Second\" sheetId=\"2\" rel:id=\"b\"/>"
+                     "<x:sheet name=\"First\" sheetId=\"1\" rel:id=\"a\"/></x:sheets></x:workbook>")},
+        {"book/_rels/main.xml.rels",
+         "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+         "<Relationship Id=\"a\" Type=\"x/worksheet\" Target=\"sheets/sheet1.xml\"/>"
+         "<Relationship Id=\"b\" Type=\"x/worksheet\" Target=\"./sheets/../other/my%20sheet.xml\"/>"
+         "</Relationships>"},
+        {"book/sheets/sheet1.xml",
+         "<x:worksheet xmlns:x=\"m\"><x:sheetData><x:row r=\"1\"><x:c r=\"A1\" "
+         "t=\"inlineStr\"><x:is><x:t>wrong</x:t></x:is></x:c></x:row></x:sheetData></x:worksheet>"},
+        {"book/other/my sheet.xml",
+         "<x:worksheet xmlns:x=\"m\"><x:sheetData><x:row r=\"1\"><x:c r=\"A1\" "
+         "t=\"inlineStr\"><x:is><x:t>right</x:t></x:is></x:c></x:row></x:sheetData></x:worksheet>"},
+    };
+    const auto loaded = Loaded(parts);
+    CWorkbook& book = *loaded;
+    EXPECT_EQ(book.SheetPart(), "book/other/my sheet.xml");
+    EXPECT_EQ(book.ReadStr(0, 0), "right");
+
+    // Written cells take the sheet's own namespace prefix, so the part stays one document.
+    ASSERT_TRUE(book.WriteStr(1, 2, "new"));
+    std::string saved;
+    ASSERT_TRUE(book.SaveToBytes(saved)) << book.Error();
+    std::vector<ZipPart> reread;
+    std::string why;
+    ASSERT_TRUE(ReadZipParts(saved, {}, reread, why)) << why;
+    ASSERT_EQ(reread.size(), parts.size());
+    EXPECT_NE(reread[5].bytes.find(
+                  "<x:row r=\"2\"><x:c r=\"C2\" t=\"inlineStr\"><x:is><x:t xml:space=\"preserve\">new"),
+              std::string::npos)
+        << reread[5].bytes;
+    for (std::size_t i = 0; i < 5; ++i)
+        EXPECT_EQ(reread[i].bytes, parts[i].bytes) << parts[i].name << " is kept as it was";
+}
+
+TEST(Workbook, WritesInlineStringsInOrderKeepingStyles) {
+    const std::string before =
+        "<dimension ref=\"A1\"/><cols><col min=\"1\" max=\"3\" width=\"30\" style=\"4\"/></cols>";
+    const std::string rows =
+        "<row r=\"1\" s=\"2\" customFormat=\"1\" spans=\"1:1\"><c r=\"B1\" "
+        "s=\"7\"><f>1+1</f><v>2</v></c></row>"
+        "<row r=\"5\"><c r=\"A5\" t=\"s\"><v>0</v></c></row>";
+    const auto loaded =
+        Loaded(WorkbookParts(Sheet(rows, before), std::string("<sst ") + kMain + "><si><t>s</t></si></sst>"));
+    CWorkbook& book = *loaded;
+    const std::string values[] = {"0012",   "  blanks kept  ", "tab\tand\nline", "a\rb\x01",
+                                  "&<>\"'", "_x0041_",         "bad \xFF byte",  "\xE4\xB8\xAD"};
+    ASSERT_TRUE(book.WriteStr(0, 2, values[0]));  // after B1, in a styled row
+    ASSERT_TRUE(book.WriteStr(0, 0, values[1]));  // before B1
+    ASSERT_TRUE(book.WriteStr(0, 1, values[2]));  // replaces the formula, keeps s="7"
+    ASSERT_TRUE(book.WriteStr(2, 0, values[3]));  // a new row between 1 and 5, column style
+    ASSERT_TRUE(book.WriteStr(9, 4, values[4]));  // after the last row, no style
+    ASSERT_TRUE(book.WriteStr(4, 0, values[5]));  // replaces a shared string
+    ASSERT_TRUE(book.WriteStr(4, 1, values[6]));
+    ASSERT_TRUE(book.WriteStr(4, 2, values[7]));
+    EXPECT_FALSE(book.WriteStr(CWorkbook::kMaxRows, 0, "x"));
+    EXPECT_FALSE(book.WriteStr(0, CWorkbook::kMaxColumns, "x"));
+
+    std::string saved;
+    ASSERT_TRUE(book.SaveToBytes(saved)) << book.Error();
+    CWorkbook again;
+    ASSERT_TRUE(again.LoadFromBytes(saved)) << again.Error();
+    EXPECT_EQ(again.ReadStr(0, 2), "0012");
+    EXPECT_EQ(again.ReadStr(0, 0), values[1]);
+    EXPECT_EQ(again.ReadStr(0, 1), values[2]);
+    EXPECT_EQ(again.ReadStr(2, 0), values[3]);
+    EXPECT_EQ(again.ReadStr(9, 4), values[4]);
+    EXPECT_EQ(again.ReadStr(4, 0), values[5]);
+    EXPECT_EQ(again.ReadStr(4, 1), "bad \xEF\xBF\xBD byte");
+    EXPECT_EQ(again.ReadStr(4, 2), values[7]);
+    EXPECT_EQ(again.RowCount(), 10);
+
+    std::vector<ZipPart> parts;
+    std::string why;
+    ASSERT_TRUE(ReadZipParts(saved, {}, parts, why)) << why;
+    const std::string& xml = parts[4].bytes;
+    const auto order = [&xml](std::initializer_list<const char*> texts) {
+        std::size_t at = 0;
+        for (const char* text : texts) {
+            const std::size_t found = xml.find(text, at);
+            if (found == std::string::npos)
+                return ::testing::AssertionFailure() << text << " missing or out of order in " << xml;
+            at = found;
+        }
+        return ::testing::AssertionSuccess();
+    };
+    EXPECT_TRUE(order({"<dimension ref=\"A1:E10\"/>", "<row r=\"1\" s=\"2\" customFormat=\"1\">",
+                       "<c r=\"A1\" s=\"2\"", "<c r=\"B1\" s=\"7\" t=\"inlineStr\">", "<c r=\"C1\" s=\"2\"",
+                       "<row r=\"3\">", "<c r=\"A3\" s=\"4\"", "<row r=\"5\">",
+                       "<row r=\"10\"><c r=\"E10\" t=\"inlineStr\">"}));
+    EXPECT_EQ(xml.find("<f>"), std::string::npos) << "a written cell keeps no formula";
+    EXPECT_EQ(xml.find("spans"), std::string::npos);
+}
+
+TEST(Workbook, HostileArchivesFailClearly) {
+    const auto broken_sheet = [](const std::string& sheet) { return Archive(WorkbookParts(sheet)); };
+    std::vector<ZipPart> no_sheet_part = WorkbookParts(Sheet(""));
+    no_sheet_part.erase(no_sheet_part.begin() + 4);
+    std::vector<ZipPart> missing_strings = WorkbookParts(Sheet(""), "<sst/>");
+    missing_strings.pop_back();
+    std::vector<ZipPart> bomb = WorkbookParts(Sheet(""));
+    bomb.push_back({"xl/media/huge.bin", std::string(ZipLimits().max_part_bytes + 1, '\0')});
+    std::vector<ZipPart> many;
+    for (std::size_t i = 0; i <= ZipLimits().max_parts; ++i)
+        many.push_back({"p" + std::to_string(i), ""});
+    std::string truncated = Archive(WorkbookParts(Sheet("<row r=\"1\"/>")));
+    truncated.resize(truncated.size() / 2);
+    std::string noise(4000, '\0');
+    unsigned seed = 1;
+    for (char& c : noise)
+        c = static_cast<char>((seed = seed * 1103515245 + 12345) >> 16);
+    std::string corrupted = Archive({{"a", noise}});
+    corrupted[100] = static_cast<char>(corrupted[100] ^ 0x55);
+
+    const struct {
+        const char* what;
+        std::string bytes;
+        const char* says;
+    } cases[] = {
+        {"empty", "", "not a workbook"},
+        {"text", "mac,vid\n1,2\n", "not a zip archive"},
+        {"truncated archive", truncated, "not a zip archive"},
+        {"corrupted part", corrupted, "a:"},
+        {"zip without workbook", Archive({{"hello.txt", "hi"}}), "not a workbook"},
+        {"missing sheet part", Archive(no_sheet_part), "xl/worksheets/sheet1.xml is missing"},
+        {"missing shared strings", Archive(missing_strings), "xl/sharedStrings.xml is missing"},
+        {"unclosed sheet", broken_sheet("<worksheet><sheetData>"), "xl/worksheets/sheet1.xml is broken"},
+        {"not a worksheet", broken_sheet("<html/>"), "xl/worksheets/sheet1.xml is broken"},
+        {"row zero", broken_sheet(Sheet("<row r=\"0\"/>")), "row numbered \"0\""},
+        {"row past the limit", broken_sheet(Sheet("<row r=\"1048577\"/>")), "row numbered \"1048577\""},
+        {"zip bomb", Archive(bomb), "inflates past the limit of 32 MiB"},
+        {"too many parts", Archive(many), "more than 4096 parts"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CWorkbook book;
+        EXPECT_FALSE(book.LoadFromBytes(c.bytes));
+        EXPECT_NE(book.Error().find(c.says), std::string::npos) << book.Error();
+        EXPECT_FALSE(book.HasSheet());
+        EXPECT_EQ(book.ReadStr(0, 0), "");
+        EXPECT_FALSE(book.WriteStr(0, 0, "x"));
+    }
+
+    // A workbook that lists no sheet loads; there is just nothing to read or write.
+    std::vector<ZipPart> sheetless = WorkbookParts(Sheet(""));
+    sheetless[2].bytes = std::string("<workbook ") + kMain + "><sheets/></workbook>";
+    CWorkbook book;
+    EXPECT_TRUE(book.LoadFromBytes(Archive(sheetless))) << book.Error();
+    EXPECT_FALSE(book.HasSheet());
+    EXPECT_FALSE(book.Load("/nonexistent/book.xlsx"));
+    EXPECT_NE(book.Error().find("/nonexistent/book.xlsx"), std::string::npos);
+}
+
+TEST(Workbook, AMillionRowsLoadOrAreRefusedByTheLimit) {
+    std::string rows;
+    rows.reserve(20'000'000);
+    for (int r = 1; r <= 1'000'000; ++r)
+        rows += "<row r=\"" + std::to_string(r) + "\"/>";
+    rows += "<row r=\"1000001\"><c r=\"B1000001\"><v>42</v></c></row>";
+    const auto loaded = Loaded(WorkbookParts(Sheet(rows)));
+    CWorkbook& book = *loaded;
+    EXPECT_EQ(book.RowCount(), 1'000'001);
+    EXPECT_EQ(book.ReadStr(1'000'000, 1), "42");
+
+    // With a cell in each, the same rows unpack past the part limit and are refused.
+    std::string full;
+    full.reserve(70'000'000);
+    for (int r = 1; r <= 1'000'000; ++r) {
+        const std::string n = std::to_string(r);
+        full += "<row r=\"" + n + "\"><c r=\"A" + n + "\" t=\"inlineStr\"><is><t>x</t></is></c></row>";
+    }
+    CWorkbook refused;
+    EXPECT_FALSE(refused.LoadFromBytes(Archive(WorkbookParts(Sheet(full)))));
+    EXPECT_NE(refused.Error().find("inflates past the limit"), std::string::npos) << refused.Error();
+}
+
+TEST(Workbook, ReadsAFileWrittenByLibreOffice) {
+    // Made with: soffice --headless --convert-to xlsx libreoffice-calc.csv
+    CWorkbook book;
+    ASSERT_TRUE(book.Load(std::string(PROVIX_TEST_DATA) + "/customization/libreoffice-calc.xlsx"))
+        << book.Error();
+    const std::vector<std::vector<std::string>> expected = {
+        {"mac", "vid", "ssid", "flag", "sum"},
+        {"02:50:00:00:00:01", "100", "my net", "TRUE", "3"},
+        {"", "12", "a & <b>", "FALSE", "xy"},
+    };
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 5; ++c)
+            EXPECT_EQ(book.ReadStr(r, c), expected[r][c]) << r << "," << c;
+}
+
+TEST(Workbook, TheTemplateHasOneTextFormattedSheetWithABoldHeader) {
+    const std::string path = std::string(PROVIX_STAGE_DIR) + "/ExcelTemplate/Template.xlsx";
+    CWorkbook book;
+    ASSERT_TRUE(book.Load(path)) << book.Error();
+    ASSERT_TRUE(book.HasSheet());
+    EXPECT_EQ(book.RowCount(), 1);
+    ASSERT_TRUE(book.WriteStr(0, 0, "mac"));
+    ASSERT_TRUE(book.WriteStr(1, 30, "0012"));
+    std::string saved;
+    ASSERT_TRUE(book.SaveToBytes(saved));
+    std::vector<ZipPart> parts;
+    std::string why;
+    ASSERT_TRUE(ReadZipParts(saved, {}, parts, why));
+    std::string sheet;
+    std::string styles;
+    for (const ZipPart& part : parts) {
+        if (part.name == book.SheetPart())
+            sheet = part.bytes;
+        if (part.name == "xl/styles.xml")
+            styles = part.bytes;
+    }
+    EXPECT_NE(sheet.find("<c r=\"A1\" s=\"2\""), std::string::npos) << sheet;
+    EXPECT_NE(sheet.find("<c r=\"AE2\" s=\"1\""), std::string::npos) << sheet;
+    EXPECT_NE(styles.find("<xf numFmtId=\"49\" fontId=\"0\""), std::string::npos) << "style 1 is text";
+    EXPECT_NE(styles.find("<xf numFmtId=\"49\" fontId=\"1\""), std::string::npos) << "style 2 is bold text";
+    EXPECT_NE(styles.find("<font><b/>"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace provix
