@@ -71,19 +71,6 @@ std::optional<unsigned> EscapedUnit(std::string_view text, std::size_t at) {
     return unit;
 }
 
-void AppendUtf8(std::string& out, unsigned code) {
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
-}
-
 std::string DecodeCellText(std::string_view text) {
     if (text.find("_x") == std::string_view::npos)
         return std::string(text);

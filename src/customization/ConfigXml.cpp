@@ -8,6 +8,7 @@
 
 #include "customization/FileBytes.h"
 #include "language/Translation.h"
+#include "ui/Utf8Text.h"
 
 namespace provix {
 namespace {
@@ -38,24 +39,6 @@ std::string ValueAfter(std::string_view line, std::size_t key_at, std::size_t ke
     if (end == std::string_view::npos)
         return {};
     return UnescapeXmlText(line.substr(start, end - start));
-}
-
-void AppendUtf8(std::string& out, std::uint32_t code) {
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (code >> 18));
-        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
 }
 
 // "#65" or "#x41" (the text between & and ;) as a character XML allows, else nothing.

@@ -100,29 +100,7 @@ std::string Fill(std::string_view pattern, std::initializer_list<std::string> va
     return out;
 }
 
-// The text as UTF-16 would see it: its code points (bytes that are no UTF-8 count as U+FFFD).
-std::vector<char32_t> CodePoints(std::string_view text) {
-    std::vector<char32_t> points;
-    for (std::size_t at = 0; at < text.size();) {
-        const std::size_t length = Utf8SequenceLength(text, at);
-        if (length == 0) {
-            points.push_back(0xFFFD);
-            ++at;
-            continue;
-        }
-        char32_t point = static_cast<unsigned char>(text[at]);
-        if (length > 1) {
-            point &= 0xFFu >> (length + 1);
-            for (std::size_t i = 1; i < length; ++i)
-                point = (point << 6) | (static_cast<unsigned char>(text[at + i]) & 0x3F);
-        }
-        points.push_back(point);
-        at += length;
-    }
-    return points;
-}
-
-std::size_t Utf16Units(const std::vector<char32_t>& points) {
+std::size_t Utf16Units(const std::u32string& points) {
     std::size_t units = 0;
     for (const char32_t p : points)
         units += p > 0xFFFF ? 2 : 1;
@@ -130,14 +108,14 @@ std::size_t Utf16Units(const std::vector<char32_t>& points) {
 }
 
 // Bytes counted per UTF-16 unit: a surrogate pair counts 3 for each of its halves.
-std::size_t Utf8Length(const std::vector<char32_t>& points) {
+std::size_t Utf8Length(const std::u32string& points) {
     std::size_t bytes = 0;
     for (const char32_t p : points)
         bytes += p < 0x80 ? 1 : p < 0x800 ? 2 : p < 0x10000 ? 3 : 6;
     return bytes;
 }
 
-bool AllOf(const std::vector<char32_t>& points, bool (*allowed)(char32_t)) {
+bool AllOf(const std::u32string& points, bool (*allowed)(char32_t)) {
     return std::all_of(points.begin(), points.end(), allowed);
 }
 
@@ -158,41 +136,41 @@ bool IsCjk(char32_t p) {
 }
 
 bool PppText(const std::string& text, std::size_t max_bytes) {
-    const std::vector<char32_t> points = CodePoints(text);
+    const std::u32string points = Utf8CodePoints(text);
     const std::size_t bytes = Utf8Length(points);
     return bytes >= 1 && bytes <= max_bytes &&
            AllOf(points, [](char32_t p) { return !In(U"&`()|\\<>;'\"", p); });
 }
 
 bool Ssid(const std::string& text) {
-    const std::vector<char32_t> points = CodePoints(text);
+    const std::u32string points = Utf8CodePoints(text);
     const std::size_t bytes = Utf8Length(points);
     return bytes >= 1 && bytes <= 32 && AllOf(points, [](char32_t p) { return !IsCjk(p) && p != U' '; });
 }
 
 bool WifiKey(const std::string& text) {
-    const std::vector<char32_t> points = CodePoints(text);
+    const std::u32string points = Utf8CodePoints(text);
     const std::size_t units = Utf16Units(points);
     return units >= 8 && units <= 63 &&
            AllOf(points, [](char32_t p) { return p <= 0x7F && !In(U"\\'\"", p); });
 }
 
 bool Loid(const std::string& text) {
-    const std::vector<char32_t> points = CodePoints(text);
+    const std::u32string points = Utf8CodePoints(text);
     return Utf8Length(points) <= 24 && AllOf(points, [](char32_t p) {
                return IsAsciiAlnum(p) || In(U"`~!@#$%^&*()_+-=[]\\{}|;':\"<>,./", p);
            });
 }
 
 bool GponPassword(const std::string& text, std::size_t min_bytes, std::size_t max_bytes) {
-    const std::vector<char32_t> points = CodePoints(text);
+    const std::u32string points = Utf8CodePoints(text);
     const std::size_t bytes = Utf8Length(points);
     return bytes >= min_bytes && bytes <= max_bytes &&
            AllOf(points, [](char32_t p) { return IsAsciiAlnum(p) || In(U".:-_/@", p); });
 }
 
 bool LoginPassword(const std::string& text) {
-    const std::vector<char32_t> points = CodePoints(text);
+    const std::u32string points = Utf8CodePoints(text);
     const std::size_t units = Utf16Units(points);
     return units >= 1 && units <= 30 && AllOf(points, [](char32_t p) { return p <= 0x7F && p != U' '; });
 }

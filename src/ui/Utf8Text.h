@@ -13,6 +13,12 @@ bool IsValidUtf8(std::string_view bytes);
 // forms, surrogates and values above U+10FFFF included).
 std::size_t Utf8SequenceLength(std::string_view text, std::size_t pos);
 
+// Appends the UTF-8 form of a code point.
+void AppendUtf8(std::string& out, char32_t cp);
+
+// The code points of UTF-8 text; each byte that is not part of a well-formed sequence is U+FFFD.
+std::u32string Utf8CodePoints(std::string_view text);
+
 // Windows-1252 bytes (the usual "ANSI" text of older files) as UTF-8.
 std::string Cp1252ToUtf8(std::string_view bytes);
 

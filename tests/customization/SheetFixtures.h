@@ -1,5 +1,6 @@
 #pragma once
 
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -44,6 +45,10 @@ inline std::vector<ZipPart> WorkbookParts(const std::string& sheet, const std::s
     if (!shared_strings.empty())
         parts.push_back({"xl/sharedStrings.xml", shared_strings});
     return parts;
+}
+
+inline void WriteBytes(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
 }  // namespace provix::test
