@@ -1,6 +1,7 @@
 #include "app/CApplicationApp.h"
 
 #include "app/CApplicationDlg.h"
+#include "app/NoticeRelay.h"
 #include "app/ScanEngine.h"
 #include "app/ScreenshotDirector.h"
 #include "devices/CSqlManagement.h"
@@ -15,6 +16,8 @@
 #include <QProxyStyle>
 
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -68,6 +71,8 @@ void CApplicationApp::InitWindowFramework(int& argc, char** argv) {
     // must not end the program.
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setStyle(new ShellStyle);
+    // Before the results store exists, so that no stop signal can leave "data.db" behind.
+    shutdown_signals = std::make_unique<ShutdownSignals>();
 }
 
 void CApplicationApp::InitGraphics() {
@@ -93,6 +98,15 @@ void CApplicationApp::ReadSettings() {
 
 void CApplicationApp::ComposeSkinPaths() {
     LoadSkinPaths();
+    // Said once here rather than by each control that falls back to its plain look.
+    const std::vector<std::string> missing = MissingSkinFiles(SkinImages());
+    if (!missing.empty()) {
+        std::string names;
+        for (const std::string& path : missing)
+            names += (names.empty() ? "" : ", ") + path;
+        PROVIX_LOG_ERROR("%zu skin images missing, their controls are drawn plain: %s", missing.size(),
+                         names.c_str());
+    }
 }
 
 void CApplicationApp::ObtainTransmitManager() {
@@ -112,6 +126,10 @@ void CApplicationApp::ObtainResultsStore() {
 int CApplicationApp::RunMainWindow() {
     EngineScan engine(AcTransmitManage::GetInstance(), CSqlManagement::GetInstance());
     CApplicationDlg window(engine);
+    AcTransmitManage& manager = AcTransmitManage::GetInstance();
+    new NoticeRelay(&window, [&manager] {
+        return manager.RunningTransfers() > 0 ? manager.AdapterName() : std::string();
+    });
     std::unique_ptr<ScreenshotDirector> director = ScreenshotDirector::FromEnvironment(window);
     window.exec();
     return 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/ShutdownSignals.h"
 #include "app/SingleInstanceLock.h"
 
 #include <memory>
@@ -39,6 +40,7 @@ protected:
 
 private:
     std::unique_ptr<QApplication> application;
+    std::unique_ptr<ShutdownSignals> shutdown_signals;
     std::unique_ptr<SingleInstanceLock> instance_lock;
 };
 

@@ -100,6 +100,8 @@ CApplicationDlg::CApplicationDlg(ScanEngine& engine, QWidget* parent)
 
     minimise_button->setToolTip(Tr("Min"));
     close_button->setToolTip(Tr("Close"));
+    minimise_button->plain_caption = QStringLiteral("\u2013");
+    close_button->plain_caption = QStringLiteral("\u00d7");
 
     const SkinImagePaths& skin = SkinImages();
     minimise_button->SetImages(Path(skin.btn_min_normal), Path(skin.btn_min_over), Path(skin.btn_min_down),

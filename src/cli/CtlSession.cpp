@@ -7,6 +7,7 @@
 
 #include "antitheft/AntiTheftCommand.h"
 #include "cli/AdapterChoice.h"
+#include "cli/CtlNotices.h"
 #include "devices/CSqlManagement.h"
 #include "protocol/AcTransmitManage.h"
 #include "protocol/AdapterList.h"
@@ -50,8 +51,9 @@ std::string OptionOf(AntiTheftField field) {
 
 // A payload is read again by each device's worker; a path that is no readable file would only
 // fail every transfer, so it is refused before anything is sent.
+// Opened without blocking, so a FIFO is refused below instead of waited on.
 bool ReadableFile(const std::string& path, std::string& why) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         why = "cannot read " + path + ": " + std::generic_category().message(errno);
         return false;
@@ -306,12 +308,15 @@ int CtlSession::Operate(const CtlOptions& options, std::int32_t kind, const std:
 
     // Followed as the devices screen does: every second, until each device has its verdict (and no
     // transfer still runs, so the statuses shown are final) or the time is up.
+    CtlNotices notices(err);
+    notices.WatchAdapter(adapter.name);
     const Clock::time_point begun = Clock::now();
     for (int tick = 1; tick <= kFollowLimit / kTick; ++tick) {
         if (!SleepUntil(begun + kTick * tick)) {
             err << "provixctl: interrupted; the statuses so far:\n";
             break;
         }
+        notices.Report();
         bool all_decided = true;
         for (const std::string& mac : chosen) {
             const DeviceResult result = store->GetDeviceResult(mac);
@@ -336,6 +341,7 @@ int CtlSession::Operate(const CtlOptions& options, std::int32_t kind, const std:
         report.push_back({mac, row.para_status, row.logo_status, row.antitheft_status, result});
         all_success = all_success && result == ResultSuccess;
     }
+    notices.Report();
     out << FormatOperation(adapter_display, report, options.json);
     return all_success && !interrupted ? kCtlSuccess : kCtlDeviceFailed;
 }

@@ -73,6 +73,7 @@ CNoteDlg::CNoteDlg(const QString& title_text, const QString& note_text, bool wit
     ok_button->font_height = 17;
     ok_button->font_weight = 400;
 
+    close_button->plain_caption = QStringLiteral("\u00d7");
     close_button->SetImages(Path(skin.btn_child_close2), Path(skin.btn_child_close2),
                             Path(skin.btn_child_close2), Path(skin.btn_child_close2));
 

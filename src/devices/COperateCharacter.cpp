@@ -1,5 +1,6 @@
 #include "devices/COperateCharacter.h"
 
+#include <cerrno>
 #include <cstdio>
 
 namespace provix {
@@ -23,7 +24,12 @@ bool COperateCharacter::AppendLine(const std::string& text, const std::string& p
         line.insert(0, header + "\r\n");
     // One write per call keeps the line whole even against another process appending to the file.
     const bool written = std::fwrite(line.data(), 1, line.size(), file) == line.size();
-    return std::fclose(file) == 0 && written;
+    const int write_error = errno;
+    // A full disk often shows only here, when the buffered line is flushed.
+    const bool closed = std::fclose(file) == 0;
+    if (!written)
+        errno = write_error;
+    return closed && written;
 }
 
 }  // namespace provix

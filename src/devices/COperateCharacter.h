@@ -15,7 +15,7 @@ public:
     COperateCharacter& operator=(const COperateCharacter&) = delete;
 
     // Appends text followed by CR LF, creating the file if needed. False when text is empty
-    // (nothing written) or the file cannot be opened.
+    // (nothing written) or the line did not reach the file; errno then tells why.
     bool AppendLine(const std::string& text, const std::string& path);
 
     // The same, but a file that is new or empty first receives header followed by CR LF. The check

@@ -9,7 +9,7 @@
 namespace provix {
 
 // The grid's tick boxes and status icons, 24 by 24 with white made transparent. A picture whose
-// skin file is missing or unreadable stays empty and draws nothing; the others keep their roles.
+// skin file is missing or unreadable is drawn plain instead, so that ticks and results stay visible.
 class DeviceGridImages {
 public:
     static constexpr int kSize = 24;
@@ -20,6 +20,9 @@ public:
     // Replaces one picture from a file; false (and an empty picture) when it cannot be read.
     bool Load(GridImage role, const QString& path);
     const QImage& Image(int role) const;
+
+    // The plain stand-in for a role's picture.
+    static QImage PlainImage(GridImage role);
 
 private:
     std::array<QImage, IMG_NONE> images;

@@ -1,14 +1,33 @@
 #include "devices/OperationLog.h"
 
 #include "devices/COperateCharacter.h"
+#include "devices/DiagnosticLog.h"
+#include "devices/OperatorNotices.h"
+#include "language/Translation.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 namespace provix {
 namespace {
 
 constexpr const char* kHeader = "MAC\t\t\tType\t\tDate\n";
+
+// The daily logs are the operator's record of what was provisioned: a line that cannot be written
+// goes to the diagnostic log instead, and the operator hears of it once per run.
+void ReportLostLine(const std::string& path, const std::string& reason, std::string line)
+{
+    while (!line.empty() && line.back() == '\n')
+        line.pop_back();
+    PROVIX_LOG_ERROR("daily log line lost (%s: %s): %s", path.c_str(), reason.c_str(), line.c_str());
+    OperatorNotices::Instance().Post(
+        NoticeLevel::Warning,
+        TranslateText("The daily log cannot be written; device reports are missing from it:") + " " + path +
+            ": " + reason,
+        "daily-log");
+}
 
 }  // namespace
 
@@ -54,7 +73,10 @@ bool WriteOperationLog(int type, COperateCharacter& writer, const std::string& m
     std::filesystem::create_directories(folder, error);  // a failure shows as a failed open below
     const std::string path = folder + (success ? "Success.txt" : "Fail.txt");
     const std::string line = mac + "\t" + label + "\t" + time_text + "\n";
-    return writer.AppendLine(line, path, kHeader);
+    if (writer.AppendLine(line, path, kHeader))
+        return true;
+    ReportLostLine(path, std::strerror(errno), line);
+    return false;
 }
 
 }  // namespace provix

@@ -22,8 +22,9 @@ std::tm LocalTimeNow();
 
 // Appends one device report to "Log/YYYY-MM-DD/Success.txt" or ".../Fail.txt" below root (the
 // working directory when root is empty; otherwise root ends in "/"), creating the day folder and
-// the file's header line as needed. Lines end in LF CR LF. Nothing is ever shown to the operator;
-// the result says whether the line reached the file. An unknown type writes nothing.
+// the file's header line as needed. Lines end in LF CR LF. The result says whether the line reached
+// the file; a lost line goes to the diagnostic log, and the first loss of the run becomes an
+// operator notice. An unknown type writes nothing.
 bool WriteOperationLog(int type, COperateCharacter& writer, const std::string& mac, bool success,
                        const LogClock& clock = {}, const std::string& root = {});
 

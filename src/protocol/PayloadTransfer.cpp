@@ -13,7 +13,9 @@ namespace {
 // Owns a file descriptor for the length of one transfer.
 class ReadOnlyFile {
 public:
-    explicit ReadOnlyFile(const std::string& path) : fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+    // Without O_NONBLOCK a FIFO given as a payload would hold the worker in open() for good.
+    explicit ReadOnlyFile(const std::string& path)
+        : fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {}
     ~ReadOnlyFile() {
         if (fd >= 0) {
             ::close(fd);

@@ -6,6 +6,7 @@
 #include <climits>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace provix {
@@ -183,6 +184,17 @@ SkinImagePaths MakeSkinPaths(const std::string& folder) {
 
 std::span<const SkinImageFile> SkinImageFiles() {
     return kSkinFiles;
+}
+
+std::vector<std::string> MissingSkinFiles(const SkinImagePaths& paths) {
+    std::vector<std::string> missing;
+    for (const SkinImageFile& f : kSkinFiles) {
+        struct stat info {};
+        const std::string& path = paths.*f.path;
+        if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+            missing.push_back(path);
+    }
+    return missing;
 }
 
 void LoadSettings() {

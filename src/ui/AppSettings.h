@@ -4,6 +4,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace provix {
 
@@ -109,6 +110,10 @@ struct SkinImageFile {
     std::string SkinImagePaths::*path;
 };
 std::span<const SkinImageFile> SkinImageFiles();
+
+// The paths of the skin images that are missing or no regular file; their controls fall back to a
+// plain look.
+std::vector<std::string> MissingSkinFiles(const SkinImagePaths& paths);
 
 // Start-up: fill the process-wide values below from ExecutableFolder() (or the given folder).
 // Call before any other thread reads them.

@@ -1,9 +1,9 @@
 #include "ui/COperateFileIni.h"
 
+#include "ui/RegularFile.h"
 #include "ui/Utf8Text.h"
 
 #include <algorithm>
-#include <fstream>
 
 namespace provix {
 namespace {
@@ -55,19 +55,8 @@ std::string Decode(std::string_view bytes) {
 bool COperateFileIni::Load(const std::string& path) {
     sections.clear();
     section_index.clear();
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
     std::string bytes;
-    char chunk[64 * 1024];
-    while (bytes.size() < kMaxFileBytes) {
-        in.read(chunk, static_cast<std::streamsize>(std::min(sizeof chunk, kMaxFileBytes - bytes.size())));
-        bytes.append(chunk, static_cast<std::size_t>(in.gcount()));
-        if (!in)
-            break;
-    }
-    // A directory opens but cannot be read.
-    if (in.bad() || (bytes.empty() && !in.eof()))
+    if (!ReadRegularFile(path, kMaxFileBytes, bytes))
         return false;
     LoadFromBytes(bytes);
     return true;

@@ -24,7 +24,8 @@ public:
     COperateFileIni() = default;
 
     // Replaces the content with the file at path. False (and no content) when the file cannot be
-    // read; an empty file is a successful load of nothing.
+    // read or is no regular file (a FIFO or device is never waited on); an empty file is a
+    // successful load of nothing.
     bool Load(const std::string& path);
 
     // Replaces the content with the given file bytes.

@@ -7,6 +7,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <algorithm>
+
 namespace provix {
 
 CTButtonPicture::CTButtonPicture(QWidget* parent) : QAbstractButton(parent) {
@@ -54,13 +56,43 @@ QColor CTButtonPicture::StateTextColor(SkinState state) const {
 QSize CTButtonPicture::sizeHint() const {
     if (!images[SkinNormal].isNull())
         return images[SkinNormal].size();
-    return QSize(16, 16);
+    const QString caption = text().isEmpty() ? plain_caption : text();
+    const QFontMetrics metrics(SkinFont(font_face, font_height, font_weight));
+    return QSize(std::max(16, metrics.horizontalAdvance(caption) + 12), std::max(16, metrics.height() + 6));
+}
+
+void CTButtonPicture::PaintPlainFace(QPainter& painter, SkinState state) {
+    // Neutral colours of their own: the skin's caption colours were chosen for pictures that are
+    // missing (white on white would be invisible).
+    static const QColor kFace[] = {QColor(236, 236, 236), QColor(222, 226, 234), QColor(200, 206, 218),
+                                   QColor(244, 244, 244)};
+    const bool disabled = state == SkinDisabled;
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(disabled ? QColor(200, 200, 200) : QColor(120, 120, 120));
+    painter.setBrush(kFace[state]);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 3, 3);
+    const QString caption = text().isEmpty() ? plain_caption : text();
+    if (caption.isEmpty())
+        return;
+    QFont font = SkinFont(font_face, font_height, font_weight);
+    // The caption must fit the button's fixed size, which was made for the picture.
+    const int room = std::max(1, height() - 2);
+    if (QFontMetrics(font).height() > room)
+        font = SkinFont(font_face, room, font_weight);
+    painter.setFont(font);
+    painter.setPen(disabled ? QColor(160, 160, 160) : QColor(40, 40, 40));
+    painter.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine,
+                     QFontMetrics(font).elidedText(caption, Qt::ElideRight, std::max(1, width() - 4)));
 }
 
 void CTButtonPicture::paintEvent(QPaintEvent*) {
     // Nothing is filled: the parent's background shows through transparent picture parts.
     QPainter painter(this);
     const SkinState state = State();
+    if (HasPlainFace()) {
+        PaintPlainFace(painter, state);
+        return;
+    }
     const QImage& image = StateImage(state);
     if (!image.isNull()) {
         if (image.size() == size()) {

@@ -9,6 +9,8 @@
 
 #include <array>
 
+class QPainter;
+
 namespace provix {
 
 // Image button: one picture per state (normal, hover, pressed, disabled) with an optional
@@ -40,6 +42,12 @@ public:
     QColor text_color_disabled{255, 255, 255};
     int align_code = 768;
     int margin = 0;
+    // Drawn on the plain face of a button without a caption of its own (a close button's cross).
+    QString plain_caption;
+
+    // Without a normal picture (a skin file missing) the button draws a plain face with its caption,
+    // so that it stays visible and usable.
+    bool HasPlainFace() const { return images[SkinNormal].isNull(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -50,6 +58,7 @@ protected:
 
 private:
     void SetHover(bool on);
+    void PaintPlainFace(QPainter& painter, SkinState state);
 
     std::array<QImage, 4> images;
     bool hover = false;

@@ -1,7 +1,8 @@
 #include "ui/CTPicture.h"
 
+#include "ui/SkinResources.h"
+
 #include <QBuffer>
-#include <QFile>
 #include <QImageReader>
 #include <QPainter>
 
@@ -9,9 +10,6 @@ namespace provix {
 
 namespace {
 
-// Larger files are not pictures this program ships; refusing them keeps a bad skin from
-// exhausting memory.
-constexpr qint64 kMaxPictureBytes = 32 * 1024 * 1024;
 constexpr int kMaxFrames = 4096;
 
 // Browsers show frames of 0 or 10 ms for 100 ms; without a floor such a GIF would spin the
@@ -55,10 +53,7 @@ bool CTPicture::Load(const QString& path) {
     frames.clear();
     current_frame = 0;
     update();
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxPictureBytes)
-        return false;
-    const QByteArray data = file.read(kMaxPictureBytes);
+    const QByteArray data = ReadSkinFile(path);
     for (auto& [image, delay] : ReadPictureFrames(data))
         frames.push_back(Frame{std::move(image), EffectiveDelay(delay)});
     if (frames.empty())

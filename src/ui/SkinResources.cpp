@@ -1,5 +1,8 @@
 #include "ui/SkinResources.h"
 
+#include "ui/RegularFile.h"
+
+#include <QBuffer>
 #include <QFontMetricsF>
 #include <QImageReader>
 #include <QStringList>
@@ -7,6 +10,14 @@
 #include <algorithm>
 
 namespace provix {
+
+namespace {
+
+// Larger files are not pictures this program ships; refusing them keeps a bad skin from
+// exhausting memory.
+constexpr std::size_t kMaxSkinFileBytes = 32 * 1024 * 1024;
+
+}  // namespace
 
 void InstallSkinFontSubstitutions() {
     QFont::insertSubstitutions(QStringLiteral("Microsoft YaHei"),
@@ -32,12 +43,25 @@ QFont SkinFont(const QString& face, int pixel_height, int weight, bool italic, b
     return font;
 }
 
-QImage LoadSkinImage(const QString& path) {
+QByteArray ReadSkinFile(const QString& path) {
     if (path.isEmpty())
+        return QByteArray();
+    std::string bytes;
+    if (!ReadRegularFile(path.toStdString(), kMaxSkinFileBytes + 1, bytes) ||
+        bytes.size() > kMaxSkinFileBytes)
+        return QByteArray();
+    return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+QImage LoadSkinImage(const QString& path) {
+    QByteArray data = ReadSkinFile(path);
+    if (data.isEmpty())
         return QImage();
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
     // The reader refuses images above Qt's allocation limit, so a hostile file cannot
     // exhaust memory.
-    QImageReader reader(path);
+    QImageReader reader(&buffer);
     QImage image = reader.read();
     if (image.isNull())
         return QImage();

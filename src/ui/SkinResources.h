@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QFont>
 #include <QImage>
 #include <QString>
@@ -15,6 +16,10 @@ void InstallSkinFontSubstitutions();
 // 100 (thin) .. 900 (black).
 QFont SkinFont(const QString& face, int pixel_height, int weight, bool italic = false,
                bool underline = false);
+
+// The bytes of a skin file: empty when the path is empty, the file is no regular file (a FIFO in
+// the skin folder must not hang the window) or it is larger than any picture this program ships.
+QByteArray ReadSkinFile(const QString& path);
 
 // A skin picture, or a null image when the path is empty or the file cannot be decoded.
 QImage LoadSkinImage(const QString& path);

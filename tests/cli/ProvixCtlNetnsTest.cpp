@@ -1,26 +1,34 @@
 // provixctl as an operator runs it, against the device emulator on the far end of the namespace's
 // veth pair: what it prints, its exit status, what the devices received and what it leaves behind.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <thread>
+#include <iostream>
 #include <iterator>
+#include <map>
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "DevSim.h"
 #include "MiniJson.h"
+#include "TestPort.h"
+#include "protocol/AdapterWatch.h"
+#include "protocol/EtherFrame.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,7 +44,8 @@ using test::DevSimState;
 constexpr int kRunLimitSeconds = 90;
 
 struct CtlRun {
-    int status = -1;  // exit status, or -1 when it did not exit normally
+    int status = -1;    // exit status, or -1 when it did not exit normally
+    long peak_kib = 0;  // the largest resident size it reached
     std::string out;
     std::string err;
     std::vector<std::vector<std::string>> Rows() const {
@@ -81,6 +90,20 @@ std::string Today() {
     char text[16];
     std::strftime(text, sizeof text, "%Y-%m-%d", &local);
     return text;
+}
+
+// Returns once every emulated device has received its command (or after 30 s).
+void WaitUntilEveryDeviceHasACommand(DevSim& sim) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (;;) {
+        DevSimState state;
+        if (std::chrono::steady_clock::now() > limit ||
+            (sim.Dump(state) && std::all_of(state.devices.begin(), state.devices.end(),
+                                            [](const auto& d) { return !d.commands.empty(); }))) {
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
 }
 
 class ProvixCtlNetns : public ::testing::Test {
@@ -173,8 +196,10 @@ protected:
             }
         }
         int wstatus = 0;
-        waitpid(pid, &wstatus, 0);
+        rusage usage{};
+        wait4(pid, &wstatus, 0, &usage);
         run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+        run.peak_kib = usage.ru_maxrss;
         // Whatever happened, the private results store must be gone and nothing left in the folder.
         EXPECT_TRUE(fs::is_empty(folder / "tmp")) << "provixctl left its scratch folder behind";
         EXPECT_FALSE(fs::exists(folder / "work" / "data.db"));
@@ -370,16 +395,7 @@ TEST_F(ProvixCtlNetns, InterruptStopsTheWorkersAndLeavesNothingBehind) {
     // operator presses Ctrl-C.
     ASSERT_TRUE(sim.Start({"--devices", "2", "--ack-delay", "60000"}));
     const auto interrupt_when_sent = [this](pid_t pid) {
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        for (;;) {
-            DevSimState state;
-            if (std::chrono::steady_clock::now() > limit ||
-                (sim.Dump(state) && std::all_of(state.devices.begin(), state.devices.end(),
-                                                [](const auto& d) { return !d.commands.empty(); }))) {
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
+        WaitUntilEveryDeviceHasACommand(sim);
         kill(pid, SIGINT);
     };
     const CtlRun run =
@@ -392,6 +408,79 @@ TEST_F(ProvixCtlNetns, InterruptStopsTheWorkersAndLeavesNothingBehind) {
         {DevSimMac(2), "WaitOperate", "WaitOperate", "Operating", "ResultInProgress"},
     };
     EXPECT_EQ(run.Rows(), expected) << run.out;
+}
+
+// Lines of err that start with prefix.
+std::vector<std::string> LinesStartingWith(const std::string& err, const std::string& prefix) {
+    std::vector<std::string> lines;
+    std::stringstream in(err);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind(prefix, 0) == 0) {
+            lines.push_back(line);
+        }
+    }
+    return lines;
+}
+
+TEST_F(ProvixCtlNetns, DailyLogThatCannotBeWrittenIsToldOnceAndTheOperationGoesOn) {
+    if (folder.empty()) {
+        return;
+    }
+    // A plain file where the log folder belongs: no day folder can be made, even by root.
+    WriteFile(folder / "work" / "Log", "not a folder");
+    ASSERT_TRUE(sim.Start({"--devices", "3"}));
+    const CtlRun run =
+        Ctl({"antitheft", "--adapter", test::TestAdapter(), "--lockcode", "K", "--acname", "A"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(run.Rows().size(), 3u) << run.out;
+    for (const auto& row : run.Rows()) {
+        EXPECT_EQ(row.back(), "ResultSuccess") << run.out;
+    }
+    const std::vector<std::string> warnings = LinesStartingWith(run.err, "provixctl: warning: ");
+    ASSERT_EQ(warnings.size(), 1u) << "once per run:\n" << run.err;
+    EXPECT_NE(warnings[0].find("The daily log cannot be written"), std::string::npos) << warnings[0];
+    EXPECT_NE(warnings[0].find("Log/" + Today() + "/Success.txt: Not a directory"), std::string::npos)
+        << warnings[0];
+}
+
+TEST_F(ProvixCtlNetns, AdapterLostDuringAnOperationIsNamedWithTheReason) {
+    if (folder.empty()) {
+        return;
+    }
+    // The devices acknowledge only after a minute, so the transfers are waiting when the adapter is
+    // switched off under them.
+    ASSERT_TRUE(sim.Start({"--devices", "2", "--ack-delay", "60000"}));
+    const std::string adapter = test::TestAdapter();
+    const std::string down = "ip link set dev " + adapter + " down";
+    const std::string up = "ip link set dev " + adapter + " up";
+    const auto switch_off_when_sent = [&](pid_t) {
+        WaitUntilEveryDeviceHasACommand(sim);
+        ASSERT_EQ(std::system(down.c_str()), 0);
+    };
+    // Switched on again however the test ends: the following tests need the pair.
+    struct SwitchOn {
+        std::string command;
+        ~SwitchOn() {
+            if (std::system(command.c_str()) != 0) {
+                ADD_FAILURE() << command;
+            }
+            for (int i = 0; i < 100 && !ReadAdapterCondition(test::TestAdapter()).running; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        }
+    } switch_on{up};
+    const CtlRun run = Ctl({"antitheft", "--adapter", adapter, "--lockcode", "K", "--acname", "A"}, {},
+                           switch_off_when_sent);
+    EXPECT_EQ(run.status, 1) << run.err;
+    for (const auto& row : run.Rows()) {
+        EXPECT_EQ(row.back(), "ResultFailed") << run.out;
+    }
+    const std::vector<std::string> errors = LinesStartingWith(run.err, "provixctl: error: ");
+    ASSERT_EQ(errors.size(), 1u) << run.err;
+    EXPECT_NE(errors[0].find("adapter " + adapter + " was lost during the operation: it was switched off"),
+              std::string::npos)
+        << errors[0];
 }
 
 struct Customization {

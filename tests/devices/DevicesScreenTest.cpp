@@ -6,6 +6,7 @@
 #include "devices/CNoteDlg.h"
 #include "devices/CSqlManagement.h"
 #include "devices/DeviceGridHeader.h"
+#include "devices/DeviceGridImages.h"
 #include "devices/DeviceGridView.h"
 #include "devices/DeviceSelectionReceiver.h"
 #include "devices/OperationStartEvent.h"
@@ -367,6 +368,27 @@ TEST(DeviceGridImagesTest, WhiteIsTransparentAndAMissingPictureKeepsTheOthersInP
     EXPECT_EQ(images.Image(IMG_ERROR).pixelColor(12, 12), kError);
     EXPECT_TRUE(images.Image(IMG_NONE).isNull());
     EXPECT_TRUE(images.Image(-1).isNull());
+}
+
+// Without the skin's pictures the ticks and results must still show, each in a look of its own.
+TEST(DeviceGridImagesTest, MissingPicturesAreDrawnPlainAndTellTheRolesApart) {
+    LoadSkinPaths("/nonexistent-provix-folder/");
+    DeviceGridImages images;
+    std::vector<QImage> drawn;
+    for (GridImage role :
+         {IMG_UNSELECT, IMG_SELECT, IMG_PART_SELECT, IMG_SUCCESS, IMG_ERROR, IMG_OPERATING}) {
+        const QImage& image = images.Image(role);
+        ASSERT_FALSE(image.isNull()) << role;
+        EXPECT_EQ(image.size(), QSize(DeviceGridImages::kSize, DeviceGridImages::kSize));
+        int opaque = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                opaque += image.pixelColor(x, y).alpha() > 128;
+        EXPECT_GT(opaque, 20) << role;
+        for (const QImage& other : drawn)
+            EXPECT_NE(image, other) << role;
+        drawn.push_back(image);
+    }
 }
 
 }  // namespace

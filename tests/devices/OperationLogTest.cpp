@@ -2,9 +2,13 @@
 
 #include "TempFolder.h"
 #include "devices/COperateCharacter.h"
+#include "devices/DiagnosticLog.h"
+#include "devices/OperatorNotices.h"
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
+#include <functional>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -114,6 +118,51 @@ TEST(OperationLogTest, UnknownTypeAndUnwritablePlacesWriteNothingAndSaySo)
     EXPECT_FALSE(WriteOperationLog(kLogTypePara, writer, "00:00:00:00:00:01", false, clock, root.Path()));
     EXPECT_TRUE(WriteOperationLog(kLogTypePara, writer, "00:00:00:00:00:01", true, clock, root.Path()))
         << "the other file of the day still works";
+}
+
+// A line that cannot reach the daily log is not lost silently: the diagnostic log keeps it, and
+// the operator is told once per run, with the file and the reason.
+TEST(OperationLogTest, LostLinesAreKeptInTheDiagnosticLogAndToldOncePerRun)
+{
+    const struct {
+        const char* name;
+        std::function<void(const TempFolder&)> prepare;
+        const char* reason;
+    } cases[] = {
+        // Root ignores permissions, so a plain file where the folder belongs stands for a read-only Log.
+        {"folder cannot be made", [](const TempFolder& root) { WriteFile(root / "Log", "x"); }, "Not a directory"},
+        {"disk full",
+         [](const TempFolder& root) {
+             std::filesystem::create_directories(root / "Log/2024-03-06");
+             std::filesystem::create_symlink("/dev/full", root / "Log/2024-03-06/Success.txt");
+         },
+         "No space left on device"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder root;
+        c.prepare(root);
+        SetDiagnosticLogPath(root / "provix.log");
+        OperatorNotices::Instance().Reset();
+        COperateCharacter writer;
+        const LogClock clock = Fixed(At(2024, 3, 6, 12, 0, 0));
+        for (const char* mac : {"00:00:00:00:00:01", "00:00:00:00:00:02", "00:00:00:00:00:03"})
+            EXPECT_FALSE(WriteOperationLog(kLogTypeJson, writer, mac, true, clock, root.Path()));
+
+        const std::vector<OperatorNotice> notices = OperatorNotices::Instance().Take();
+        ASSERT_EQ(notices.size(), 1u) << "once per run, not once per line";
+        EXPECT_EQ(notices[0].level, NoticeLevel::Warning);
+        EXPECT_NE(notices[0].text.find("daily log cannot be written"), std::string::npos) << notices[0].text;
+        EXPECT_NE(notices[0].text.find(root / "Log/2024-03-06/Success.txt"), std::string::npos) << notices[0].text;
+        EXPECT_NE(notices[0].text.find(c.reason), std::string::npos) << notices[0].text;
+
+        const std::string diagnostic = ReadFile(root / "provix.log");
+        for (const char* mac : {"00:00:00:00:00:01", "00:00:00:00:00:02", "00:00:00:00:00:03"})
+            EXPECT_NE(diagnostic.find(std::string(mac) + "\tJSON_CMD_DATA\t2024-03-06 12:00:00"), std::string::npos)
+                << diagnostic;
+    }
+    SetDiagnosticLogPath("");
+    OperatorNotices::Instance().Reset();
 }
 
 TEST(COperateCharacterTest, AppendsTextWithCrLfAndRefusesEmptyText)

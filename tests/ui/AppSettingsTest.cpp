@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <filesystem>
+#include <fstream>
 #include <set>
+
+#include <unistd.h>
 
 namespace provix {
 namespace {
@@ -173,6 +177,25 @@ TEST(SkinImages, EveryImageHasItsOwnPathBelowSkin) {
     EXPECT_EQ(members.size(), sizeof(SkinImagePaths) / sizeof(std::string));
     EXPECT_EQ(files.size(), SkinImageFiles().size());
     EXPECT_EQ(SkinImageFiles().size(), members.size());
+}
+
+TEST(SkinImages, MissingFilesAreNamedAndPresentOnesAreNot) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("provix-skin-" + std::to_string(getpid()));
+    const std::string root = folder.string() + "/";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    const SkinImagePaths paths = MakeSkinPaths(root);
+    EXPECT_EQ(MissingSkinFiles(paths).size(), SkinImageFiles().size()) << "no Skin folder at all";
+
+    std::filesystem::create_directories(folder / "Skin");
+    std::ofstream(paths.scan_btn_normal) << "picture";
+    std::filesystem::create_directories(paths.select);  // a folder is no picture
+    const std::vector<std::string> missing = MissingSkinFiles(paths);
+    EXPECT_EQ(missing.size(), SkinImageFiles().size() - 1);
+    EXPECT_EQ(std::count(missing.begin(), missing.end(), paths.scan_btn_normal), 0);
+    EXPECT_EQ(std::count(missing.begin(), missing.end(), paths.select), 1);
+    std::filesystem::remove_all(folder);
 }
 
 TEST(ExecutableFolder, IsTheFolderOfThisProgram) {

@@ -132,6 +132,50 @@ TEST_F(SkinnedControls, ButtonStretchesItsPicture) {
     EXPECT_EQ(PixelOf(button, {38, 28}), kBlue);
 }
 
+// Without its pictures (a missing skin folder) a button must still show where it is and what it
+// does, even with the white caption meant for a coloured picture on a white window.
+TEST_F(SkinnedControls, ButtonWithoutPicturesDrawsAPlainFaceWithItsCaption) {
+    const struct {
+        const char* text;
+        const char* plain_caption;
+        QSize size;
+    } cases[] = {{"Scan Devices", "", QSize(218, 24)}, {"", "\u00d7", QSize(16, 16)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        QWidget window;
+        QPalette colours = window.palette();
+        colours.setColor(QPalette::Window, Qt::white);
+        window.setPalette(colours);
+        window.setAutoFillBackground(true);
+        window.resize(300, 60);
+        auto* button = new CTButtonPicture(&window);
+        button->setGeometry(QRect(QPoint(10, 10), c.size));
+        button->setText(QString::fromUtf8(c.text));
+        button->plain_caption = QString::fromUtf8(c.plain_caption);
+        button->text_color_normal = button->text_color_hover = button->text_color_disabled = Qt::white;
+        EXPECT_EQ(button->SetImages(Missing(), Missing(), Missing(), Missing()), 0);
+        EXPECT_TRUE(button->HasPlainFace());
+        window.show();
+
+        const QImage drawn = window.grab(button->geometry()).toImage();
+        int face = 0;
+        int ink = 0;
+        for (int y = 0; y < drawn.height(); ++y) {
+            for (int x = 0; x < drawn.width(); ++x) {
+                const QColor pixel = drawn.pixelColor(x, y);
+                face += pixel != QColor(Qt::white);
+                ink += pixel.lightness() < 100;
+            }
+        }
+        EXPECT_GT(face, drawn.width() * drawn.height() / 2) << "the face stands out from the window";
+        EXPECT_GT(ink, 5) << "the caption is drawn in a colour that shows";
+
+        QSignalSpy clicked(button, &QAbstractButton::clicked);
+        QTest::mouseClick(button, Qt::LeftButton);
+        EXPECT_EQ(clicked.count(), 1);
+    }
+}
+
 TEST_F(SkinnedControls, DialogPaintsPictureOrFill) {
     CTDialog dialog;
     dialog.resize(60, 40);
