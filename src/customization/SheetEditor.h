@@ -1,0 +1,78 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+namespace provix {
+
+// Where the desktop keeps its file associations and application entries (the XDG base directories).
+struct XdgFolders {
+    std::string config_home;               // $XDG_CONFIG_HOME, else ~/.config
+    std::vector<std::string> config_dirs;  // $XDG_CONFIG_DIRS, else /etc/xdg
+    std::string data_home;                 // $XDG_DATA_HOME, else ~/.local/share
+    std::vector<std::string> data_dirs;    // $XDG_DATA_DIRS, else /usr/local/share:/usr/share
+    std::string cache_home;                // $XDG_CACHE_HOME, else ~/.cache
+    std::vector<std::string> desktops;     // $XDG_CURRENT_DESKTOP, lower case
+
+    static XdgFolders FromEnvironment();
+};
+
+inline constexpr const char* kXlsxMimeType =
+    "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet";
+
+struct SheetEditorCommand {
+    std::vector<std::string> argv;  // empty when nothing is set up to open the sheet
+    std::string origin;             // the setting or desktop entry the command came from
+};
+
+// The command that opens sheet_path: the "SheetEditor" key of section "Program" in
+// settings_folder + "Setting.ini" when set (a command line; "%f" stands for the sheet, which is
+// otherwise added at its end), else the desktop's default application for .xlsx files. LibreOffice
+// chosen by the desktop gets a private user profile: it then runs as an instance of its own that
+// ends when its window closes, instead of handing the file to a running instance and exiting.
+SheetEditorCommand ChooseSheetEditor(const std::string& sheet_path, const std::string& settings_folder,
+                                     const XdgFolders& xdg);
+
+// The arguments of a desktop entry's Exec value with its field codes expanded for one file.
+std::vector<std::string> ExpandDesktopExec(const std::string& exec, const std::string& file);
+
+// A started sheet program. The caller waits without blocking: PollFd() turns readable when the
+// program has ended (a Qt screen watches it with a QSocketNotifier), or Finished() is asked on a timer.
+class CSheetEditorProcess {
+public:
+    CSheetEditorProcess() = default;
+    ~CSheetEditorProcess();
+    CSheetEditorProcess(const CSheetEditorProcess&) = delete;
+    CSheetEditorProcess& operator=(const CSheetEditorProcess&) = delete;
+
+    // Starts argv in a process group of its own with default signal handling. False, with why, when
+    // it cannot be started (no such program included).
+    bool Start(const std::vector<std::string>& argv, std::string& why);
+
+    bool Running() const { return pid > 0 && !ended; }
+    pid_t Pid() const { return pid; }
+    // A descriptor that is readable once the program has ended; -1 where the system offers none.
+    int PollFd() const { return pid_fd; }
+    // True once the program has ended (collecting it); never blocks.
+    bool Finished();
+    // Blocks until the program ends; its exit status, or -1 when it did not exit normally.
+    int Wait();
+    int ExitStatus() const { return exit_status; }
+
+private:
+    void Collect(int status);
+
+    pid_t pid = -1;
+    int pid_fd = -1;
+    bool ended = false;
+    int exit_status = -1;
+};
+
+// The core of "open the sheet and wait": chooses the command and starts it. The message is
+// "Open excel fail!" (translated) when nothing could be started, else empty.
+std::string StartSheetEditor(const std::string& sheet_path, const std::string& settings_folder,
+                             const XdgFolders& xdg, CSheetEditorProcess& process);
+
+}  // namespace provix
