@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string_view>
 
@@ -214,6 +215,25 @@ std::vector<std::string> CandidateApplications(const XdgFolders& xdg) {
         if (const std::optional<std::string> value = KeyFileValue(cache, "MIME Cache", kXlsxMimeType)) {
             for (std::string& id : Split(*value, ';'))
                 ids.push_back(std::move(id));
+        }
+    }
+    // Without a cache (no desktop database tool installed), the entries' own MIME lists are read.
+    std::vector<std::string> folders = {xdg.data_home};
+    folders.insert(folders.end(), xdg.data_dirs.begin(), xdg.data_dirs.end());
+    for (const std::string& folder : folders) {
+        std::vector<std::string> entries;
+        std::error_code ec;
+        for (const auto& file : std::filesystem::directory_iterator(folder + "/applications", ec)) {
+            if (file.path().extension() == ".desktop")
+                entries.push_back(file.path().filename().string());
+        }
+        std::sort(entries.begin(), entries.end());
+        for (const std::string& id : entries) {
+            const std::optional<std::string> types =
+                KeyFileValue(folder + "/applications/" + id, "Desktop Entry", "MimeType");
+            const std::vector<std::string> listed = types ? Split(*types, ';') : std::vector<std::string>();
+            if (std::find(listed.begin(), listed.end(), kXlsxMimeType) != listed.end())
+                ids.push_back(id);
         }
     }
     return ids;

@@ -86,6 +86,12 @@ TEST_F(SheetEditorChoice, TheSettingWinsOverTheDesktop) {
 TEST_F(SheetEditorChoice, DesktopDefaultsInTheirOrder) {
     EXPECT_TRUE(Choose().argv.empty()) << "nothing set up";
 
+    // Without any list, the entries that name the type are found by themselves.
+    Entry(xdg.data_dirs[0], "b-sheets.desktop", "bsheets %f",
+          "MimeType=text/csv;" + std::string(kXlsxMimeType) + ";\n");
+    Entry(xdg.data_dirs[0], "a-viewer.desktop", "aview %f", "MimeType=text/csv;\n");
+    EXPECT_EQ(Choose().argv, (Args{"bsheets", "/w/s.xlsx"}));
+
     // The MIME cache of the system is the last resort.
     Entry(xdg.data_dirs[1], "libreoffice-calc.desktop", "libreoffice --calc %U");
     Write(xdg.data_dirs[1] + "/applications/mimeinfo.cache",
