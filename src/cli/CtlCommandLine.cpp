@@ -15,25 +15,31 @@ struct OptionRule {
 const std::map<std::string, OptionRule>& Rules() {
     using enum CtlCommand;
     static const std::map<std::string, OptionRule> rules = {
-        {"--adapter", {true, {Scan, AntiTheft, Customize}}},
+        {"--adapter", {true, {Scan, AntiTheft, Customize, Sheet}}},
         {"--lockcode", {true, {AntiTheft}}},
         {"--confirm", {true, {AntiTheft}}},
         {"--off", {false, {AntiTheft}}},
         {"--acname", {true, {AntiTheft}}},
         {"--dns1", {true, {AntiTheft}}},
         {"--dns2", {true, {AntiTheft}}},
-        {"--devices", {true, {AntiTheft, Customize}}},
+        {"--devices", {true, {AntiTheft, Customize, Sheet, Personalise}}},
         {"--logo", {true, {Customize}}},
-        {"--config", {true, {Customize}}},
+        {"--config", {true, {Customize, Sheet, Personalise}}},
+        {"--sheet", {true, {Customize, Personalise}}},
+        {"--out", {true, {Sheet, Personalise}}},
     };
     return rules;
 }
 
 std::optional<CtlCommand> CommandNamed(const std::string& word) {
     static const std::map<std::string, CtlCommand> names = {
-        {"adapters", CtlCommand::Adapters},   {"scan", CtlCommand::Scan},
-        {"antitheft", CtlCommand::AntiTheft}, {"customize", CtlCommand::Customize},
+        {"adapters", CtlCommand::Adapters},
+        {"scan", CtlCommand::Scan},
+        {"antitheft", CtlCommand::AntiTheft},
+        {"customize", CtlCommand::Customize},
         {"help", CtlCommand::Help},
+        {"sheet", CtlCommand::Sheet},
+        {"personalise", CtlCommand::Personalise},
     };
     const auto it = names.find(word);
     return it == names.end() ? std::nullopt : std::optional(it->second);
@@ -64,6 +70,38 @@ bool ReadDeviceList(const std::string& text, std::vector<MacAddress>& devices, s
         }
         start = comma + 1;
     }
+}
+
+// The batch sheet's options of sheet, personalise and customize; the reason when they do not fit.
+template <typename Take>
+std::optional<std::string> ReadSheetOptions(CtlOptions& options, const Take& take) {
+    using enum CtlCommand;
+    const std::optional<std::string> sheet = take("--sheet");
+    const std::optional<std::string> out = take("--out");
+    options.sheet_path = sheet.value_or("");
+    options.out_path = out.value_or("");
+    if (sheet && sheet->empty()) {
+        return "--sheet needs a file";
+    }
+    if (out && out->empty()) {
+        return "--out needs a file or folder";
+    }
+    if (options.command == Sheet && (options.config_path = take("--config").value_or("")).empty()) {
+        return "sheet needs --config FILE, the configuration whose values prefill the sheet";
+    }
+    if (options.command == Sheet && !out) {
+        return "sheet needs --out SHEET.xlsx";
+    }
+    if (options.command == Personalise) {
+        options.config_path = take("--config").value_or("");
+        if (options.config_path.empty() || !sheet || options.devices.empty() || !out) {
+            return "personalise needs --config FILE --sheet SHEET.xlsx --devices MAC,MAC... --out DIR";
+        }
+    }
+    if (options.command == Customize && sheet && options.config_path.empty()) {
+        return "--sheet personalises the configuration: give it with --config FILE";
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -134,9 +172,9 @@ CtlParse ParseCtlCommandLine(const std::vector<std::string>& args) {
         const auto it = given.find(name);
         return it == given.end() ? std::nullopt : std::optional(it->second);
     };
-    const bool needs_adapter = options.command == CtlCommand::Scan ||
-                               options.command == CtlCommand::AntiTheft ||
-                               options.command == CtlCommand::Customize;
+    const bool needs_adapter =
+        options.command == CtlCommand::Scan || options.command == CtlCommand::AntiTheft ||
+        options.command == CtlCommand::Customize || options.command == CtlCommand::Sheet;
     if (needs_adapter) {
         const std::optional<std::string> adapter = take("--adapter");
         if (!adapter || adapter->empty()) {
@@ -185,6 +223,9 @@ CtlParse ParseCtlCommandLine(const std::vector<std::string>& args) {
             return Fail("customize needs --logo FILE, --config FILE or both");
         }
     }
+    if (const std::optional<std::string> error = ReadSheetOptions(options, take)) {
+        return Fail(*error);
+    }
     return CtlParse{std::move(options), {}};
 }
 
@@ -201,11 +242,24 @@ Commands:
                                  scan, then send the anti-theft command
   customize --adapter A [--logo FILE] [--config FILE] [--devices MAC,MAC...]
                                  scan, then send the logo and/or configuration file
+  sheet --adapter A --config FILE --out SHEET.xlsx [--devices MAC,MAC...]
+                                 scan, then write the batch sheet: a row per device,
+                                 prefilled from the configuration and the scan
+  personalise --config FILE --sheet SHEET.xlsx --devices MAC,MAC... --out DIR
+                                 offline: read and check the sheet, then write each
+                                 device's own configuration to DIR/MAC.xml
+  customize ... --config FILE --sheet SHEET.xlsx
+                                 the same per-device configurations, sent after the scan
   help                           this text
 
 A is an index (from 0, as listed by adapters), an interface name or a display text.
 Without --devices every device the scan found is operated. The operation is followed for
 at most 15 seconds; then each device is listed: MAC, PARA, LOGO, ANTITHEFT, RESULT.
+The sheet's rows go to the devices by position: the first row to the first device of
+--devices, or of the scan in MAC order without it. A sheet read here was not exported by
+this run, so whether it has Wi-Fi columns is read from its header (the Wi-Fi headers
+right after the WAN groups). A value that breaks a rule of the sheet is refused with the
+rule's message and exit status 1; nothing is sent or written.
 Output is tab-separated (tab, newline, carriage return and backslash inside a field are
 written \t, \n, \r and \\), or one JSON document with --json.
 

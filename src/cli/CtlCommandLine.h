@@ -14,6 +14,8 @@ enum class CtlCommand {
     Scan,
     AntiTheft,
     Customize,
+    Sheet,
+    Personalise,
 };
 
 // What one run of provixctl was asked to do. Texts are taken as typed (untrimmed), as the desktop
@@ -35,7 +37,13 @@ struct CtlOptions {
     std::string logo_path;
     std::string config_path;
 
-    // antitheft and customize; empty means every device the scan found
+    // sheet, personalise and customize: the batch sheet read (--sheet) or written (--out), and
+    // personalise's folder for the per-device files (--out)
+    std::string sheet_path;
+    std::string out_path;
+
+    // antitheft, customize and sheet; empty means every device the scan found. personalise pairs
+    // them with the sheet's rows by position.
     std::vector<MacAddress> devices;
 
     // Notes for stderr about options that are accepted but have no effect.

@@ -122,8 +122,12 @@ int CtlSession::Run(const CtlOptions& options) {
             }
             return Operate(options, KIND_JSON, command);
         }
+        case CtlCommand::Sheet:
+            return ExportSheet(options);
+        case CtlCommand::Personalise:
+            return Personalise(options);
         case CtlCommand::Customize: {
-            for (const std::string* path : {&options.logo_path, &options.config_path}) {
+            for (const std::string* path : {&options.logo_path, &options.config_path, &options.sheet_path}) {
                 std::string why;
                 if (!path->empty() && !ReadableFile(*path, why)) {
                     err << "provixctl: " << why << "\n";
@@ -257,6 +261,32 @@ int CtlSession::Scan(const CtlOptions& options) {
     return kCtlSuccess;
 }
 
+int CtlSession::ChooseDevices(const CtlOptions& options, std::vector<std::string>& chosen,
+                              const char* consequence) {
+    const std::vector<ap_info_stu> found = StoredDevices();
+    if (options.devices.empty()) {
+        for (const ap_info_stu& row : found) {
+            chosen.push_back(row.mac);
+        }
+        if (chosen.empty()) {
+            err << "provixctl: no device answered the scan; " << consequence << "\n";
+            return kCtlDeviceFailed;
+        }
+        return kCtlSuccess;
+    }
+    for (const MacAddress& mac : options.devices) {
+        const std::string text = FormatMacUpper(mac);
+        const bool known = std::any_of(found.begin(), found.end(),
+                                       [&text](const ap_info_stu& row) { return row.mac == text; });
+        if (!known) {
+            err << "provixctl: device " << text << " did not answer the scan; " << consequence << "\n";
+            return kCtlUsage;
+        }
+        chosen.push_back(text);
+    }
+    return kCtlSuccess;
+}
+
 int CtlSession::Operate(const CtlOptions& options, std::int32_t kind, const std::string& command) {
     const int status = OpenAndScan(options);
     if (status != kCtlSuccess) {
@@ -264,25 +294,14 @@ int CtlSession::Operate(const CtlOptions& options, std::int32_t kind, const std:
     }
 
     std::vector<std::string> chosen;
-    const std::vector<ap_info_stu> found = StoredDevices();
-    if (options.devices.empty()) {
-        for (const ap_info_stu& row : found) {
-            chosen.push_back(row.mac);
-        }
-        if (chosen.empty()) {
-            err << "provixctl: no device answered the scan; nothing was sent\n";
-            return kCtlDeviceFailed;
-        }
-    } else {
-        for (const MacAddress& mac : options.devices) {
-            const std::string text = FormatMacUpper(mac);
-            const bool known = std::any_of(found.begin(), found.end(),
-                                           [&text](const ap_info_stu& row) { return row.mac == text; });
-            if (!known) {
-                err << "provixctl: device " << text << " did not answer the scan; nothing was sent\n";
-                return kCtlUsage;
-            }
-            chosen.push_back(text);
+    if (const int chosen_status = ChooseDevices(options, chosen, "nothing was sent");
+        chosen_status != kCtlSuccess) {
+        return chosen_status;
+    }
+    if (!options.sheet_path.empty()) {
+        const int personalised = PersonaliseDevices(options, chosen, scratch_folder + "/ModifyXml/");
+        if (personalised != kCtlSuccess) {
+            return personalised;
         }
     }
 
@@ -300,7 +319,8 @@ int CtlSession::Operate(const CtlOptions& options, std::int32_t kind, const std:
         transmit_param_stu request = manager->MakeRequest(*ParseMac(mac), kind);
         request.command = command;
         request.logo_path = options.logo_path;
-        request.para_path = options.config_path;
+        const auto personalised = device_config.find(mac);
+        request.para_path = personalised == device_config.end() ? options.config_path : personalised->second;
         if (!manager->StartTransmit(request)) {
             err << "provixctl: no transfer could be started for " << mac << "\n";
         }

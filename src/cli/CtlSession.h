@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -45,6 +46,18 @@ private:
     int ListAdapters(const CtlOptions& options);
     int Scan(const CtlOptions& options);
     int Operate(const CtlOptions& options, std::int32_t kind, const std::string& command);
+    // The devices an operation or a sheet is for: --devices (each must have answered the scan) or
+    // every device found, in MAC order. kCtlSuccess or the exit status of the failure, reported.
+    // `consequence` ends the refusal ("nothing was sent").
+    int ChooseDevices(const CtlOptions& options, std::vector<std::string>& chosen, const char* consequence);
+
+    // The batch sheet (CtlSheetCommands.cpp).
+    int ExportSheet(const CtlOptions& options);
+    int Personalise(const CtlOptions& options);
+    // Reads and checks --sheet for the chosen devices and writes each device's configuration into
+    // folder; kCtlSuccess, with device_config filled, or the exit status of the failure, reported.
+    int PersonaliseDevices(const CtlOptions& options, const std::vector<std::string>& macs,
+                           const std::string& folder);
 
     // Resolves the adapter, opens the scratch store and runs a scan to its end. Returns kCtlSuccess or
     // the exit status of the failure, already reported on err.
@@ -65,6 +78,8 @@ private:
     local_adapter_stu adapter;
     std::string adapter_display;
     bool interrupted = false;
+    // MAC -> the configuration file personalised for that device by --sheet.
+    std::map<std::string, std::string> device_config;
 };
 
 // The transfer kind of a customization: the logo, the configuration file or both; 0 for neither.

@@ -85,7 +85,29 @@ INSTANTIATE_TEST_SUITE_P(
                 {"customize", "--adapter", "a", "--logo", "l", "--devices", "02:50:00:00:00:01,"},
                 "empty entry"},
         Refused{"customize_nothing", {"customize", "--adapter", "a"}, "--logo FILE, --config FILE"},
-        Refused{"customize_empty_logo", {"customize", "--adapter", "a", "--logo="}, "--logo needs a file"}),
+        Refused{"customize_empty_logo", {"customize", "--adapter", "a", "--logo="}, "--logo needs a file"},
+        Refused{
+            "sheet_without_config", {"sheet", "--adapter", "a", "--out", "s.xlsx"}, "sheet needs --config"},
+        Refused{"sheet_without_out", {"sheet", "--adapter", "a", "--config", "c.xml"}, "sheet needs --out"},
+        Refused{"sheet_without_adapter",
+                {"sheet", "--config", "c.xml", "--out", "s.xlsx"},
+                "--adapter is required"},
+        Refused{"personalise_without_devices",
+                {"personalise", "--config", "c.xml", "--sheet", "s.xlsx", "--out", "d"},
+                "personalise needs --config FILE --sheet SHEET.xlsx --devices"},
+        Refused{"personalise_scans_nothing",
+                {"personalise", "--adapter", "a", "--config", "c.xml", "--sheet", "s.xlsx", "--devices",
+                 "02:50:00:00:00:01", "--out", "d"},
+                "--adapter does not apply"},
+        Refused{"customize_sheet_without_config",
+                {"customize", "--adapter", "a", "--logo", "l", "--sheet", "s.xlsx"},
+                "--sheet personalises the configuration"},
+        Refused{"empty_sheet",
+                {"customize", "--adapter", "a", "--config", "c", "--sheet="},
+                "--sheet needs a file"},
+        Refused{"out_on_customize",
+                {"customize", "--adapter", "a", "--config", "c", "--out", "x"},
+                "--out does not apply"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(CtlCommandLine, AntiTheftKeepsTextsAsTypedAndTellsLeftOutFromEmpty) {
@@ -101,6 +123,31 @@ TEST(CtlCommandLine, AntiTheftKeepsTextsAsTypedAndTellsLeftOutFromEmpty) {
     EXPECT_FALSE(o.dns1);
     EXPECT_EQ(o.dns2.value_or("?"), " 8.8.4.4");
     EXPECT_TRUE(o.warnings.empty());
+}
+
+TEST(CtlCommandLine, SheetOptionsReachTheirCommands) {
+    const CtlParse sheet =
+        ParseCtlCommandLine({"sheet", "--adapter", "eth1", "--config", "c.xml", "--out=s.xlsx", "--devices",
+                             "02:50:00:00:00:02,02:50:00:00:00:01"});
+    ASSERT_TRUE(sheet.options) << sheet.error;
+    EXPECT_EQ(sheet.options->command, CtlCommand::Sheet);
+    EXPECT_EQ(sheet.options->config_path, "c.xml");
+    EXPECT_EQ(sheet.options->out_path, "s.xlsx");
+    ASSERT_EQ(sheet.options->devices.size(), 2u);
+    EXPECT_EQ(FormatMacUpper(sheet.options->devices[0]), "02:50:00:00:00:02") << "the sheet's row order";
+
+    const CtlParse personalise = ParseCtlCommandLine({"personalise", "--config", "c.xml", "--sheet", "s.xlsx",
+                                                      "--devices", "02:50:00:00:00:01", "--out", "dir"});
+    ASSERT_TRUE(personalise.options) << personalise.error;
+    EXPECT_EQ(personalise.options->command, CtlCommand::Personalise);
+    EXPECT_EQ(personalise.options->sheet_path, "s.xlsx");
+    EXPECT_EQ(personalise.options->out_path, "dir");
+
+    const CtlParse customize =
+        ParseCtlCommandLine({"customize", "--adapter", "eth1", "--config", "c.xml", "--sheet", "s.xlsx"});
+    ASSERT_TRUE(customize.options) << customize.error;
+    EXPECT_EQ(customize.options->sheet_path, "s.xlsx");
+    EXPECT_EQ(customize.options->config_path, "c.xml");
 }
 
 TEST(CtlCommandLine, OffWarnsAboutSettingsItWillNotSend) {

@@ -1,0 +1,133 @@
+// provixctl's batch sheet: writing it after a scan, and personalising the configuration with it.
+#include <filesystem>
+#include <system_error>
+
+#include "cli/CtlSession.h"
+#include "customization/CWorkbook.h"
+#include "customization/ConfigXml.h"
+#include "customization/ParamSheet.h"
+#include "devices/CSqlManagement.h"
+#include "language/Translation.h"
+#include "ui/AppSettings.h"
+
+namespace provix {
+namespace {
+
+bool ReadConfig(const std::string& path, para_info_stu& config, std::ostream& err) {
+    config = {};
+    if (ParseConfigXml(path, config)) {
+        return true;
+    }
+    err << "provixctl: cannot read the configuration " << path << "\n";
+    return false;
+}
+
+}  // namespace
+
+int CtlSession::ExportSheet(const CtlOptions& options) {
+    // The configuration is read before the scan: a wrong path should not cost a scan.
+    para_info_stu config;
+    if (!ReadConfig(options.config_path, config, err)) {
+        return kCtlUsage;
+    }
+    if (const int status = OpenAndScan(options); status != kCtlSuccess) {
+        return status;
+    }
+    std::vector<std::string> chosen;
+    if (const int status = ChooseDevices(options, chosen, "no sheet was written"); status != kCtlSuccess) {
+        return status;
+    }
+    SelectionQueue devices;
+    for (const std::string& mac : chosen) {
+        devices.push_back({mac});
+    }
+    const DeviceInfoLookup stored = [this](const std::string& mac) {
+        ap_info_stu info;
+        store->GetDeviceInfo(info, mac);
+        return info;
+    };
+    const SheetExport sheet = ExportParamSheetTo(config, devices, stored,
+                                                 ExecutableFolder() + kSheetTemplatePath, options.out_path);
+    if (!sheet.ok) {
+        err << "provixctl: " << (sheet.message.empty() ? "the sheet template has no sheet" : sheet.message)
+            << " (" << options.out_path << ")\n";
+        return kCtlUsage;
+    }
+    if (options.json) {
+        out << "{\"sheet\":" << JsonString(sheet.path)
+            << ",\"wifiColumns\":" << (sheet.wifi_columns ? "true" : "false") << ",\"devices\":[";
+        for (std::size_t i = 0; i < chosen.size(); ++i) {
+            out << (i ? "," : "") << "{\"row\":" << i + 1 << ",\"mac\":" << JsonString(chosen[i]) << "}";
+        }
+        out << "]}\n";
+    } else {
+        for (std::size_t i = 0; i < chosen.size(); ++i) {
+            out << TsvLine({std::to_string(i + 1), chosen[i]});
+        }
+    }
+    return kCtlSuccess;
+}
+
+int CtlSession::Personalise(const CtlOptions& options) {
+    std::vector<std::string> macs;
+    for (const MacAddress& mac : options.devices) {
+        macs.push_back(FormatMacUpper(mac));
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(options.out_path, ec);
+    if (const int status = PersonaliseDevices(options, macs, options.out_path + "/"); status != kCtlSuccess) {
+        return status;
+    }
+    if (options.json) {
+        out << "{\"files\":[";
+        for (std::size_t i = 0; i < macs.size(); ++i) {
+            out << (i ? "," : "") << "{\"mac\":" << JsonString(macs[i])
+                << ",\"path\":" << JsonString(device_config[macs[i]]) << "}";
+        }
+        out << "]}\n";
+    } else {
+        for (const std::string& mac : macs) {
+            out << TsvLine({mac, device_config[mac]});
+        }
+    }
+    return kCtlSuccess;
+}
+
+int CtlSession::PersonaliseDevices(const CtlOptions& options, const std::vector<std::string>& macs,
+                                   const std::string& folder) {
+    para_info_stu config;
+    if (!ReadConfig(options.config_path, config, err)) {
+        return kCtlUsage;
+    }
+    CWorkbook book;
+    if (!book.Load(options.sheet_path)) {
+        err << "provixctl: cannot read the sheet " << options.sheet_path << ": " << book.Error() << "\n";
+        return kCtlUsage;
+    }
+    // No export of this run remembers the layout, so the sheet's own header tells it.
+    const bool wifi_columns = HeaderHasWifiColumns(book, config);
+    std::vector<para_info_stu> rows;
+    if (!ReadParamSheet(book, config, macs.size(), wifi_columns, rows)) {
+        err << "provixctl: " << TranslateText("Obtaining excel format information is incorrect!") << " ("
+            << options.sheet_path << ")\n";
+        return kCtlDeviceFailed;
+    }
+    if (const SheetCheck check = CheckParamSheet(rows, config, wifi_columns); !check.ok) {
+        err << "provixctl: " << check.message << "\n";
+        return kCtlDeviceFailed;
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    for (std::size_t i = 0; i < macs.size(); ++i) {
+        const DeviceXml file =
+            MakeDeviceXml(macs[i], rows[i], true, options.config_path, config.dualBand, folder);
+        if (!file.ok) {
+            err << "provixctl: " << file.message << " (" << file.path << ")\n";
+            return kCtlUsage;
+        }
+        device_config[macs[i]] = file.path;
+    }
+    return kCtlSuccess;
+}
+
+}  // namespace provix

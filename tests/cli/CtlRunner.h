@@ -1,0 +1,86 @@
+#pragma once
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace provix::test {
+
+struct ProgramRun {
+    int status = -1;  // exit status, or -1 when the program did not exit normally
+    std::string out;
+    std::string err;
+};
+
+inline std::string FileText(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Runs argv in folder and collects its output through files there, which are removed afterwards.
+inline ProgramRun RunProgram(const std::vector<std::string>& argv, const std::filesystem::path& folder) {
+    const std::string out_path = (folder / ".run-out").string();
+    const std::string err_path = (folder / ".run-err").string();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    std::vector<char*> args;
+    for (const std::string& arg : argv)
+        args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    ProgramRun run;
+    pid_t pid = -1;
+    const int error = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0) {
+        run.err = "cannot start " + argv[0];
+        return run;
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.out = FileText(out_path);
+    run.err = FileText(err_path);
+    std::filesystem::remove(out_path);
+    std::filesystem::remove(err_path);
+    return run;
+}
+
+// LibreOffice's own command, or "" where it is not installed.
+inline std::string LibreOfficeProgram() {
+    for (const char* folder : {"/usr/bin/", "/usr/local/bin/", "/opt/libreoffice/program/"}) {
+        const std::string path = std::string(folder) + "soffice";
+        if (access(path.c_str(), X_OK) == 0)
+            return path;
+    }
+    return {};
+}
+
+// Opens the workbook in LibreOffice and saves it again as .xlsx into out_folder, as an operator's
+// edit would; a private profile keeps parallel runs apart. The saved file's path, or "".
+inline std::string SaveThroughLibreOffice(const std::filesystem::path& workbook,
+                                          const std::filesystem::path& out_folder) {
+    const std::string soffice = LibreOfficeProgram();
+    if (soffice.empty())
+        return {};
+    std::filesystem::create_directories(out_folder);
+    const ProgramRun run =
+        RunProgram({soffice, "-env:UserInstallation=file://" + (out_folder / "profile").string(),
+                    "--headless", "--convert-to", "xlsx", "--outdir", out_folder.string(), workbook.string()},
+                   out_folder);
+    const std::filesystem::path saved = out_folder / workbook.filename();
+    return run.status == 0 && std::filesystem::exists(saved) ? saved.string() : std::string();
+}
+
+}  // namespace provix::test

@@ -1,0 +1,139 @@
+// provixctl personalise as an operator runs it: a sheet written by the program, edited, and read
+// back, also after LibreOffice saved it.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "CtlRunner.h"
+#include "customization/CWorkbook.h"
+#include "customization/ConfigXml.h"
+#include "customization/ParamSheet.h"
+
+namespace provix {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kConfig = std::string(PROVIX_TEST_DATA) + "/customization/dual-band.xml";
+const std::string kTemplate = std::string(PROVIX_STAGE_DIR) + "/ExcelTemplate/Template.xlsx";
+const std::string kFirst = "02:50:00:00:00:0A";
+const std::string kSecond = "02:50:00:00:00:0B";
+
+class ProvixCtlPersonalise : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::path(::testing::TempDir()) / "personalise-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        folder = pattern;
+        sheet = (folder / "sheet.xlsx").string();
+        ASSERT_TRUE(ParseConfigXml(kConfig, config));
+        // Both devices report their Wi-Fi, so the sheet has Wi-Fi columns.
+        const DeviceInfoLookup stored = [](const std::string& mac) {
+            return ap_info_stu{
+                mac, "", 0, 0, 0, "two-" + mac.substr(15), "five-" + mac.substr(15), "k2k2k2k2", "k5k5k5k5"};
+        };
+        const SheetExport exported =
+            ExportParamSheetTo(config, {{kFirst}, {kSecond}}, stored, kTemplate, sheet);
+        ASSERT_TRUE(exported.ok) << exported.message;
+        ASSERT_TRUE(exported.wifi_columns);
+    }
+    void TearDown() override { fs::remove_all(folder); }
+
+    // Sets the cell under a header in the row of the n-th device.
+    void Edit(int device, const std::string& header, const std::string& value) {
+        CWorkbook book;
+        ASSERT_TRUE(book.Load(sheet)) << book.Error();
+        const std::vector<std::string> columns = ParamSheetHeader(config, true);
+        const auto at = std::find(columns.begin(), columns.end(), header);
+        ASSERT_NE(at, columns.end()) << header;
+        ASSERT_TRUE(book.WriteStr(device, static_cast<int>(at - columns.begin()), value));
+        ASSERT_TRUE(book.Save(sheet)) << book.Error();
+    }
+
+    test::ProgramRun Personalise(const std::string& from, const std::string& out) {
+        return test::RunProgram({PROVIXCTL_PATH, "personalise", "--config", kConfig, "--sheet", from,
+                                 "--devices", kFirst + "," + kSecond, "--out", out},
+                                folder);
+    }
+
+    // What each device must receive: the configuration with its row's values put in.
+    std::string Expected(const para_info_stu& row) {
+        return ModifyConfigXmlBytes(config.dualBand, row, test::FileText(kConfig));
+    }
+
+    para_info_stu RowOf(const std::string& mac, const std::string& n) {
+        para_info_stu row = config;
+        row.mac = mac;
+        row.channelMode = {};
+        row.dualBand = 0;
+        row.vid[1] = "";  // WAN 2 has no VLAN column, so its vid line is written empty
+        row.ssid24g = "two-" + n;
+        row.ssid5g = "five-" + n;
+        row.wlanPsk24g = "k2k2k2k2";
+        row.wlanPsk5g = "k5k5k5k5";
+        return row;
+    }
+
+    fs::path folder;
+    std::string sheet;
+    para_info_stu config;
+};
+
+TEST_F(ProvixCtlPersonalise, WritesEachDeviceItsOwnConfiguration) {
+    Edit(1, "vid1", "200");
+    Edit(1, "pppUser1", "alice@co");
+    Edit(2, "ssid_5g", "Lab\"5");
+    Edit(2, "loid", "L<2>");
+    para_info_stu first = RowOf(kFirst, "0A");
+    first.vid[0] = "200";
+    first.pppUser[0] = "alice@co";
+    para_info_stu second = RowOf(kSecond, "0B");
+    second.ssid5g = "Lab\"5";
+    second.loid = "L<2>";
+
+    const auto check_output = [&](const std::string& from, const std::string& out) {
+        const test::ProgramRun run = Personalise(from, out);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out,
+                  kFirst + "\t" + out + "/02500000000A.xml\n" + kSecond + "\t" + out + "/02500000000B.xml\n");
+        EXPECT_EQ(test::FileText(out + "/02500000000A.xml"), Expected(first));
+        EXPECT_EQ(test::FileText(out + "/02500000000B.xml"), Expected(second));
+    };
+    check_output(sheet, (folder / "out").string());
+    // Values the operator left alone come out with the meaning they had in the configuration.
+    EXPECT_NE(test::FileText(folder / "out/02500000000B.xml").find("Value=\"adm&amp;in\""),
+              std::string::npos);
+    EXPECT_NE(test::FileText(folder / "out/02500000000A.xml")
+                  .find("<Value Name=\"LOID_OLD\" Value=\"loid&amp;0012\""),
+              std::string::npos);
+
+    const std::string saved = test::SaveThroughLibreOffice(sheet, folder / "libreoffice");
+    if (saved.empty()) {
+        GTEST_SKIP() << "LibreOffice (soffice) is not installed: the sheet was not read back after "
+                        "LibreOffice saved it";
+    }
+    check_output(saved, (folder / "out-libreoffice").string());
+}
+
+TEST_F(ProvixCtlPersonalise, ABadValueIsRefusedWithItsRuleAndNothingIsWritten) {
+    Edit(2, "loginPassword", "with blank");
+    const std::string out = (folder / "out").string();
+    const test::ProgramRun run = Personalise(sheet, out);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err,
+              "provixctl: The MAC:" + kSecond +
+                  " loginPassword is invalid. Please check that the following rules are met：loginPassword "
+                  "must contain 1 to 30 ASCII characters without spaces,not allowed blank space!\n");
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(!fs::exists(out) || fs::is_empty(out));
+
+    fs::copy_file(kConfig, folder / "not-a-sheet.xlsx");
+    const test::ProgramRun broken = Personalise((folder / "not-a-sheet.xlsx").string(), out);
+    EXPECT_EQ(broken.status, 2);
+    EXPECT_NE(broken.err.find("cannot read the sheet"), std::string::npos) << broken.err;
+}
+
+}  // namespace
+}  // namespace provix
