@@ -1,0 +1,153 @@
+// The batch sheet end to end, as an operator works with it: provixctl sheet after a scan, the sheet
+// edited (and saved by LibreOffice where it is installed), provixctl customize --sheet; every device
+// must receive its own configuration byte for byte.
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "CtlRunner.h"
+#include "DevSim.h"
+#include "customization/CWorkbook.h"
+#include "customization/ConfigXml.h"
+#include "customization/ParamSheet.h"
+
+namespace provix {
+namespace {
+
+namespace fs = std::filesystem;
+using test::DevSimMac;
+
+const std::string kConfig = std::string(PROVIX_TEST_DATA) + "/customization/dual-band.xml";
+
+class ProvixCtlSheetNetns : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!test::RequireNetns()) {
+            return;
+        }
+        std::string pattern = (fs::temp_directory_path() / "provixctl-sheet-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        folder = pattern;
+        sheet = (folder / "sheet.xlsx").string();
+        ASSERT_TRUE(ParseConfigXml(kConfig, config));
+    }
+    void TearDown() override {
+        if (!folder.empty()) {
+            fs::remove_all(folder);
+        }
+    }
+
+    test::ProgramRun Ctl(std::vector<std::string> args) {
+        args.insert(args.begin(), PROVIXCTL_PATH);
+        return test::RunProgram(args, folder);
+    }
+
+    void Edit(const std::string& path, int row, const std::string& header, const std::string& value) {
+        CWorkbook book;
+        ASSERT_TRUE(book.Load(path)) << book.Error();
+        const std::vector<std::string> columns = ParamSheetHeader(config, true);
+        const auto at = std::find(columns.begin(), columns.end(), header);
+        ASSERT_NE(at, columns.end()) << header;
+        ASSERT_TRUE(book.WriteStr(row, static_cast<int>(at - columns.begin()), value));
+        ASSERT_TRUE(book.Save(path)) << book.Error();
+    }
+
+    // The row a device's sheet line amounts to: the configuration's values and the device's scanned
+    // Wi-Fi texts.
+    para_info_stu RowOf(int n) {
+        para_info_stu row = config;
+        row.mac = DevSimMac(n);
+        row.channelMode = {};
+        row.dualBand = 0;
+        row.vid[1] = "";  // WAN 2 has no VLAN column
+        row.ssid24g = "lab" + std::to_string(n) + "-2g";
+        row.ssid5g = "lab" + std::to_string(n) + "-5g";
+        row.wlanPsk24g = "key2-" + std::to_string(n) + "-lab";
+        row.wlanPsk5g = "key5-" + std::to_string(n) + "-lab";
+        return row;
+    }
+
+    fs::path folder;
+    std::string sheet;
+    para_info_stu config;
+    test::DevSim sim;
+};
+
+TEST_F(ProvixCtlSheetNetns, SheetEditCustomizeSendsEachDeviceItsOwnConfiguration) {
+    if (folder.empty()) {
+        return;
+    }
+    ASSERT_TRUE(sim.Start({"--devices", "3", "--ssid2", "lab{n}-2g", "--ssid5", "lab{n}-5g", "--key2",
+                           "key2-{n}-lab", "--key5", "key5-{n}-lab"}));
+    const std::string devices = DevSimMac(3) + "," + DevSimMac(1);
+
+    const test::ProgramRun exported = Ctl({"sheet", "--adapter", test::TestAdapter(), "--config", kConfig,
+                                           "--out", sheet, "--devices", devices});
+    ASSERT_EQ(exported.status, 0) << exported.err;
+    EXPECT_EQ(exported.out, "1\t" + DevSimMac(3) + "\n2\t" + DevSimMac(1) + "\n");
+
+    {
+        CWorkbook book;
+        ASSERT_TRUE(book.Load(sheet)) << book.Error();
+        const std::vector<std::string> header = ParamSheetHeader(config, true);
+        for (std::size_t c = 0; c < header.size(); ++c) {
+            EXPECT_EQ(book.ReadStr(0, static_cast<int>(c)), header[c]);
+        }
+        EXPECT_EQ(book.ReadStr(1, 0), DevSimMac(3));
+        EXPECT_EQ(book.ReadStr(2, 0), DevSimMac(1));
+        EXPECT_EQ(book.RowCount(), 3);
+    }
+
+    para_info_stu third = RowOf(3);
+    para_info_stu first = RowOf(1);
+    Edit(sheet, 1, "vid1", "300");
+    third.vid[0] = "300";
+    Edit(sheet, 1, "ssid_5g", "edited\"5g");
+    third.ssid5g = "edited\"5g";
+    Edit(sheet, 2, "pppPassword1", "pw-1");
+    first.pppPassword[0] = "pw-1";
+    Edit(sheet, 2, "loid", "L&0001");
+    first.loid = "L&0001";
+
+    // The operator saves the sheet in the desktop's spreadsheet program.
+    std::string edited = test::SaveThroughLibreOffice(sheet, folder / "libreoffice");
+    if (edited.empty()) {
+        std::cout
+            << "LibreOffice (soffice) is not installed: the sheet goes back without passing through it\n";
+        edited = sheet;
+    }
+
+    // A value against its rule stops everything before a frame is sent.
+    const std::string refused_sheet = (folder / "refused.xlsx").string();
+    fs::copy_file(edited, refused_sheet);
+    Edit(refused_sheet, 2, "wlanPsk_2.4g", "short");
+    const test::ProgramRun refused = Ctl({"customize", "--adapter", test::TestAdapter(), "--config", kConfig,
+                                          "--sheet", refused_sheet, "--devices", devices});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("The MAC:" + DevSimMac(1) + " wlanPsk_2.4g is invalid."), std::string::npos)
+        << refused.err;
+
+    const test::ProgramRun sent = Ctl({"customize", "--adapter", test::TestAdapter(), "--config", kConfig,
+                                       "--sheet", edited, "--devices", devices});
+    ASSERT_EQ(sent.status, 0) << sent.err << sent.out;
+    EXPECT_EQ(sent.out, DevSimMac(3) + "\tOperateSuccess\tWaitOperate\tWaitOperate\tResultSuccess\n" +
+                            DevSimMac(1) + "\tOperateSuccess\tWaitOperate\tWaitOperate\tResultSuccess\n");
+
+    test::DevSimState state;
+    ASSERT_TRUE(sim.Stop(state));
+    const std::string source = test::FileText(kConfig);
+    for (const auto& [n, row] : {std::pair{3, third}, std::pair{1, first}}) {
+        const test::DevSimDevice* device = state.Find(DevSimMac(n));
+        ASSERT_NE(device, nullptr);
+        ASSERT_EQ(device->files.size(), 1u) << DevSimMac(n) << " receives one file, once";
+        EXPECT_EQ(test::FileText(device->files[0].path), ModifyConfigXmlBytes(config.dualBand, row, source))
+            << DevSimMac(n);
+    }
+    EXPECT_TRUE(state.Find(DevSimMac(2))->files.empty()) << "a device not listed gets nothing";
+}
+
+}  // namespace
+}  // namespace provix
