@@ -18,3 +18,8 @@ if [ -x "$build/bench/transfer_bench" ]; then
         --json "$build/bench/transfer-bench.json" || status=$?
     [ "$status" -eq 0 ] || [ "$status" -eq 77 ] || exit "$status"
 fi
+
+if [ -x "$build/bench/sheet_bench" ]; then
+    # The batch sheet's read, check and personalisation of 1000 devices.
+    "$build/bench/sheet_bench" "$build/provix/ExcelTemplate/Template.xlsx"
+fi

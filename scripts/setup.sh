@@ -12,10 +12,23 @@ PROVIX_PACKAGES=(
     xvfb xauth x11-utils imagemagick
 )
 
+# Only the tests need these: LibreOffice saves the batch sheets the tests read back, as an operator's
+# edit would. Tests that need it say so and skip when it is missing; ./run never installs it.
+PROVIX_TEST_PACKAGES=(libreoffice-calc)
+
 provix_setup() {
+    provix_install "${PROVIX_PACKAGES[@]}"
+}
+
+provix_setup_tests() {
+    provix_install "${PROVIX_TEST_PACKAGES[@]}"
+}
+
+# provix_install PACKAGE...: installs those not installed yet.
+provix_install() {
     local missing=()
     local pkg
-    for pkg in "${PROVIX_PACKAGES[@]}"; do
+    for pkg in "$@"; do
         if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
             missing+=("$pkg")
         fi

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include <unistd.h>
 
@@ -73,15 +74,32 @@ std::string ReplacementLine(std::string_view name, const std::string& value) {
     return line;
 }
 
-// The rewrite's key for a setting: `<Value Name="NAME" Value`.
-class RuleKey {
+// The settings a line names: every `<Value Name="NAME" Value` in it. A rule's key is found in the
+// line exactly when its name is among them, so each line is searched once instead of once per rule.
+class LineNames {
 public:
-    explicit RuleKey(const char* name) : name(name), key(std::string("<Value Name=\"") + name + "\" Value") {}
-    bool In(std::string_view line) const { return Has(line, key); }
-    const char* name;
+    explicit LineNames(std::string_view line) {
+        constexpr std::string_view kOpen = "<Value Name=\"";
+        constexpr std::string_view kClose = "\" Value";
+        for (std::size_t at = line.find(kOpen); at != std::string_view::npos; at = line.find(kOpen, at + 1)) {
+            const std::size_t start = at + kOpen.size();
+            const std::size_t quote = line.find('"', start);
+            if (quote != std::string_view::npos && line.substr(quote, kClose.size()) == kClose)
+                names.push_back(line.substr(start, quote - start));
+        }
+    }
+    bool Has(std::string_view name) const {
+        return std::find(names.begin(), names.end(), name) != names.end();
+    }
+    bool Empty() const { return names.empty(); }
 
 private:
-    std::string key;
+    std::vector<std::string_view> names;
+};
+
+struct RuleKey {
+    std::string_view name;
+    bool In(const LineNames& names) const { return names.Has(name); }
 };
 
 struct RewriteState {
@@ -113,6 +131,7 @@ const Keys& RewriteKeys() {
 std::optional<std::string> RewriteLine(std::string_view line, int dual_band, const para_info_stu& row,
                                        int row_wans, RewriteState& s) {
     const Keys& k = RewriteKeys();
+    const LineNames names(line);
     const auto replace = [](const RuleKey& key, const std::string& value) {
         return std::optional(ReplacementLine(key.name, value));
     };
@@ -122,62 +141,62 @@ std::optional<std::string> RewriteLine(std::string_view line, int dual_band, con
                                      {&k.loid_password, &row.loidPassword},
                                      {&k.loid, &row.loid},
                                      {&k.login_password, &row.loginPassword}}) {
-        if (key->In(line))
+        if (key->In(names))
             return replace(*key, *value);
     }
 
     if (dual_band == 1) {
         // The first radio (WLAN_) is the 5 GHz one, the second (WLAN1_) the 2.4 GHz one.
-        if (k.wsc_psk.In(line))
+        if (k.wsc_psk.In(names))
             return replace(k.wsc_psk, row.wlanPsk5g);
-        if (k.wlan1_wsc_psk.In(line))
+        if (k.wlan1_wsc_psk.In(names))
             return replace(k.wlan1_wsc_psk, row.wlanPsk24g);
-        if (k.wlan1_wpa_psk.In(line))
+        if (k.wlan1_wpa_psk.In(names))
             return replace(k.wlan1_wpa_psk, row.wlanPsk24g);
-        if (k.wlan1_ssid.In(line))
+        if (k.wlan1_ssid.In(names))
             return replace(k.wlan1_ssid, row.ssid24g);
-        if (k.wlan_wpa_psk.In(line))
+        if (k.wlan_wpa_psk.In(names))
             return replace(k.wlan_wpa_psk, row.wlanPsk5g);
-        if (s.first_ssid == 0 && k.upper_ssid.In(line)) {
+        if (s.first_ssid == 0 && k.upper_ssid.In(names)) {
             ++s.first_ssid;
             return replace(k.upper_ssid, row.ssid5g);
         }
         if (!s.table_a_seen && Has(line, "WLAN1_MBSSIB_TBL"))
             s.table_a_on = s.table_a_seen = true;
-        if (s.table_a_on && k.table_wsc_psk.In(line))
+        if (s.table_a_on && k.table_wsc_psk.In(names))
             return replace(k.table_wsc_psk, row.wlanPsk24g);
-        if (s.table_a_on && k.table_ssid.In(line))
+        if (s.table_a_on && k.table_ssid.In(names))
             return replace(k.table_ssid, row.ssid24g);
-        if (s.table_a_on && k.table_wpa_psk.In(line)) {
+        if (s.table_a_on && k.table_wpa_psk.In(names)) {
             s.table_a_on = false;
             return replace(k.table_wpa_psk, row.wlanPsk24g);
         }
         if (!s.table_b_seen && Has(line, "WLAN_MBSSIB_TBL"))
             s.table_b_on = s.table_b_seen = true;
-        if (s.table_b_on && k.table_wsc_psk.In(line))
+        if (s.table_b_on && k.table_wsc_psk.In(names))
             return replace(k.table_wsc_psk, row.wlanPsk5g);
-        if (s.table_b_on && k.table_ssid.In(line))
+        if (s.table_b_on && k.table_ssid.In(names))
             return replace(k.table_ssid, row.ssid5g);
-        if (s.table_b_on && k.table_wpa_psk.In(line)) {
+        if (s.table_b_on && k.table_wpa_psk.In(names)) {
             s.table_b_on = false;
             return replace(k.table_wpa_psk, row.wlanPsk5g);
         }
     } else {
-        if (s.first_ssid == 0 && k.table_ssid.In(line)) {
+        if (s.first_ssid == 0 && k.table_ssid.In(names)) {
             ++s.first_ssid;
             return replace(k.table_ssid, row.ssid24g);
         }
-        if (s.first_key == 0 && k.wlan_wpa_psk.In(line)) {
+        if (s.first_key == 0 && k.wlan_wpa_psk.In(names)) {
             ++s.first_key;
             return replace(k.wlan_wpa_psk, row.wlanPsk24g);
         }
         if (!s.table_a_seen && Has(line, "WLAN_MBSSIB_TBL"))
             s.table_a_on = s.table_a_seen = true;
-        if (s.table_a_on && k.table_wsc_psk.In(line))
+        if (s.table_a_on && k.table_wsc_psk.In(names))
             return replace(k.table_wsc_psk, row.wlanPsk24g);
-        if (s.table_a_on && k.table_ssid.In(line))
+        if (s.table_a_on && k.table_ssid.In(names))
             return replace(k.table_ssid, row.ssid24g);
-        if (s.table_a_on && k.table_wpa_psk.In(line)) {
+        if (s.table_a_on && k.table_wpa_psk.In(names)) {
             s.table_a_on = false;
             return replace(k.table_wpa_psk, row.wlanPsk24g);
         }
@@ -191,13 +210,13 @@ std::optional<std::string> RewriteLine(std::string_view line, int dual_band, con
     }
     if (s.wan_on) {
         const std::size_t entry = static_cast<std::size_t>(s.wan - 1);
-        if (k.vid.In(line))
+        if (k.vid.In(names))
             return replace(k.vid, row.vid[entry]);
-        if (k.ppp_password.In(line))
+        if (k.ppp_password.In(names))
             return replace(k.ppp_password, row.pppPassword[entry]);
-        if (k.ppp_user.In(line))
+        if (k.ppp_user.In(names))
             return replace(k.ppp_user, row.pppUser[entry]);
-        if (s.wan == row_wans && k.channel_mode.In(line))
+        if (s.wan == row_wans && k.channel_mode.In(names))
             s.wan_on = false;
     }
     return std::nullopt;
