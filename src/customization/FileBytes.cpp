@@ -1,5 +1,7 @@
 #include "customization/FileBytes.h"
 
+#include "ui/RegularFile.h"
+
 #include <cerrno>
 #include <cstring>
 
@@ -52,20 +54,12 @@ bool WriteAll(int fd, std::string_view data) {
 
 bool ReadFileBytes(const std::string& path, std::size_t max_bytes, std::string& bytes, std::string& why) {
     bytes.clear();
-    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.Get() < 0) {
-        why = Reason(path);
+    // A FIFO or device named as a configuration or sheet must not block or feed endless bytes.
+    Descriptor fd(OpenRegularFile(path, &why));
+    if (fd.Get() < 0)
         return false;
-    }
     struct stat info {};
-    if (::fstat(fd.Get(), &info) != 0) {
-        why = Reason(path);
-        return false;
-    }
-    if (!S_ISREG(info.st_mode)) {
-        why = path + ": not a regular file";
-        return false;
-    }
+    ::fstat(fd.Get(), &info);
     // The size is only a hint: the file may grow while it is read, so the limit is kept while reading.
     if (static_cast<std::size_t>(info.st_size) <= max_bytes)
         bytes.reserve(static_cast<std::size_t>(info.st_size));

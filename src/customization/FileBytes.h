@@ -7,7 +7,8 @@
 namespace provix {
 
 // Reads a whole regular file into bytes. False, with why (the path and the system's reason), when it
-// cannot be opened, is no regular file, cannot be read or is larger than max_bytes.
+// cannot be opened, is no regular file, cannot be read or is larger than max_bytes: a file is never
+// taken cut short.
 bool ReadFileBytes(const std::string& path, std::size_t max_bytes, std::string& bytes, std::string& why);
 
 enum class Durability { Flushed, Unflushed };

@@ -332,6 +332,11 @@ TEST_F(DeviceXmlTest, FailuresLeaveNoOlderFileToBeSent) {
         EXPECT_EQ(result.message, "Modify New Xml file fail!");
         EXPECT_FALSE(fs::exists(result.path));
     }
+    // A FIFO named as the configuration is refused at once instead of blocking the caller.
+    ASSERT_EQ(mkfifo((folder + "fifo.xml").c_str(), 0600), 0);
+    EXPECT_FALSE(MakeDeviceXml("02:00:00:00:00:01", {}, false, folder + "fifo.xml", 0, folder).ok);
+    para_info_stu untouched;
+    EXPECT_FALSE(ParseConfigXml(folder + "fifo.xml", untouched));
     const DeviceXml unwritable = MakeDeviceXml("02:00:00:00:00:01", {}, true, source, 0, folder + "nowhere/");
     EXPECT_FALSE(unwritable.ok);
     EXPECT_EQ(unwritable.message, "Modify New Xml file fail!");
