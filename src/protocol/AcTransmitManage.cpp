@@ -400,7 +400,7 @@ bool AcTransmitManage::StartTransmit(const transmit_param_stu& param) {
     std::shared_ptr<StopSignal> stop = transfer_stop;
     auto body = [param, name, shared, stop, done, modules, mac]() {
         {
-            PcapChannelOpener opener(name, *stop);
+            PcapChannelOpener opener(name, param.src_mac, *stop);
             SteadyTransferClock clock(*stop);
             TransferContext ctx{opener, clock};
             GuardedSink sink(shared);

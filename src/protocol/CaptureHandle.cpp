@@ -20,14 +20,14 @@ CaptureSettings SettingsFor(CaptureUser user) {
         case CaptureUser::ReceiveThread:
             break;
         case CaptureUser::TransferWorker:
-            // One device per handle, one segment in flight, a thousand handles at once: a
-            // frame-sized snapshot and a 32 KiB buffer (about 40 KiB of locked ring, twenty frame
-            // slots) keep an operation's kernel memory low; immediate mode makes poll() wake per frame.
+            // Every worker of the adapter reads through this one handle, each with one segment in
+            // flight: a frame-sized snapshot and a 4 MiB ring hold the acknowledgements of a few
+            // thousand devices at once; immediate mode makes poll() wake per frame.
             s.snaplen = 1518;
             s.timeout_ms = 100;
             s.nonblocking = true;
             s.immediate = true;
-            s.buffer_bytes = 32 * 1024;
+            s.buffer_bytes = 4 * 1024 * 1024;
             break;
     }
     return s;
@@ -39,6 +39,10 @@ std::string ReceiveFilterText(const MacAddress& adapter_mac) {
 
 std::string TransferFilterText(const MacAddress& device_mac) {
     return std::string("ether src ") + FormatMacUpper(device_mac) + kProtoClause + kProtoValue;
+}
+
+std::string TransferPathFilterText(const MacAddress& adapter_mac) {
+    return std::string("ether proto ") + kProtoValue + " and not ether src " + FormatMacLower(adapter_mac);
 }
 
 std::string PermissionFixCommand(const std::string& executable) {
@@ -155,6 +159,17 @@ bool CaptureHandle::Send(const ether_frame_stu& frame) {
 }
 
 CaptureHandle::Read CaptureHandle::Next(ether_frame_stu& out, std::size_t* wire_len) {
+    std::span<const std::uint8_t> bytes;
+    const Read r = NextBytes(bytes);
+    if (r == Read::Frame) {
+        out = FrameFromBytes(bytes);
+        if (wire_len)
+            *wire_len = bytes.size();
+    }
+    return r;
+}
+
+CaptureHandle::Read CaptureHandle::NextBytes(std::span<const std::uint8_t>& bytes) {
     if (!handle)
         return Read::Error;
     pcap_pkthdr* header = nullptr;
@@ -167,9 +182,7 @@ CaptureHandle::Read CaptureHandle::Next(ether_frame_stu& out, std::size_t* wire_
             Fail("cannot read from", status);
         return Read::Error;
     }
-    out = FrameFromBytes({data, header->caplen});
-    if (wire_len)
-        *wire_len = header->caplen;
+    bytes = {data, header->caplen};
     return Read::Frame;
 }
 

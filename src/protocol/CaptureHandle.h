@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <span>
 #include <string>
 
 #include "protocol/EtherFrame.h"
@@ -12,7 +14,7 @@ namespace provix {
 enum class CaptureUser {
     DiscoverySender,  // sends one broadcast and closes
     ReceiveThread,    // long-lived, blocking reads with a short timeout so a stop is seen quickly
-    TransferWorker,   // one device, waits on poll() for acknowledgements
+    TransferWorker,   // the adapter's one capture for every transfer worker, waited on with poll()
 };
 
 struct CaptureSettings {
@@ -30,6 +32,9 @@ CaptureSettings SettingsFor(CaptureUser user);
 std::string ReceiveFilterText(const MacAddress& adapter_mac);
 // "ether src C8:3A:35:A1:B2:C3and ether proto 0x6262": frames sent by one device.
 std::string TransferFilterText(const MacAddress& device_mac);
+// "ether proto 0x6262 and not ether src 00:e0:4c:68:01:02": every device's frames, none of the
+// adapter's own, for the capture the transfer workers share.
+std::string TransferPathFilterText(const MacAddress& adapter_mac);
 
 // Why a capture step failed. permission is set when the process lacks the capabilities for raw
 // frames, so the caller can name the fix (PermissionFixCommand) instead of a bare library message.
@@ -74,6 +79,8 @@ public:
     // Reads the next frame into a zero-filled record (shorter frames zero-padded, longer cut).
     // wire_len, if given, receives the frame's captured length.
     Read Next(ether_frame_stu& out, std::size_t* wire_len = nullptr);
+    // The next frame where the library holds it, without a copy; valid until the next read.
+    Read NextBytes(std::span<const std::uint8_t>& bytes);
 
     // Descriptor that poll() reports readable when a frame may be waiting; -1 when there is none.
     int SelectableFd() const;

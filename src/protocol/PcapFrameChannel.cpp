@@ -1,85 +1,92 @@
 #include "protocol/PcapFrameChannel.h"
 
-#include <algorithm>
 #include <cerrno>
+#include <cstring>
 
-#include <poll.h>
+#include <linux/if_packet.h>
+#include <net/if.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace provix {
 namespace {
 
-// A handle whose adapter has gone away reports errors at once; pause between reads instead of
-// spinning on them.
-constexpr std::chrono::milliseconds kErrorBackoff{20};
-// Frames read per wake before the deadline and the stop signal are looked at again.
-constexpr int kReadBurst = 64;
+// A socket that only sends: protocol 0 receives nothing, so no frame is copied to it.
+int OpenSendSocket(const std::string& adapter_name, CaptureError& error) {
+    const unsigned index = ::if_nametoindex(adapter_name.c_str());
+    if (index == 0) {
+        error.text = "cannot open " + adapter_name + ": " + std::strerror(errno);
+        return -1;
+    }
+    const int fd = ::socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        error.permission = errno == EPERM || errno == EACCES;
+        error.text = "cannot open a sending socket on " + adapter_name + ": " + std::strerror(errno);
+        return -1;
+    }
+    sockaddr_ll address{};
+    address.sll_family = AF_PACKET;
+    address.sll_ifindex = static_cast<int>(index);
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        error.text = "cannot bind a sending socket to " + adapter_name + ": " + std::strerror(errno);
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
 
 }  // namespace
 
-PcapFrameChannel::PcapFrameChannel(CaptureHandle handle, const MacAddress& device, const StopSignal& stop)
-    : handle(std::move(handle)), device(device), stop(stop) {}
-
-void PcapFrameChannel::Send(const ether_frame_stu& frame) {
-    handle.Send(frame);  // a lost frame is the same as one the device did not hear: retransmission covers it
-}
-
-FrameChannel::Wait PcapFrameChannel::Receive(ether_frame_stu& out, TransferTime deadline) {
-    for (;;) {
-        if (stop.Raised()) {
-            return Wait::Stopped;
-        }
-        bool read_error = false;
-        for (int i = 0; i < kReadBurst; ++i) {
-            const CaptureHandle::Read r = handle.Next(out);
-            if (r == CaptureHandle::Read::Frame) {
-                // The filter admits only this device; checked again in case it could not be installed.
-                if (out.SrcMac() == device && out.EtherType() == kEtherType) {
-                    return Wait::Frame;
-                }
-                continue;
-            }
-            read_error = r == CaptureHandle::Read::Error;
-            break;
-        }
-        const auto now = std::chrono::steady_clock::now();
-        if (now >= deadline) {
-            return Wait::Timeout;
-        }
-        auto wait = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
-        if (read_error) {
-            if (!stop.WaitFor(std::min(wait, kErrorBackoff))) {
-                return Wait::Stopped;
-            }
-            continue;
-        }
-        pollfd fds[2] = {{handle.SelectableFd(), POLLIN, 0}, {stop.Fd(), POLLIN, 0}};
-        if (fds[0].fd < 0) {
-            if (!stop.WaitFor(std::min(wait, kErrorBackoff))) {
-                return Wait::Stopped;
-            }
-            continue;
-        }
-        // Without the stop descriptor, short slices keep a stop request from waiting out the deadline.
-        const long long slice = fds[1].fd >= 0 ? 1000 : 10;
-        const int r =
-            ::poll(fds, fds[1].fd >= 0 ? 2 : 1, static_cast<int>(std::min<long long>(wait.count(), slice)));
-        if (r < 0 && errno != EINTR) {
-            stop.WaitFor(std::min(wait, kErrorBackoff));
-        }
-    }
-}
-
-PcapChannelOpener::PcapChannelOpener(std::string adapter_name, const StopSignal& stop)
-    : adapter_name(std::move(adapter_name)), stop(stop) {}
-
-std::unique_ptr<FrameChannel> PcapChannelOpener::Open(const MacAddress& device, std::string& error) {
+std::unique_ptr<PcapFrameSource> PcapFrameSource::Open(const std::string& adapter_name,
+                                                       const MacAddress& adapter_mac, CaptureError& error) {
     CaptureHandle handle;
-    // Without its filter the handle would hand over every device's frames; treat that as a failed open.
-    if (!handle.Open(adapter_name, SettingsFor(CaptureUser::TransferWorker)) || !handle.SetFilter(TransferFilterText(device))) {
-        error = handle.LastError().text;
+    // Without its filter the path would copy every frame of the segment; treat that as a failed open.
+    if (!handle.Open(adapter_name, SettingsFor(CaptureUser::TransferWorker)) ||
+        !handle.SetFilter(TransferPathFilterText(adapter_mac))) {
+        error = handle.LastError();
         return nullptr;
     }
-    return std::make_unique<PcapFrameChannel>(std::move(handle), device, stop);
+    const int send_fd = OpenSendSocket(adapter_name, error);
+    if (send_fd < 0) {
+        return nullptr;
+    }
+    return std::unique_ptr<PcapFrameSource>(new PcapFrameSource(std::move(handle), send_fd));
+}
+
+PcapFrameSource::PcapFrameSource(CaptureHandle handle, int send_fd)
+    : handle(std::move(handle)), fd(this->handle.SelectableFd()), send_fd(send_fd) {}
+
+PcapFrameSource::~PcapFrameSource() {
+    ::close(send_fd);
+}
+
+FrameSource::Read PcapFrameSource::Next(std::span<const std::uint8_t>& bytes) {
+    switch (handle.NextBytes(bytes)) {
+        case CaptureHandle::Read::Frame:
+            return Read::Frame;
+        case CaptureHandle::Read::Timeout:
+            return Read::Empty;
+        case CaptureHandle::Read::Error:
+            break;
+    }
+    return Read::Error;
+}
+
+void PcapFrameSource::Send(const ether_frame_stu& frame) {
+    // A frame lost here is one the device did not hear: the worker's retransmission covers it.
+    [[maybe_unused]] ssize_t sent = ::send(send_fd, frame.bytes.data(), frame.bytes.size(), 0);
+}
+
+CapturePaths& AdapterCapturePaths() {
+    // Never destroyed: a worker that outlives the engine's bounded wait at exit may still leave a path.
+    static CapturePaths* paths = new CapturePaths(
+        [](const std::string& adapter_name, const MacAddress& adapter_mac, std::string& error) {
+            CaptureError reason;
+            std::unique_ptr<FrameSource> source = PcapFrameSource::Open(adapter_name, adapter_mac, reason);
+            error = reason.text;
+            return source;
+        });
+    return *paths;
 }
 
 }  // namespace provix

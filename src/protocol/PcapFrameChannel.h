@@ -4,35 +4,44 @@
 #include <string>
 
 #include "protocol/CaptureHandle.h"
+#include "protocol/CapturePath.h"
 #include "protocol/FrameChannel.h"
+#include "protocol/FrameSource.h"
 #include "protocol/StopSignal.h"
 
 namespace provix {
 
-// A transfer worker's channel: its own capture handle on the adapter, filtered on one device,
-// non-blocking with immediate mode, waited on with poll() together with the stop signal.
-class PcapFrameChannel : public FrameChannel {
+// The transfer workers' one capture of an adapter: a libpcap handle in immediate mode whose kernel
+// filter admits the devices' 0x6262 frames (never the adapter's own), and a raw socket bound to the
+// adapter for sending, so senders never touch the handle the reader uses.
+class PcapFrameSource : public FrameSource {
 public:
-    PcapFrameChannel(CaptureHandle handle, const MacAddress& device, const StopSignal& stop);
+    // Null, with the reason in `error` (and `permission` set for missing capture rights), when the
+    // adapter cannot be opened.
+    static std::unique_ptr<PcapFrameSource> Open(const std::string& adapter_name, const MacAddress& adapter_mac,
+                                                 CaptureError& error);
+    ~PcapFrameSource() override;
 
+    Read Next(std::span<const std::uint8_t>& bytes) override;
+    int Fd() const override { return fd; }
     void Send(const ether_frame_stu& frame) override;
-    Wait Receive(ether_frame_stu& out, TransferTime deadline) override;
 
 private:
+    PcapFrameSource(CaptureHandle handle, int send_fd);
+
     CaptureHandle handle;
-    MacAddress device;
-    const StopSignal& stop;
+    const int fd;
+    const int send_fd;
 };
 
-// Opens PcapFrameChannels on one capture device.
-class PcapChannelOpener : public ChannelOpener {
-public:
-    PcapChannelOpener(std::string adapter_name, const StopSignal& stop);
-    std::unique_ptr<FrameChannel> Open(const MacAddress& device, std::string& error) override;
+// The process's capture paths on libpcap, one per adapter in use.
+CapturePaths& AdapterCapturePaths();
 
-private:
-    std::string adapter_name;
-    const StopSignal& stop;
+// A transfer worker's opener on the adapter's shared capture path.
+class PcapChannelOpener : public PathChannelOpener {
+public:
+    PcapChannelOpener(std::string adapter_name, const MacAddress& adapter_mac, const StopSignal& stop)
+        : PathChannelOpener(AdapterCapturePaths(), std::move(adapter_name), adapter_mac, stop) {}
 };
 
 // The steady clock; sleeps end early when the worker is told to stop.

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "protocol/EtherFrame.h"
+
+namespace provix {
+
+// The adapter end of a capture path: one receiver of every device's 0x6262 frames and one sender.
+// Next is called by one thread at a time; Send may be called from any number of threads at once.
+class FrameSource {
+public:
+    enum class Read {
+        Frame,  // `bytes` holds the next frame, valid until the next call
+        Empty,  // nothing is waiting
+        Error,
+    };
+
+    virtual ~FrameSource() = default;
+    virtual Read Next(std::span<const std::uint8_t>& bytes) = 0;
+    // Readable for poll() when a frame may be waiting; -1 when there is none.
+    virtual int Fd() const = 0;
+    virtual void Send(const ether_frame_stu& frame) = 0;
+};
+
+}  // namespace provix
