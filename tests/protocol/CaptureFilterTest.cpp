@@ -64,6 +64,22 @@ TEST(CaptureFilter, TransferFilterAdmitsOnlyItsDevice) {
     EXPECT_FALSE(run.Passes(arp));
 }
 
+// The workers' shared capture: every device's protocol frames, whatever their destination, and
+// none of the adapter's own, which would only be copied to be thrown away.
+TEST(CaptureFilter, TransferPathFilterAdmitsEveryDeviceButNotTheAdapter) {
+    EXPECT_EQ(TransferPathFilterText(kAdapter), "ether proto 0x6262 and not ether src 00:e0:4c:68:01:02");
+    FilterRun run(TransferPathFilterText(kAdapter));
+    ASSERT_TRUE(run.compiled) << pcap_geterr(run.dead);
+    EXPECT_TRUE(run.Passes(BuildReply(kAdapter, kDevice, MODULE_PARA, 1)));
+    EXPECT_TRUE(run.Passes(BuildReport(kAdapter, kOther, MODULE_LOGO, MSG_LOGO_SUCCESS)));
+    EXPECT_TRUE(run.Passes(BuildReply(kOther, kDevice, MODULE_PARA, 1)));
+    EXPECT_FALSE(run.Passes(*BuildDataSegment(kDevice, kAdapter, MODULE_PARA, 1, 1, SEG_LAST, {})));
+    EXPECT_FALSE(run.Passes(BuildDiscoverRequest(kAdapter)));
+    ether_frame_stu arp = BuildReply(kAdapter, kDevice, MODULE_PARA, 1);
+    arp.SetEtherType(0x0806);
+    EXPECT_FALSE(run.Passes(arp));
+}
+
 TEST(CaptureSettings, EachUserGetsItsOwnSetup) {
     const CaptureSettings recv = SettingsFor(CaptureUser::ReceiveThread);
     EXPECT_EQ(recv.snaplen, 65536);
@@ -81,7 +97,8 @@ TEST(CaptureSettings, EachUserGetsItsOwnSetup) {
     EXPECT_EQ(worker.timeout_ms, 100);
     EXPECT_TRUE(worker.nonblocking);
     EXPECT_TRUE(worker.immediate);
-    EXPECT_EQ(worker.buffer_bytes, 32 * 1024);
+    // One ring for every worker of the adapter: room for a thousand devices' acknowledgements at once.
+    EXPECT_GE(worker.buffer_bytes / worker.snaplen, 2000);
 }
 
 TEST(CaptureHandle, UnknownDeviceFailsWithAReason) {

@@ -276,6 +276,47 @@ INSTANTIATE_TEST_SUITE_P(Kinds, EngineTransfer,
                              return std::string(info.param.name);
                          });
 
+// Two hundred devices at once, each with a file of its own: all workers share the adapter's one
+// capture, so each must get exactly its own device's acknowledgements. The emulator keeps what each
+// device received; every file must arrive whole and unmixed.
+TEST_F(EngineNetns, TwoHundredDevicesReceiveTheirOwnFilesAtOnce) {
+    constexpr int kDevices = 200;
+    ASSERT_TRUE(sim.Start({"--devices", std::to_string(kDevices)}));
+    StartEngine();
+    ASSERT_TRUE(WaitUntil([&] { return store->DeviceCount() == kDevices; }));
+
+    std::vector<std::vector<std::uint8_t>> files;
+    std::vector<transmit_param_stu> requests;
+    for (int n = 1; n <= kDevices; ++n) {
+        // Sizes differ too, so a segment that reached the wrong device would show in its length.
+        files.push_back(RandomBytes(8 * 1024 + static_cast<std::size_t>(n) * 37, 1000 + static_cast<unsigned>(n)));
+        transmit_param_stu r = manager->MakeRequest(Mac(DevSimMac(n)), KIND_PARA);
+        r.para_path = WriteFile("config-" + std::to_string(n) + ".xml", files.back());
+        requests.push_back(r);
+    }
+    Transfer(requests);
+
+    DevSimState state;
+    ASSERT_TRUE(sim.Dump(state));
+    for (int n = 1; n <= kDevices; ++n) {
+        const test::DevSimDevice* device = state.Find(DevSimMac(n));
+        ASSERT_NE(device, nullptr) << DevSimMac(n);
+        EXPECT_EQ(device->violation_count, 0u) << DevSimMac(n);
+        ASSERT_EQ(device->files.size(), 1u) << DevSimMac(n);
+        const std::vector<std::uint8_t>& expected = files[static_cast<std::size_t>(n - 1)];
+        EXPECT_TRUE(ReadFile(device->files[0].path) == std::string(expected.begin(), expected.end()))
+            << DevSimMac(n) << " received " << device->files[0].size << " of " << expected.size() << " bytes";
+    }
+    EXPECT_TRUE(WaitUntil([&] {
+        for (const auto& [mac, row] : Rows()) {
+            if (row.para_status != OperateSuccess) {
+                return false;
+            }
+        }
+        return true;
+    }));
+}
+
 // The device loses a share of the segments; each loss costs a one-second retransmission and the file
 // still arrives whole.
 TEST_F(EngineNetns, RetransmissionRecoversDroppedSegments) {
