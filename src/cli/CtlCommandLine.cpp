@@ -1,6 +1,8 @@
 #include "cli/CtlCommandLine.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <map>
 #include <set>
 
@@ -27,6 +29,7 @@ const std::map<std::string, OptionRule>& Rules() {
         {"--config", {true, {Customize, Sheet, Personalise}}},
         {"--sheet", {true, {Customize, Personalise}}},
         {"--out", {true, {Sheet, Personalise}}},
+        {"--timeout", {true, {AntiTheft, Customize}}},
     };
     return rules;
 }
@@ -102,6 +105,17 @@ std::optional<std::string> ReadSheetOptions(CtlOptions& options, const Take& tak
         return "--sheet personalises the configuration: give it with --config FILE";
     }
     return std::nullopt;
+}
+
+// "30" or "2.5": seconds, more than 0 and at most a day.
+bool ReadSeconds(const std::string& text, std::chrono::milliseconds& out) {
+    char* end = nullptr;
+    const double seconds = text.empty() ? 0 : std::strtod(text.c_str(), &end);
+    if (text.empty() || *end != '\0' || !std::isfinite(seconds) || seconds <= 0 || seconds > 86400) {
+        return false;
+    }
+    out = std::chrono::milliseconds(static_cast<long long>(std::ceil(seconds * 1000)));
+    return true;
 }
 
 }  // namespace
@@ -190,6 +204,12 @@ CtlParse ParseCtlCommandLine(const std::vector<std::string>& args) {
         }
     }
 
+    if (const std::optional<std::string> timeout = take("--timeout")) {
+        if (!ReadSeconds(*timeout, options.follow_limit)) {
+            return Fail("--timeout needs seconds (more than 0, at most 86400), got \"" + *timeout + "\"");
+        }
+    }
+
     if (options.command == CtlCommand::AntiTheft) {
         const std::optional<std::string> lock_code = take("--lockcode");
         if (!lock_code) {
@@ -238,10 +258,10 @@ Commands:
   scan --adapter A               scan and list the devices:
                                  MAC, DATE, SSID2.4, SSID5, KEY2.4, KEY5
   antitheft --adapter A --lockcode CODE [--confirm CODE] [--off] [--acname NAME]
-            [--dns1 IP] [--dns2 IP] [--devices MAC,MAC...]
+            [--dns1 IP] [--dns2 IP] [--devices MAC,MAC...] [--timeout SECONDS]
                                  scan, then send the anti-theft command
   customize --adapter A [--logo FILE] [--config FILE] [--devices MAC,MAC...]
-                                 scan, then send the logo and/or configuration file
+            [--timeout SECONDS]  scan, then send the logo and/or configuration file
   sheet --adapter A --config FILE --out SHEET.xlsx [--devices MAC,MAC...]
                                  scan, then write the batch sheet: a row per device,
                                  prefilled from the configuration and the scan
@@ -253,8 +273,10 @@ Commands:
   help                           this text
 
 A is an index (from 0, as listed by adapters), an interface name or a display text.
-Without --devices every device the scan found is operated. The operation is followed for
-at most 15 seconds; then each device is listed: MAC, PARA, LOGO, ANTITHEFT, RESULT.
+Without --devices every device the scan found is operated; with it, the scan ends as soon as
+every listed device has answered. The operation is followed until every transfer has ended
+and every device has its verdict, for at most 15 seconds or the --timeout given; then each
+device is listed: MAC, PARA, LOGO, ANTITHEFT, RESULT.
 The sheet's rows go to the devices by position: the first row to the first device of
 --devices, or of the scan in MAC order without it. A sheet read here was not exported by
 this run, so whether it has Wi-Fi columns is read from its header (the Wi-Fi headers

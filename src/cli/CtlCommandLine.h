@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,6 +46,8 @@ struct CtlOptions {
     // antitheft, customize and sheet; empty means every device the scan found. personalise pairs
     // them with the sheet's rows by position.
     std::vector<MacAddress> devices;
+    // antitheft and customize: the longest the operation is followed (--timeout SECONDS)
+    std::chrono::milliseconds follow_limit{15000};
 
     // Notes for stderr about options that are accepted but have no effect.
     std::vector<std::string> warnings;

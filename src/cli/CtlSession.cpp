@@ -23,7 +23,11 @@ namespace provix {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
 constexpr std::chrono::seconds kTick{1};
+// Bounds of the pause between two checks of a wait that ends on a condition.
+constexpr milliseconds kShortestPause{1};
+constexpr milliseconds kLongestPause{100};
 
 std::string ExecutablePath() {
     std::error_code ec;
@@ -189,11 +193,61 @@ void CtlSession::CloseScratchStore() {
 }
 
 bool CtlSession::SleepUntil(Clock::time_point when) {
+    if (interrupted) {
+        return false;
+    }
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(when - Clock::now());
     if (left.count() > 0 && !wait(left)) {
         interrupted = true;
     }
     return !interrupted;
+}
+
+bool CtlSession::WaitUntilDone(Clock::time_point until, const std::function<bool()>& done) {
+    for (;;) {
+        const Clock::time_point before = Clock::now();
+        if (done()) {
+            return true;
+        }
+        const Clock::time_point after = Clock::now();
+        if (after >= until || interrupted) {
+            return false;
+        }
+        const auto pause = std::clamp(std::chrono::ceil<milliseconds>(10 * (after - before)), kShortestPause,
+                                      kLongestPause);
+        if (!SleepUntil(std::min(until, after + pause))) {
+            return false;
+        }
+    }
+}
+
+bool CtlSession::NamedDevicesAnswered(const std::vector<MacAddress>& named) {
+    for (const MacAddress& mac : named) {
+        ap_info_stu row;
+        const std::string text = FormatMacUpper(mac);
+        if (!store->GetDeviceInfo(row, text) || row.mac != text) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void CtlSession::FollowOperation(const std::vector<std::string>& chosen, Clock::time_point until,
+                                 CtlNotices& notices) {
+    std::vector<std::string> undecided = chosen;
+    WaitUntilDone(until, [&] {
+        notices.Report();
+        std::erase_if(undecided, [this](const std::string& mac) {
+            const DeviceResult result = store->GetDeviceResult(mac);
+            if (!HasVerdict(result)) {
+                return false;
+            }
+            store->SetResult(mac, result);
+            return true;
+        });
+        // A verdict is final only once no worker can still write a transfer status over it.
+        return undecided.empty() && manager->RunningTransfers() == 0;
+    });
 }
 
 std::vector<ap_info_stu> CtlSession::StoredDevices() {
@@ -238,7 +292,13 @@ int CtlSession::OpenAndScan(const CtlOptions& options) {
 
     const Clock::time_point begun = Clock::now();
     for (int tick = 1;; ++tick) {
-        if (!SleepUntil(begun + kTick * tick)) {
+        const Clock::time_point next_tick = begun + kTick * tick;
+        // Named devices end the scan as soon as all have answered; the rule still ends it otherwise.
+        if (!options.devices.empty() &&
+            WaitUntilDone(next_tick, [&] { return NamedDevicesAnswered(options.devices); })) {
+            return kCtlSuccess;
+        }
+        if (!SleepUntil(next_tick)) {
             err << "provixctl: interrupted\n";
             return kCtlDeviceFailed;
         }
@@ -326,26 +386,15 @@ int CtlSession::Operate(const CtlOptions& options, std::int32_t kind, const std:
         }
     }
 
-    // Followed as the devices screen does: every second, until each device has its verdict (and no
-    // transfer still runs, so the statuses shown are final) or the time is up.
     CtlNotices notices(err);
     notices.WatchAdapter(adapter.name);
-    const Clock::time_point begun = Clock::now();
-    for (int tick = 1; tick <= kFollowLimit / kTick; ++tick) {
-        if (!SleepUntil(begun + kTick * tick)) {
-            err << "provixctl: interrupted; the statuses so far:\n";
-            break;
-        }
-        notices.Report();
-        bool all_decided = true;
-        for (const std::string& mac : chosen) {
-            const DeviceResult result = store->GetDeviceResult(mac);
-            store->SetResult(mac, result);
-            all_decided = all_decided && HasVerdict(result);
-        }
-        if (all_decided && manager->RunningTransfers() == 0) {
-            break;
-        }
+    FollowOperation(chosen, Clock::now() + options.follow_limit, notices);
+    if (interrupted) {
+        err << "provixctl: interrupted; the statuses so far:\n";
+    } else if (const std::size_t running = manager->RunningTransfers(); running > 0) {
+        err << "provixctl: " << running << (running == 1 ? " transfer was" : " transfers were")
+            << " still running when the follow time was up; the devices are listed as they stood"
+               " (--timeout SECONDS gives them longer)\n";
     }
 
     std::map<std::string, ap_info_stu> rows;

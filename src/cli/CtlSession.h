@@ -17,6 +17,7 @@ namespace provix {
 
 class AcTransmitManage;
 class CSqlManagement;
+class CtlNotices;
 
 // Exit statuses of provixctl.
 inline constexpr int kCtlSuccess = 0;
@@ -38,9 +39,6 @@ public:
 
     // Runs the parsed command and returns the exit status.
     int Run(const CtlOptions& options);
-
-    // Following an operation: statuses are read every second for at most this long.
-    static constexpr std::chrono::seconds kFollowLimit{15};
 
 private:
     int ListAdapters(const CtlOptions& options);
@@ -66,6 +64,16 @@ private:
     void CloseScratchStore();
     // Sleeps until `when`; false when interrupted.
     bool SleepUntil(std::chrono::steady_clock::time_point when);
+    // Checks `done` until it holds (true) or `until` passes or the run is interrupted (false). Checks
+    // follow each other closely but take at most about a tenth of the time, so a large batch is
+    // looked at less often.
+    bool WaitUntilDone(std::chrono::steady_clock::time_point until, const std::function<bool()>& done);
+    // Whether every device named with --devices has answered the scan.
+    bool NamedDevicesAnswered(const std::vector<MacAddress>& named);
+    // Follows an operation until every worker has ended and every chosen device has its verdict, or
+    // until `until`; each verdict is recorded as the device's result as it comes.
+    void FollowOperation(const std::vector<std::string>& chosen, std::chrono::steady_clock::time_point until,
+                         CtlNotices& notices);
     std::vector<ap_info_stu> StoredDevices();
 
     std::ostream& out;

@@ -107,7 +107,14 @@ INSTANTIATE_TEST_SUITE_P(
                 "--sheet needs a file"},
         Refused{"out_on_customize",
                 {"customize", "--adapter", "a", "--config", "c", "--out", "x"},
-                "--out does not apply"}),
+                "--out does not apply"},
+        Refused{"timeout_on_scan", {"scan", "--adapter", "a", "--timeout", "5"}, "--timeout does not apply"},
+        Refused{"timeout_zero", {"customize", "--adapter", "a", "--logo", "l", "--timeout", "0"}, "--timeout"},
+        Refused{"timeout_text", {"customize", "--adapter", "a", "--logo", "l", "--timeout", "5s"}, "\"5s\""},
+        Refused{"timeout_nan", {"customize", "--adapter", "a", "--logo", "l", "--timeout", "nan"}, "--timeout"},
+        Refused{"timeout_too_long",
+                {"antitheft", "--adapter", "a", "--lockcode", "k", "--timeout", "86401"},
+                "at most 86400"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(CtlCommandLine, AntiTheftKeepsTextsAsTypedAndTellsLeftOutFromEmpty) {
@@ -157,6 +164,25 @@ TEST(CtlCommandLine, OffWarnsAboutSettingsItWillNotSend) {
     EXPECT_TRUE(parse.options->switch_off);
     EXPECT_EQ(parse.options->warnings, (std::vector<std::string>{"--acname has no effect with --off",
                                                                  "--dns1 has no effect with --off"}));
+}
+
+TEST(CtlCommandLine, FollowLimitIsFifteenSecondsUnlessGiven) {
+    const struct {
+        Args extra;
+        std::chrono::milliseconds limit;
+    } cases[] = {
+        {{}, std::chrono::seconds(15)},
+        {{"--timeout", "120"}, std::chrono::seconds(120)},
+        {{"--timeout=2.5"}, std::chrono::milliseconds(2500)},
+        {{"--timeout", "0.0001"}, std::chrono::milliseconds(1)},
+    };
+    for (const auto& c : cases) {
+        Args args = {"antitheft", "--adapter", "a", "--lockcode", "k"};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        const CtlParse parse = ParseCtlCommandLine(args);
+        ASSERT_TRUE(parse.options) << parse.error;
+        EXPECT_EQ(parse.options->follow_limit, c.limit) << (c.extra.empty() ? "default" : c.extra.back());
+    }
 }
 
 TEST(CtlCommandLine, DeviceListIsNormalisedAndEachDeviceTakenOnce) {

@@ -566,5 +566,67 @@ TEST_F(ProvixCtlNetns, DevicesWithoutAVerdictEndAsTheyStoodAfterFifteenSeconds) 
     EXPECT_EQ(run.Rows(), expected) << run.out;
 }
 
+// Each lost frame costs a one-second retransmission, so a 64 KiB file under 5% loss takes seconds;
+// provixctl follows it until the transfer has ended and the verdict is in, and the device holds the
+// file whole.
+TEST_F(ProvixCtlNetns, FileArrivesWholeUnderFramesLoss) {
+    if (folder.empty()) {
+        return;
+    }
+    ASSERT_TRUE(sim.Start({"--devices", "2", "--for", "1", "--drop", "0.05", "--seed", "4"}));
+    const std::string config = RandomBytes(64 * 1024, 3);
+    WriteFile(folder / "config.xml", config);
+    const CtlRun run = Ctl({"customize", "--adapter", test::TestAdapter(), "--config",
+                            (folder / "config.xml").string(), "--devices", DevSimMac(1)});
+    EXPECT_EQ(run.status, 0) << run.err << run.out;
+    const std::vector<std::vector<std::string>> expected = {
+        {DevSimMac(1), "OperateSuccess", "WaitOperate", "WaitOperate", "ResultSuccess"},
+    };
+    EXPECT_EQ(run.Rows(), expected) << run.out;
+
+    DevSimState state;
+    ASSERT_TRUE(sim.Stop(state));
+    const test::DevSimDevice* device = state.Find(DevSimMac(1));
+    ASSERT_NE(device, nullptr);
+    EXPECT_GT(device->dropped, 0u) << "the seed must make the device lose something";
+    ASSERT_EQ(device->files.size(), 1u);
+    EXPECT_EQ(ReadFile(device->files[0].path), config);
+    EXPECT_TRUE(state.Find(DevSimMac(2))->files.empty());
+}
+
+// A named device that answers late is still waited for: the scan ends once it has answered, not
+// before, and the listed device is operated.
+TEST_F(ProvixCtlNetns, ScanWaitsForALateNamedDevice) {
+    if (folder.empty()) {
+        return;
+    }
+    ASSERT_TRUE(sim.Start({"--devices", "2", "--for", "2", "--discover-delay", "1500"}));
+    const CtlRun run = Ctl({"antitheft", "--adapter", test::TestAdapter(), "--lockcode", "K", "--acname", "A",
+                            "--devices", DevSimMac(2)});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::vector<std::vector<std::string>> expected = {
+        {DevSimMac(2), "WaitOperate", "WaitOperate", "OperateSuccess", "ResultSuccess"},
+    };
+    EXPECT_EQ(run.Rows(), expected) << run.out;
+}
+
+// --timeout bounds the follow: a transfer still waiting for its acknowledgement is cut off, listed
+// as it stood, and the operator is told how to give it longer.
+TEST_F(ProvixCtlNetns, TimeoutCutsOffATransferStillRunning) {
+    if (folder.empty()) {
+        return;
+    }
+    ASSERT_TRUE(sim.Start({"--devices", "1", "--ack-delay", "4000"}));
+    const CtlRun run = Ctl({"antitheft", "--adapter", test::TestAdapter(), "--lockcode", "K", "--acname", "A",
+                            "--devices", DevSimMac(1), "--timeout", "1"});
+    EXPECT_EQ(run.status, 1) << run.err;
+    const std::vector<std::vector<std::string>> expected = {
+        {DevSimMac(1), "WaitOperate", "WaitOperate", "Operating", "ResultInProgress"},
+    };
+    EXPECT_EQ(run.Rows(), expected) << run.out;
+    EXPECT_NE(run.err.find("1 transfer was still running"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("--timeout"), std::string::npos) << run.err;
+}
+
 }  // namespace
 }  // namespace provix
