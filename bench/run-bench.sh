@@ -11,10 +11,27 @@ if [ -x "$build/bench/devsim_bench" ]; then
     [ "$status" -eq 0 ] || [ "$status" -eq 77 ] || exit "$status"
 fi
 
+# The TFTP peer of the side-by-side figures: Debian's atftp client and tftpd-hpa server, unpacked
+# into the build folder rather than installed, so no server ever starts as a system service; the
+# benchmark runs it inside its own namespaces only.
+tftp_root="$build/bench/tftp-root"
+unpack_tftp() {
+    local debs="$build/bench/tftp-debs"
+    rm -rf "$debs" && mkdir -p "$debs" && (cd "$debs" && apt-get download atftp tftpd-hpa libwrap0) &&
+        for deb in "$debs"/*.deb; do dpkg-deb -x "$deb" "$tftp_root"; done
+}
+if [ ! -x "$tftp_root/usr/bin/atftp" ] || [ ! -x "$tftp_root/usr/sbin/in.tftpd" ]; then
+    sudo=""
+    [ "$(id -u)" -ne 0 ] && sudo="sudo"
+    unpack_tftp 2>/dev/null || { $sudo apt-get update -qq && unpack_tftp; } ||
+        echo "run-bench: atftp and tftpd-hpa could not be fetched; the TFTP figures are left out"
+fi
+
 if [ -x "$build/bench/transfer_bench" ]; then
     # The engine's discovery and transfer figures; the table is printed, the figures kept as JSON.
     status=0
-    PROVIX_DEVSIM="$build/provix/devsim" "$root/tests/netns/in-netns.sh" "$build/bench/transfer_bench" \
+    PROVIX_DEVSIM="$build/provix/devsim" PROVIX_CTL="$build/provix/provixctl" PROVIX_TFTP_ROOT="$tftp_root" \
+        "$root/tests/netns/in-netns.sh" "$build/bench/transfer_bench" \
         --json "$build/bench/transfer-bench.json" || status=$?
     [ "$status" -eq 0 ] || [ "$status" -eq 77 ] || exit "$status"
 fi

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <numeric>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "DevSim.h"
+#include "Sha256.h"
 #include "devices/CSqlManagement.h"
 #include "protocol/AcTransmitManage.h"
 #include "protocol/AdapterList.h"
@@ -28,6 +30,9 @@
 #include "protocol/TransmitThread.h"
 
 #include <pcap/pcap.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -327,17 +332,57 @@ std::vector<double> RoundTrips(const MacAddress& adapter, const MacAddress& devi
     return trips;
 }
 
-// Watches the wire for the first data segment the tool sends and the last acknowledgement it gets,
-// using the capture timestamps.
+// What a watched frame is to the transfer being timed.
+enum class WireRole { Other, Data, Ack };
+using WireClassifier = std::function<WireRole(const u_char* bytes, std::size_t length)>;
+
+// Provix: the data segments sent to the device and the acknowledgements it sends back.
+WireClassifier ProvixRoles(const MacAddress& device) {
+    return [device](const u_char* bytes, std::size_t length) {
+        if (length < 20) {
+            return WireRole::Other;
+        }
+        const std::uint16_t module = static_cast<std::uint16_t>(bytes[14] << 8 | bytes[15]);
+        const std::uint16_t msg = static_cast<std::uint16_t>(bytes[18] << 8 | bytes[19]);
+        if (module != MODULE_PARA) {
+            return WireRole::Other;
+        }
+        if (std::equal(device.begin(), device.end(), bytes) && msg == MSG_PARA_DATA) {
+            return WireRole::Data;
+        }
+        if (std::equal(device.begin(), device.end(), bytes + 6) && msg == MSG_REPLY) {
+            return WireRole::Ack;
+        }
+        return WireRole::Other;
+    };
+}
+
+// TFTP over IPv4: DATA (opcode 3) and ACK (opcode 4) packets.
+WireRole TftpRole(const u_char* bytes, std::size_t length) {
+    if (length < 14 + 20 + 8 + 2 || bytes[12] != 0x08 || bytes[13] != 0x00) {
+        return WireRole::Other;
+    }
+    const std::size_t ip_header = static_cast<std::size_t>(bytes[14] & 0x0f) * 4;
+    const std::size_t opcode_at = 14 + ip_header + 8;
+    if (bytes[14 + 9] != 17 || length < opcode_at + 2) {
+        return WireRole::Other;
+    }
+    const int opcode = bytes[opcode_at] << 8 | bytes[opcode_at + 1];
+    return opcode == 3 ? WireRole::Data : opcode == 4 ? WireRole::Ack : WireRole::Other;
+}
+
+// Watches the wire for the first data segment of a transfer and the last acknowledgement, using the
+// capture timestamps.
 class WireWatch {
 public:
-    explicit WireWatch(const MacAddress& device) {
+    WireWatch(const std::string& interface_name, const std::string& filter, WireClassifier classify)
+        : classify(std::move(classify)) {
         char errbuf[PCAP_ERRBUF_SIZE] = {};
-        pcap = pcap_create(test::TestAdapter().c_str(), errbuf);
+        pcap = pcap_create(interface_name.c_str(), errbuf);
         if (!pcap) {
             return;
         }
-        pcap_set_snaplen(pcap, 64);
+        pcap_set_snaplen(pcap, 96);
         pcap_set_immediate_mode(pcap, 1);
         pcap_set_buffer_size(pcap, 8 * 1024 * 1024);
         if (pcap_activate(pcap) < 0) {
@@ -346,13 +391,12 @@ public:
             return;
         }
         bpf_program program{};
-        const std::string filter = "ether proto 0x6262";
         if (pcap_compile(pcap, &program, filter.c_str(), 1, PCAP_NETMASK_UNKNOWN) == 0) {
             pcap_setfilter(pcap, &program);
             pcap_freecode(&program);
         }
         pcap_setnonblock(pcap, 1, errbuf);
-        thread = std::thread([this, device] { Watch(device); });
+        thread = std::thread([this] { Watch(); });
     }
     ~WireWatch() {
         stop = true;
@@ -390,7 +434,7 @@ public:
     }
 
 private:
-    void Watch(MacAddress device) {
+    void Watch() {
         const int fd = pcap_get_selectable_fd(pcap);
         while (!stop) {
             pcap_pkthdr* header = nullptr;
@@ -401,18 +445,12 @@ private:
                 ::poll(&p, 1, 20);
                 continue;
             }
-            if (header->caplen < 20) {
-                continue;
-            }
             const double when =
                 static_cast<double>(header->ts.tv_sec) + static_cast<double>(header->ts.tv_usec) * 1e-6;
-            const std::uint16_t module = static_cast<std::uint16_t>(bytes[14] << 8 | bytes[15]);
-            const std::uint16_t msg = static_cast<std::uint16_t>(bytes[18] << 8 | bytes[19]);
-            const bool from_device = std::equal(device.begin(), device.end(), bytes + 6);
-            const bool to_device = std::equal(device.begin(), device.end(), bytes);
-            if (to_device && module == MODULE_PARA && msg == MSG_PARA_DATA && first_segment.load() == 0) {
+            const WireRole role = classify(bytes, header->caplen);
+            if (role == WireRole::Data && first_segment.load() == 0) {
                 first_segment = when;
-            } else if (from_device && module == MODULE_PARA && msg == MSG_REPLY) {
+            } else if (role == WireRole::Ack) {
                 last_ack = when;
                 std::lock_guard guard(lock);
                 acks.push_back(when);
@@ -420,6 +458,7 @@ private:
         }
     }
 
+    WireClassifier classify;
     pcap_t* pcap = nullptr;
     std::atomic<bool> stop{false};
     std::atomic<double> first_segment{0};
@@ -490,7 +529,7 @@ bool CaseOneFile(Figures& f, std::string& error) {
     // The machine's load changes from second to second, so probes and transfers take turns and each
     // transfer is held against the round trips measured just before it. The wire watch runs throughout,
     // so both see the same extra capture.
-    WireWatch wire(*ParseMac(macs[0]));
+    WireWatch wire(test::TestAdapter(), "ether proto 0x6262", ProvixRoles(*ParseMac(macs[0])));
     constexpr int kRounds = 7;
     constexpr double kSegments = 1024;
     std::vector<double> trips_all, walls, wires, ratios, wire_ratios, cycle_ratios, mean_ratios, cycles_p90,
@@ -589,36 +628,296 @@ bool CaseCommands(Figures& f, std::string& error) {
 // The ring one worker handle maps, at the engine's settings and at smaller kernel buffers: what a
 // thousand handles open at once would hold.
 bool CaseRings(Figures& f, std::string& error) {
-    const auto ring_kib = [](int buffer_bytes) {
-        CaptureSettings settings = SettingsFor(CaptureUser::TransferWorker);
-        if (buffer_bytes > 0) {
-            settings.buffer_bytes = buffer_bytes;
-        }
-        const std::uint64_t before = Rings().bytes;
+    const std::uint64_t before = Rings().bytes;
+    {
         CaptureHandle handle;
-        if (!handle.Open(test::TestAdapter(), settings)) {
-            return -1.0;
+        if (!handle.Open(test::TestAdapter(), CaptureUser::TransferWorker)) {
+            error = "cannot open the workers' capture: " + handle.LastError().text;
+            return false;
         }
-        return static_cast<double>(Rings().bytes - before) / 1024.0;
-    };
-    f["worker_buffer_kib"] = SettingsFor(CaptureUser::TransferWorker).buffer_bytes / 1024.0;
-    f["worker_ring_kib"] = ring_kib(0);
-    for (int kib : {256, 128, 64}) {
-        f["ring_kib_at_" + std::to_string(kib)] = ring_kib(kib * 1024);
-    }
-    if (f["worker_ring_kib"] < 0) {
-        error = "cannot open a worker handle";
-        return false;
+        f["path_buffer_kib"] = SettingsFor(CaptureUser::TransferWorker).buffer_bytes / 1024.0;
+        f["path_ring_mib"] = static_cast<double>(Rings().bytes - before) / (1024.0 * 1024.0);
     }
     // The discovery thread's ring is open throughout an operation.
-    const std::uint64_t before = Rings().bytes;
     Engine engine;
     if (!engine.Start(error)) {
         return false;
     }
     f["receive_ring_mib"] = static_cast<double>(Rings().bytes - before) / (1024.0 * 1024.0);
-    // When devices answer slowly every worker of a batch holds its handle at the same time.
-    f["all_open_1000_mib"] = f["receive_ring_mib"] + 1000 * f["worker_ring_kib"] / 1024.0;
+    // However many workers run, the adapter holds these two rings.
+    f["operation_rings_mib"] = f["receive_ring_mib"] + f["path_ring_mib"];
+    return true;
+}
+
+std::string FileSha256(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    return devsim::Sha256::HexOf(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+}
+
+// N devices sent the same 64 KiB file at once: from the first segment to the last report, the
+// engine's CPU, the case's peak memory, and how many devices hold the file whole.
+bool CaseSeries(int devices, Figures& f, std::string& error) {
+    test::DevSim sim;
+    Engine engine;
+    if (!StartWithDevices(sim, engine, devices, error)) {
+        return false;
+    }
+    const std::string path = WriteRandomFile(engine.Folder() + "/config.xml", 64 * 1024);
+    // Each look at the store reads every row: spaced with the batch, so that watching stays a small
+    // share of the two processors it would otherwise take from the workers.
+    const auto watch = std::chrono::milliseconds(devices <= 10 ? 1 : devices <= 100 ? 2 : 10);
+    const double rss_before = PeakRssMiB();
+    const Engine::Outcome outcome = engine.Operate(engine.Macs(), KIND_PARA, path, {}, watch);
+    f["wall_s"] = outcome.verdicts;
+    f["transfers_s"] = outcome.transfers;
+    f["cpu_s"] = outcome.cpu;
+    f["rss_mib"] = PeakRssMiB();
+    f["rss_growth_mib"] = PeakRssMiB() - rss_before;
+    f["ring_mib"] = outcome.ring_mib;
+    f["success"] = outcome.successes;
+    test::DevSimState state;
+    if (!sim.Stop(state)) {
+        error = "the emulator gave no dump";
+        return false;
+    }
+    const std::string sha = FileSha256(path);
+    int whole = 0;
+    for (const test::DevSimDevice& device : state.devices) {
+        whole += device.files.size() == 1 && device.files[0].sha256 == sha ? 1 : 0;
+    }
+    f["whole"] = whole;
+    return true;
+}
+
+bool CaseSeries10(Figures& f, std::string& error) {
+    return CaseSeries(10, f, error);
+}
+bool CaseSeries100(Figures& f, std::string& error) {
+    return CaseSeries(100, f, error);
+}
+bool CaseSeries1000(Figures& f, std::string& error) {
+    return CaseSeries(1000, f, error);
+}
+
+// Starts a program and waits for it; seconds from start to exit, or -1 when it did not exit with 0.
+// `in_netns_of` runs it in the network namespace of that process (0: this one).
+double RunTimed(std::vector<std::string> argv, const std::string& folder, pid_t in_netns_of = 0,
+                const std::vector<std::string>& env = {}) {
+    const auto t0 = Clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (in_netns_of > 0) {
+            const int ns = open(("/proc/" + std::to_string(in_netns_of) + "/ns/net").c_str(), O_RDONLY);
+            if (ns < 0 || setns(ns, CLONE_NEWNET) != 0) {
+                _exit(126);
+            }
+        }
+        if (!folder.empty() && chdir(folder.c_str()) != 0) {
+            _exit(126);
+        }
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        for (const std::string& e : env) {
+            putenv(const_cast<char*>(e.c_str()));
+        }
+        std::vector<char*> raw;
+        for (std::string& a : argv) {
+            raw.push_back(a.data());
+        }
+        raw.push_back(nullptr);
+        execvp(raw[0], raw.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    const double seconds = Seconds(Clock::now() - t0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds : -1;
+}
+
+// The TFTP peer: a second veth pair inside the bench's namespace, its far end moved into a namespace
+// of its own where Debian's tftpd-hpa serves; nothing runs outside the bench's namespaces.
+class TftpPeer {
+public:
+    static constexpr const char* kClientIp = "10.98.0.1";
+    static constexpr const char* kServerIp = "10.98.0.2";
+
+    ~TftpPeer() {
+        for (pid_t pid : {server, holder}) {
+            if (pid > 0) {
+                kill(pid, SIGKILL);
+                waitpid(pid, nullptr, 0);
+            }
+        }
+        std::system("ip link del tftp0 2>/dev/null");
+    }
+
+    bool Start(const std::string& root, const std::string& served, std::string& error) {
+        if (std::system("ip link add tftp0 type veth peer name tftp1") != 0) {
+            error = "cannot create the TFTP veth pair";
+            return false;
+        }
+        int ready[2];
+        if (pipe(ready) != 0) {
+            error = "pipe";
+            return false;
+        }
+        holder = fork();
+        if (holder == 0) {
+            close(ready[0]);
+            const char ok = unshare(CLONE_NEWNET) == 0 ? 1 : 0;
+            [[maybe_unused]] ssize_t w = write(ready[1], &ok, 1);
+            close(ready[1]);
+            pause();
+            _exit(0);
+        }
+        close(ready[1]);
+        char ok = 0;
+        const bool unshared = read(ready[0], &ok, 1) == 1 && ok == 1;
+        close(ready[0]);
+        const std::string ns = "nsenter --net=/proc/" + std::to_string(holder) + "/ns/net ";
+        const std::string setup = "ip link set tftp1 netns " + std::to_string(holder) + " && " + ns +
+                                  "ip link set lo up && " + ns + "ip addr add " + kServerIp +
+                                  "/24 dev tftp1 && " + ns + "ip link set tftp1 up && ip addr add " +
+                                  kClientIp + "/24 dev tftp0 && ip link set tftp0 up";
+        if (!unshared || std::system(setup.c_str()) != 0) {
+            error = "cannot set up the TFTP namespace";
+            return false;
+        }
+        server = fork();
+        if (server == 0) {
+            const int fd = open(("/proc/" + std::to_string(holder) + "/ns/net").c_str(), O_RDONLY);
+            if (fd < 0 || setns(fd, CLONE_NEWNET) != 0) {
+                _exit(126);
+            }
+            const std::string libs =
+                "LD_LIBRARY_PATH=" + root + "/usr/lib/x86_64-linux-gnu:" + root + "/lib/x86_64-linux-gnu";
+            putenv(const_cast<char*>(libs.c_str()));
+            const std::string daemon = root + "/usr/sbin/in.tftpd";
+            const std::string address = std::string(kServerIp) + ":69";
+            execl(daemon.c_str(), daemon.c_str(), "--foreground", "--create", "--user", "root", "--secure",
+                  served.c_str(), "--address", address.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        // The server binds within milliseconds; the first push is retried by the client anyway.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        return true;
+    }
+
+private:
+    pid_t holder = -1;
+    pid_t server = -1;
+};
+
+// The same 1 MiB as the one-device case, pushed with atftp to tftpd-hpa with 1024-byte blocks (RFC
+// 2348): the same stop-and-wait over the same kind of link. Each push is checked whole.
+bool CaseTftp(Figures& f, std::string& error) {
+    const char* root_env = std::getenv("PROVIX_TFTP_ROOT");
+    const std::string root = root_env ? root_env : "";
+    if (root.empty() || access((root + "/usr/bin/atftp").c_str(), X_OK) != 0 ||
+        access((root + "/usr/sbin/in.tftpd").c_str(), X_OK) != 0) {
+        error = "atftp and tftpd-hpa are not unpacked (PROVIX_TFTP_ROOT)";
+        return false;
+    }
+    char pattern[] = "/tmp/provix-tftp-XXXXXX";
+    if (!mkdtemp(pattern)) {
+        error = "mkdtemp";
+        return false;
+    }
+    const std::string folder = pattern;
+    const std::string served = folder + "/served";
+    fs::create_directories(served);
+    fs::permissions(served, fs::perms::all);
+    const std::string path = WriteRandomFile(folder + "/config.xml", 1024 * 1024);
+    const std::string sha = FileSha256(path);
+    {
+        TftpPeer peer;
+        if (!peer.Start(root, served, error)) {
+            fs::remove_all(folder);
+            return false;
+        }
+        WireWatch wire("tftp0", "udp", TftpRole);
+        constexpr int kRounds = 7;
+        std::vector<double> pushes, wires;
+        int whole = 0;
+        for (int round = 0; round < kRounds; ++round) {
+            std::error_code ec;
+            fs::remove(served + "/pushed.bin", ec);
+            wire.Reset();
+            const double push =
+                RunTimed({root + "/usr/bin/atftp", "--option", "blksize 1024", "--put", "--local-file", path,
+                          "--remote-file", "pushed.bin", TftpPeer::kServerIp},
+                         folder);
+            // The last acknowledgement may still be on its way to the watch.
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (push < 0 || FileSha256(served + "/pushed.bin") != sha) {
+                continue;
+            }
+            ++whole;
+            pushes.push_back(push);
+            wires.push_back(wire.Span());
+        }
+        f["rounds"] = kRounds;
+        f["whole"] = whole;
+        f["push_s"] = Median(pushes);
+        f["wire_s"] = Median(wires);
+    }
+    fs::remove_all(folder);
+    if (f["whole"] == 0) {
+        error = "no TFTP push arrived whole";
+        return false;
+    }
+    return true;
+}
+
+// provixctl customize of 1 MiB to one named device, process start to exit, as an operator runs it.
+bool CaseCtl(Figures& f, std::string& error) {
+    const char* ctl = std::getenv("PROVIX_CTL");
+    if (!ctl || access(ctl, X_OK) != 0) {
+        error = "provixctl not found (PROVIX_CTL)";
+        return false;
+    }
+    test::DevSim sim;
+    if (!StartSim(sim, 2, error)) {
+        return false;
+    }
+    char pattern[] = "/tmp/provix-ctl-XXXXXX";
+    if (!mkdtemp(pattern)) {
+        error = "mkdtemp";
+        return false;
+    }
+    const std::string folder = pattern;
+    const std::string path = WriteRandomFile(folder + "/config.xml", 1024 * 1024);
+    const std::string device = test::DevSimMac(1);
+    constexpr int kRounds = 7;
+    std::vector<double> walls;
+    for (int round = 0; round < kRounds; ++round) {
+        const double wall = RunTimed(
+            {ctl, "customize", "--adapter", test::TestAdapter(), "--config", path, "--devices", device},
+            folder, 0, {"TMPDIR=" + folder});
+        if (wall >= 0) {
+            walls.push_back(wall);
+        }
+    }
+    test::DevSimState state;
+    int whole = 0;
+    if (sim.Stop(state) && state.Find(device)) {
+        for (const test::DevSimFile& file : state.Find(device)->files) {
+            whole += file.sha256 == FileSha256(path) ? 1 : 0;
+        }
+    }
+    fs::remove_all(folder);
+    f["rounds"] = kRounds;
+    f["succeeded"] = static_cast<double>(walls.size());
+    f["whole"] = whole;
+    f["wall_s"] = Median(walls);
+    f["wall_min_s"] = walls.empty() ? -1 : *std::min_element(walls.begin(), walls.end());
+    f["wall_max_s"] = walls.empty() ? -1 : *std::max_element(walls.begin(), walls.end());
+    if (walls.empty()) {
+        error = "provixctl never succeeded";
+        return false;
+    }
     return true;
 }
 
@@ -628,8 +927,16 @@ struct Case {
 };
 
 const Case kCases[] = {
-    {"discovery", CaseDiscovery}, {"one_file", CaseOneFile}, {"payloads", CasePayloads},
-    {"commands", CaseCommands},   {"rings", CaseRings},      
+    {"discovery", CaseDiscovery},
+    {"one_file", CaseOneFile},
+    {"payloads", CasePayloads},
+    {"commands", CaseCommands},
+    {"rings", CaseRings},
+    {"series_10", CaseSeries10},
+    {"series_100", CaseSeries100},
+    {"series_1000", CaseSeries1000},
+    {"tftp", CaseTftp},
+    {"provixctl", CaseCtl},
 };
 
 // Runs one case in a child process; its figures come back as "name=value" words on one line.
@@ -678,8 +985,8 @@ bool RunChild(const char* self, const Case& c, Figures& figures, std::string& er
 struct Row {
     const char* label;
     std::string value;
-    const char* target;
-    const char* met;  // "yes", "no" or ""
+    std::string target;
+    const char* met;  // "met", "missed", "n/a" or ""
 };
 
 std::string Fixed(double v, int digits) {
@@ -692,7 +999,7 @@ std::string Fixed(double v, int digits) {
 }
 
 const char* Met(bool known, bool ok) {
-    return !known ? "n/a" : ok ? "yes" : "no";
+    return !known ? "n/a" : ok ? "met" : "missed";
 }
 
 }  // namespace
@@ -756,6 +1063,24 @@ int main(int argc, char** argv) {
     Figures& p = results["payloads"];
     Figures& k = results["commands"];
     Figures& r = results["rings"];
+    Figures& s10 = results["series_10"];
+    Figures& s100 = results["series_100"];
+    Figures& s1k = results["series_1000"];
+    Figures& t = results["tftp"];
+    Figures& c = results["provixctl"];
+    const auto ratio = [](Figures& a, const char* ka, Figures& b, const char* kb) {
+        return a.contains(ka) && b.contains(kb) && a[ka] > 0 && b[kb] > 0 ? a[ka] / b[kb] : -1.0;
+    };
+    const double growth_wall = ratio(s1k, "wall_s", s100, "wall_s");
+    const double growth_cpu = ratio(s1k, "cpu_s", s100, "cpu_s");
+    const double growth_rss = ratio(s1k, "rss_mib", s100, "rss_mib");
+    const double wire_vs_tftp = ratio(o, "wire_s", t, "wire_s");
+    const double push_vs_tftp = ratio(c, "wall_s", t, "push_s");
+    results["summary"]["growth_wall"] = growth_wall;
+    results["summary"]["growth_cpu"] = growth_cpu;
+    results["summary"]["growth_rss"] = growth_rss;
+    results["summary"]["wire_vs_tftp"] = wire_vs_tftp;
+    results["summary"]["push_vs_tftp"] = push_vs_tftp;
     const auto has = [](Figures& f, const char* key) { return f.contains(key) && f[key] >= 0; };
     const std::vector<std::pair<const char*, std::vector<Row>>> table = {
         {"1 discovery, 1000 devices",
@@ -766,8 +1091,8 @@ int main(int argc, char** argv) {
           {"raw round trip, mean (us)", Fixed(o["rtt_mean_us"], 1), "", ""},
           {"floor = 1024 x median (s)", Fixed(o["floor_s"], 4), "", ""},
           {"wall, worker start to end, median (s)", Fixed(has(o, "wall_s") ? o["wall_s"] : -1, 4), "", ""},
-          {"ratio wall / floor, median of rounds", Fixed(has(o, "ratio") ? o["ratio"] : -1, 2), "<= 1.5",
-           Met(has(o, "ratio"), o["ratio"] <= 1.5)},
+          {"ratio wall / floor, median of rounds", Fixed(has(o, "ratio") ? o["ratio"] : -1, 2), "<= 1.2",
+           Met(has(o, "ratio"), o["ratio"] <= 1.2)},
           {"ratio, lowest and highest round", Fixed(o["ratio_min"], 2) + " " + Fixed(o["ratio_max"], 2), "",
            ""},
           {"on the wire, 1st segment to last ack (s)", Fixed(has(o, "wire_s") ? o["wire_s"] : -1, 4), "", ""},
@@ -799,21 +1124,57 @@ int main(int argc, char** argv) {
           {"devices with success", Fixed(k["success"], 0), "1000",
            Met(has(k, "success"), k["success"] == 1000)},
           {"opening one worker handle (ms)", Fixed(k["open_ms"], 2), "", ""}}},
-        {"  worker capture rings",
-         {{"kernel buffer of a worker (KiB)", Fixed(r["worker_buffer_kib"], 0), "", ""},
-          {"ring one worker handle maps (KiB)", Fixed(r["worker_ring_kib"], 0), "", ""},
-          {"the same at a 256 KiB buffer (KiB)", Fixed(r["ring_kib_at_256"], 0), "", ""},
-          {"the same at a 128 KiB buffer (KiB)", Fixed(r["ring_kib_at_128"], 0), "", ""},
-          {"the same at a 64 KiB buffer (KiB)", Fixed(r["ring_kib_at_64"], 0), "", ""},
+        {"  capture rings",
+         {{"kernel buffer of the workers' capture (KiB)", Fixed(r["path_buffer_kib"], 0), "", ""},
+          {"ring of the workers' capture (MiB)", Fixed(r["path_ring_mib"], 1), "", ""},
           {"ring of the discovery thread (MiB)", Fixed(r["receive_ring_mib"], 1), "", ""},
-          {"1000 worker rings open at once (MiB)", Fixed(r["all_open_1000_mib"], 1), "< 64",
-           Met(has(r, "all_open_1000_mib"), r["all_open_1000_mib"] < 64)}}},
+          {"rings of an operation, any size (MiB)", Fixed(r["operation_rings_mib"], 1), "< 64",
+           Met(has(r, "operation_rings_mib"), r["operation_rings_mib"] < 64)}}},
+        {"5 64 KiB file, N devices",
+         {{"N=10: first segment to last report (s)", Fixed(has(s10, "wall_s") ? s10["wall_s"] : -1, 3), "",
+           ""},
+          {"N=10: CPU (s), peak RSS (MiB)", Fixed(s10["cpu_s"], 3) + " " + Fixed(s10["rss_mib"], 1), "", ""},
+          {"N=10: devices holding the file whole", Fixed(s10["whole"], 0), "10",
+           Met(has(s10, "whole"), s10["whole"] == 10)},
+          {"N=100: first segment to last report (s)", Fixed(has(s100, "wall_s") ? s100["wall_s"] : -1, 3), "",
+           ""},
+          {"N=100: CPU (s), peak RSS (MiB)", Fixed(s100["cpu_s"], 3) + " " + Fixed(s100["rss_mib"], 1), "",
+           ""},
+          {"N=100: devices holding the file whole", Fixed(s100["whole"], 0), "100",
+           Met(has(s100, "whole"), s100["whole"] == 100)},
+          {"N=1000: first segment to last report (s)", Fixed(has(s1k, "wall_s") ? s1k["wall_s"] : -1, 3),
+           "<= 2", Met(has(s1k, "wall_s"), s1k["wall_s"] <= 2)},
+          {"N=1000: CPU of the engine (s)", Fixed(s1k["cpu_s"], 3), "<= 2",
+           Met(has(s1k, "cpu_s"), s1k["cpu_s"] <= 2)},
+          {"N=1000: peak RSS (MiB)", Fixed(s1k["rss_mib"], 1), "", ""},
+          {"N=1000: devices holding the file whole", Fixed(s1k["whole"], 0), "1000",
+           Met(has(s1k, "whole"), s1k["whole"] == 1000)},
+          {"growth 100 -> 1000, wall", Fixed(growth_wall, 2), "<= 12",
+           Met(growth_wall >= 0, growth_wall <= 12)},
+          {"growth 100 -> 1000, CPU", Fixed(growth_cpu, 2), "", ""},
+          {"growth 100 -> 1000, peak RSS", Fixed(growth_rss, 2), "", ""}}},
+        {"6 1 MiB side by side TFTP",
+         {{"TFTP on the wire, 1st DATA to last ACK (s)", Fixed(has(t, "wire_s") ? t["wire_s"] : -1, 4), "",
+           ""},
+          {"Provix / TFTP on the wire", Fixed(wire_vs_tftp, 2), "<= 1.0",
+           Met(wire_vs_tftp >= 0, wire_vs_tftp <= 1.0)},
+          {"atftp push, start to exit (s)", Fixed(has(t, "push_s") ? t["push_s"] : -1, 4), "", ""},
+          {"provixctl / atftp, whole push", Fixed(push_vs_tftp, 2), "", ""},
+          {"TFTP pushes arriving whole", Fixed(t["whole"], 0), Fixed(t["rounds"], 0),
+           Met(has(t, "whole"), t["whole"] == t["rounds"])}}},
+        {"7 provixctl, 1 MiB",
+         {{"start to exit, median (s)", Fixed(has(c, "wall_s") ? c["wall_s"] : -1, 3), "<= 0.25",
+           Met(has(c, "wall_s"), c["wall_s"] <= 0.25)},
+          {"lowest and highest round (s)", Fixed(c["wall_min_s"], 3) + " " + Fixed(c["wall_max_s"], 3), "",
+           ""},
+          {"files arriving whole", Fixed(c["whole"], 0), Fixed(c["rounds"], 0),
+           Met(has(c, "whole"), c["whole"] == c["rounds"])}}},
     };
-    std::printf("\n%-28s %-42s %12s %8s %4s\n", "case", "figure", "value", "target", "met");
+    std::printf("\n%-28s %-44s %12s %8s %6s\n", "case", "figure", "value", "target", "");
     for (const auto& [name, rows] : table) {
         const char* label = name;
         for (const Row& row : rows) {
-            std::printf("%-28s %-42s %12s %8s %4s\n", label, row.label, row.value.c_str(), row.target,
+            std::printf("%-28s %-44s %12s %8s %6s\n", label, row.label, row.value.c_str(), row.target.c_str(),
                         row.met);
             label = "";
         }

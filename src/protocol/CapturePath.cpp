@@ -39,7 +39,8 @@ void CopyFrame(ether_frame_stu& out, std::span<const std::uint8_t> bytes) {
 }
 
 int MillisecondsUntil(TransferTime deadline, int cap) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     return static_cast<int>(std::clamp<long long>(left.count(), 0, cap));
 }
 
@@ -242,7 +243,8 @@ FrameChannel::Wait CapturePath::Read(Member& reader, TransferTime deadline) {
         }
         const int fd = source->Fd();
         if (failed || fd < 0) {
-            if (!reader.stop.WaitFor(std::chrono::milliseconds(MillisecondsUntil(deadline, static_cast<int>(kErrorBackoff.count()))))) {
+            if (!reader.stop.WaitFor(std::chrono::milliseconds(
+                    MillisecondsUntil(deadline, static_cast<int>(kErrorBackoff.count()))))) {
                 return Wait::Stopped;
             }
             continue;
@@ -288,8 +290,8 @@ bool CapturePath::Dispatch(std::span<const std::uint8_t> bytes, const Member& re
     return own;
 }
 
-std::shared_ptr<CapturePath> CapturePaths::Acquire(const std::string& adapter_name, const MacAddress& adapter_mac,
-                                                   std::string& error) {
+std::shared_ptr<CapturePath> CapturePaths::Acquire(const std::string& adapter_name,
+                                                   const MacAddress& adapter_mac, std::string& error) {
     std::shared_ptr<Slot> slot;
     {
         std::lock_guard guard(lock);
@@ -312,8 +314,8 @@ std::shared_ptr<CapturePath> CapturePaths::Acquire(const std::string& adapter_na
     return path;
 }
 
-PathChannelOpener::PathChannelOpener(CapturePaths& paths, std::string adapter_name, const MacAddress& adapter_mac,
-                                     const StopSignal& stop)
+PathChannelOpener::PathChannelOpener(CapturePaths& paths, std::string adapter_name,
+                                     const MacAddress& adapter_mac, const StopSignal& stop)
     : paths(paths), adapter_name(std::move(adapter_name)), adapter_mac(adapter_mac), stop(stop) {}
 
 std::unique_ptr<FrameChannel> PathChannelOpener::Open(const MacAddress& device, std::string& error) {

@@ -18,8 +18,8 @@ class PcapFrameSource : public FrameSource {
 public:
     // Null, with the reason in `error` (and `permission` set for missing capture rights), when the
     // adapter cannot be opened.
-    static std::unique_ptr<PcapFrameSource> Open(const std::string& adapter_name, const MacAddress& adapter_mac,
-                                                 CaptureError& error);
+    static std::unique_ptr<PcapFrameSource> Open(const std::string& adapter_name,
+                                                 const MacAddress& adapter_mac, CaptureError& error);
     ~PcapFrameSource() override;
 
     Read Next(std::span<const std::uint8_t>& bytes) override;

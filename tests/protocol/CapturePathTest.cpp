@@ -43,7 +43,9 @@ public:
     using Responder = std::function<void(FakeSource&, const ether_frame_stu& sent)>;
 
     FakeSource(std::atomic<int>& closed, Responder responder = {})
-        : closed(closed), responder(std::move(responder)), fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK | EFD_SEMAPHORE)) {}
+        : closed(closed),
+          responder(std::move(responder)),
+          fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK | EFD_SEMAPHORE)) {}
     ~FakeSource() override {
         ::close(fd);
         ++closed;
@@ -149,9 +151,8 @@ TEST_F(PathTest, InterleavedFramesReachTheirOwnWorkerInOrder) {
 // Many workers in stop-and-wait at once, each answered by its own device: every exchange completes,
 // in order, with no frame lost or given to another worker, whoever happens to be reading.
 TEST_F(PathTest, ManyWorkersExchangeFramesAtOnce) {
-    std::shared_ptr<CapturePath> path = MakePath([](FakeSource& s, const ether_frame_stu& sent) {
-        s.Arrive(From(sent.DstMac(), sent.Seq()));
-    });
+    std::shared_ptr<CapturePath> path = MakePath(
+        [](FakeSource& s, const ether_frame_stu& sent) { s.Arrive(From(sent.DstMac(), sent.Seq())); });
     constexpr int kWorkers = 8;
     constexpr std::uint16_t kRounds = 500;
     std::vector<std::thread> workers;
