@@ -1,5 +1,7 @@
 #include "antitheft/TemplateStore.h"
 
+#include "language/Translation.h"
+
 #include <atomic>
 #include <cerrno>
 #include <filesystem>
@@ -97,6 +99,11 @@ int CreateTemporaryBeside(const std::filesystem::path& target, std::string& temp
 
 }  // namespace
 
+void TemplateStore::SetOpenError(const std::string& path) {
+    lastError = "Cannot open file: " + path;
+    translated_error = TranslateText("Cannot open file: ") + path;
+}
+
 bool TemplateStore::Load(const std::string& path) {
     const int raw_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     struct stat info {};
@@ -104,13 +111,14 @@ bool TemplateStore::Load(const std::string& path) {
     if (raw_fd < 0 || ::fstat(raw_fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         if (raw_fd >= 0)
             ::close(raw_fd);
-        lastError = "Cannot open file: " + path;
+        SetOpenError(path);
         return false;
     }
     FileDescriptor fd(raw_fd);
 
     sections.clear();
     lastError.clear();
+    translated_error.clear();
     auto current = sections.end();
     std::size_t line_number = 0;
     std::string pending;
@@ -122,7 +130,7 @@ bool TemplateStore::Load(const std::string& path) {
         if (count < 0) {
             // A store holding only the head of the file would drop the rest on the next save.
             sections.clear();
-            lastError = "Cannot open file: " + path;
+            SetOpenError(path);
             return false;
         }
         if (count == 0)
@@ -160,6 +168,8 @@ bool TemplateStore::ParseLine(std::string_view line, std::size_t line_number,
         if (!inserted) {
             lastError =
                 "Duplicate section \"" + it->first + "\" found at line " + std::to_string(line_number);
+            translated_error = TranslateText("Duplicate section \"") + it->first +
+                               TranslateText("\" found at line ") + std::to_string(line_number);
             sections.clear();
             return false;
         }
@@ -215,6 +225,7 @@ bool TemplateStore::Save(const std::string& path) const {
 void TemplateStore::Clear() {
     sections.clear();
     lastError.clear();
+    translated_error.clear();
 }
 
 std::vector<std::string> TemplateStore::SectionNames() const {

@@ -42,16 +42,20 @@ public:
     const std::map<std::string, TemplateSection>& Sections() const { return sections; }
     // Text of the last failed Load; empty after a load that opened its file.
     const std::string& LastError() const { return lastError; }
+    // The same in the interface's language, as the operator is shown it.
+    const std::string& TranslatedLastError() const { return translated_error; }
 
     // The whole store as it is written to the file.
     std::string Serialize() const;
 
 private:
+    void SetOpenError(const std::string& path);
     bool ParseLine(std::string_view line, std::size_t line_number,
                    std::map<std::string, TemplateSection>::iterator& current);
 
     std::map<std::string, TemplateSection> sections;
     std::string lastError;
+    std::string translated_error;
 };
 
 }  // namespace provix

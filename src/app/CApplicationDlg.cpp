@@ -1,5 +1,6 @@
 #include "app/CApplicationDlg.h"
 
+#include "antitheft/CAntiTheftProtectionDlg.h"
 #include "app/CSelectAdapterDlg.h"
 #include "app/ProgramIcon.h"
 #include "devices/CDevicesControlDlg.h"
@@ -151,7 +152,11 @@ void CApplicationDlg::CreateScreens(ScanEngine& engine) {
     connect(devices_screen, &CDevicesControlDlg::ChangeAdapterRequested, this, &CApplicationDlg::OnChangeAdapter);
     connect(devices_screen, &CDevicesControlDlg::ShowScreenRequested, this, &CApplicationDlg::ShowScreen);
     customization_screen = MakeUnavailablePage(QPoint(200, 142), QSize(417, 256));
-    antitheft_screen = MakeUnavailablePage(QPoint(198, 57), QSize(421, 426));
+    auto* antitheft = new CAntiTheftProtectionDlg(this);
+    antitheft->SetDevicesScreen(devices_screen);
+    connect(antitheft, &CAntiTheftProtectionDlg::ShowScreenRequested, this, &CApplicationDlg::ShowScreen);
+    antitheft_screen = antitheft;
+    devices_screen->SetOperationScreens(nullptr, antitheft);
 }
 
 // A screen that is not part of this build says so and leads back, so the operator is never left on
@@ -233,8 +238,6 @@ void CApplicationDlg::ShowScreen(int id) {
     }
     shown->show();
     current_screen = id;
-    if (id == kAntiTheftScreen)
-        shown->setFocus();
     update();
 }
 

@@ -8,6 +8,7 @@
 #include "devices/OperationStartEvent.h"
 #include "protocol/AcTransmitManage.h"
 #include "protocol/EtherFrame.h"
+#include "protocol/OperationStart.h"
 #include "protocol/TransmitThread.h"
 
 #include <QApplication>
@@ -130,19 +131,15 @@ void ScreenshotDirector::StartAntiTheft() {
     }
     const SelectionQueue queue = devices->Grid().BuildSelectionQueue();
     PostOperationStart(devices, WM_ANTITHEFT_START, this);
-    CSqlManagement& store = CSqlManagement::GetInstance();
-    AcTransmitManage& manager = AcTransmitManage::GetInstance();
-    store.ResetAllStatuses();
-    for (const mac_stu& device : queue) {
-        const std::optional<MacAddress> mac = ParseMac(device.mac);
-        if (!mac)
-            continue;
-        store.SetAntiTheftStatus(device.mac, Operating);
-        transmit_param_stu request = manager.MakeRequest(*mac, KIND_JSON);
-        request.command = command;
-        if (!manager.StartTransmit(request))
-            std::fprintf(stderr, "screenshots: no transfer to %s\n", device.mac.c_str());
-    }
+    std::vector<std::string> macs;
+    for (const mac_stu& device : queue)
+        macs.push_back(device.mac);
+    OperationPayload payload;
+    payload.kind = KIND_JSON;
+    payload.command = command;
+    EngineTransferStarter starter(AcTransmitManage::GetInstance());
+    for (const std::string& mac : StartOperation(CSqlManagement::GetInstance(), starter, macs, payload).failed)
+        std::fprintf(stderr, "screenshots: no transfer to %s\n", mac.c_str());
     WaitForVerdicts(kVerdictChecks);
 }
 

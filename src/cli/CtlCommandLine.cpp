@@ -20,10 +20,11 @@ const std::map<std::string, OptionRule>& Rules() {
         {"--adapter", {true, {Scan, AntiTheft, Customize, Sheet}}},
         {"--lockcode", {true, {AntiTheft}}},
         {"--confirm", {true, {AntiTheft}}},
-        {"--off", {false, {AntiTheft}}},
-        {"--acname", {true, {AntiTheft}}},
-        {"--dns1", {true, {AntiTheft}}},
-        {"--dns2", {true, {AntiTheft}}},
+        {"--off", {false, {AntiTheft, TemplateSave}}},
+        {"--acname", {true, {AntiTheft, TemplateSave}}},
+        {"--dns1", {true, {AntiTheft, TemplateSave}}},
+        {"--dns2", {true, {AntiTheft, TemplateSave}}},
+        {"--template", {true, {AntiTheft}}},
         {"--devices", {true, {AntiTheft, Customize, Sheet, Personalise}}},
         {"--logo", {true, {Customize}}},
         {"--config", {true, {Customize, Sheet, Personalise}}},
@@ -43,6 +44,8 @@ std::optional<CtlCommand> CommandNamed(const std::string& word) {
         {"help", CtlCommand::Help},
         {"sheet", CtlCommand::Sheet},
         {"personalise", CtlCommand::Personalise},
+        {"templates", CtlCommand::Templates},
+        {"template", CtlCommand::TemplateSave},  // made precise by the word after it
     };
     const auto it = names.find(word);
     return it == names.end() ? std::nullopt : std::optional(it->second);
@@ -125,6 +128,7 @@ CtlParse ParseCtlCommandLine(const std::vector<std::string>& args) {
     std::optional<CtlCommand> command;
     std::map<std::string, std::string> given;  // option -> value ("" for flags)
     std::vector<std::string> order;
+    std::vector<std::string> words;  // after "template": the action and the name
 
     // Asking for help anywhere gets it, whatever else is wrong with the line.
     if (std::find_if(args.begin(), args.end(),
@@ -138,6 +142,10 @@ CtlParse ParseCtlCommandLine(const std::vector<std::string>& args) {
             continue;
         }
         if (arg.rfind("--", 0) != 0 || arg.size() == 2) {
+            if (command == CtlCommand::TemplateSave && words.size() < 2) {
+                words.push_back(arg);
+                continue;
+            }
             if (command) {
                 return Fail("unexpected argument \"" + arg + "\"");
             }
@@ -174,6 +182,13 @@ CtlParse ParseCtlCommandLine(const std::vector<std::string>& args) {
 
     if (!command) {
         return Fail("no command given");
+    }
+    if (command == CtlCommand::TemplateSave) {
+        if (words.size() != 2 || (words[0] != "save" && words[0] != "delete")) {
+            return Fail("template needs save NAME or delete NAME");
+        }
+        command = words[0] == "save" ? CtlCommand::TemplateSave : CtlCommand::TemplateDelete;
+        options.template_name = words[1];
     }
     options.command = *command;
     for (const std::string& name : order) {
@@ -221,6 +236,18 @@ CtlParse ParseCtlCommandLine(const std::vector<std::string>& args) {
         options.ac_name = take("--acname");
         options.dns1 = take("--dns1");
         options.dns2 = take("--dns2");
+        if (const std::optional<std::string> name = take("--template")) {
+            if (name->empty()) {
+                return Fail("--template needs a name");
+            }
+            // The template stands for the switch and the three boxes, as loading it into the form does.
+            for (const char* name_of_option : {"--off", "--acname", "--dns1", "--dns2"}) {
+                if (given.contains(name_of_option)) {
+                    return Fail(std::string(name_of_option) + " cannot be given with --template");
+                }
+            }
+            options.template_name = *name;
+        }
         if (options.switch_off) {
             // The switched-off command carries only the lock code; the rest is neither checked nor sent.
             for (const char* name : {"--confirm", "--acname", "--dns1", "--dns2"}) {
@@ -229,6 +256,12 @@ CtlParse ParseCtlCommandLine(const std::vector<std::string>& args) {
                 }
             }
         }
+    }
+    if (options.command == CtlCommand::TemplateSave) {
+        options.switch_off = given.contains("--off");
+        options.ac_name = take("--acname");
+        options.dns1 = take("--dns1");
+        options.dns2 = take("--dns2");
     }
     if (options.command == CtlCommand::Customize) {
         options.logo_path = take("--logo").value_or("");
@@ -260,6 +293,9 @@ Commands:
   antitheft --adapter A --lockcode CODE [--confirm CODE] [--off] [--acname NAME]
             [--dns1 IP] [--dns2 IP] [--devices MAC,MAC...] [--timeout SECONDS]
                                  scan, then send the anti-theft command
+  antitheft --adapter A --lockcode CODE [--confirm CODE] --template NAME [--devices ...]
+                                 the same with the switch, AC name and DNS servers of a
+                                 saved template, checked as the desktop form checks them
   customize --adapter A [--logo FILE] [--config FILE] [--devices MAC,MAC...]
             [--timeout SECONDS]  scan, then send the logo and/or configuration file
   sheet --adapter A --config FILE --out SHEET.xlsx [--devices MAC,MAC...]
@@ -270,9 +306,17 @@ Commands:
                                  device's own configuration to DIR/MAC.xml
   customize ... --config FILE --sheet SHEET.xlsx
                                  the same per-device configurations, sent after the scan
+  templates                      list the saved anti-theft templates:
+                                 NAME, SWITCH (on/off), ACNAME, DNS1, DNS2
+  template save NAME [--off] [--acname NAME] [--dns1 IP] [--dns2 IP]
+                                 save a template as the desktop's save dialog does
+                                 (a DNS left out is stored as the form's "e.g. 8.8.8.8",
+                                 which means no server); a used name is refused
+  template delete NAME           delete a template (NAME trimmed of blanks)
   help                           this text
 
 A is an index (from 0, as listed by adapters), an interface name or a display text.
+Templates live in IniTemplate/Config.ini beside provixctl, the file the desktop program uses.
 Without --devices every device the scan found is operated; with it, the scan ends as soon as
 every listed device has answered. The operation is followed until every transfer has ended
 and every device has its verdict, for at most 15 seconds or the --timeout given; then each

@@ -17,6 +17,9 @@ enum class CtlCommand {
     Customize,
     Sheet,
     Personalise,
+    Templates,
+    TemplateSave,
+    TemplateDelete,
 };
 
 // What one run of provixctl was asked to do. Texts are taken as typed (untrimmed), as the desktop
@@ -33,6 +36,8 @@ struct CtlOptions {
     std::optional<std::string> ac_name;
     std::optional<std::string> dns1;  // left out: the server stays unset ("0.0.0.0")
     std::optional<std::string> dns2;
+    // antitheft --template, template save and template delete
+    std::string template_name;
 
     // customize
     std::string logo_path;

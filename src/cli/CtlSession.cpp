@@ -8,11 +8,13 @@
 #include "antitheft/AntiTheftCommand.h"
 #include "cli/AdapterChoice.h"
 #include "cli/CtlNotices.h"
+#include "cli/CtlTemplates.h"
 #include "devices/CSqlManagement.h"
 #include "protocol/AcTransmitManage.h"
 #include "protocol/AdapterList.h"
 #include "protocol/CaptureHandle.h"
 #include "protocol/DeviceScan.h"
+#include "protocol/OperationStart.h"
 #include "protocol/ScanRule.h"
 
 #include <fcntl.h>
@@ -114,6 +116,13 @@ int CtlSession::Run(const CtlOptions& options) {
             input.ac_name = options.ac_name.value_or("");
             input.primary_dns = options.dns1.value_or(kDnsPlaceholder);
             input.secondary_dns = options.dns2.value_or(kDnsPlaceholder);
+            if (!options.template_name.empty()) {
+                std::string error;
+                if (!ApplyTemplateOption(options, CtlTemplatePath(), input, error)) {
+                    err << "provixctl: " << error << "\n";
+                    return kCtlUsage;
+                }
+            }
             // Checked before the scan: a typing error should not cost a scan, nor reach any device.
             AntiTheftCheck check = ValidateAntiTheftInput(input);
             std::string command;
@@ -130,6 +139,10 @@ int CtlSession::Run(const CtlOptions& options) {
             return ExportSheet(options);
         case CtlCommand::Personalise:
             return Personalise(options);
+        case CtlCommand::Templates:
+        case CtlCommand::TemplateSave:
+        case CtlCommand::TemplateDelete:
+            return RunTemplateCommand(options, CtlTemplatePath(), out, err);
         case CtlCommand::Customize: {
             for (const std::string* path : {&options.logo_path, &options.config_path, &options.sheet_path}) {
                 std::string why;
@@ -365,25 +378,20 @@ int CtlSession::Operate(const CtlOptions& options, std::int32_t kind, const std:
         }
     }
 
-    store->ResetAllStatuses();
-    for (const std::string& mac : chosen) {
-        if (kind == KIND_JSON) {
-            store->SetAntiTheftStatus(mac, Operating);
-        }
-        if (kind == KIND_LOGO || kind == KIND_LOGO_PARA) {
-            store->SetLogoStatus(mac, Operating);
-        }
-        if (kind == KIND_PARA || kind == KIND_LOGO_PARA) {
-            store->SetParaStatus(mac, Operating);
-        }
-        transmit_param_stu request = manager->MakeRequest(*ParseMac(mac), kind);
-        request.command = command;
-        request.logo_path = options.logo_path;
+    OperationPayload payload;
+    payload.kind = kind;
+    payload.command = command;
+    payload.logo_path = options.logo_path;
+    payload.para_path = options.config_path;
+    payload.prepare = [&device_config](std::size_t, const std::string& mac, transmit_param_stu& request) {
         const auto personalised = device_config.find(mac);
-        request.para_path = personalised == device_config.end() ? options.config_path : personalised->second;
-        if (!manager->StartTransmit(request)) {
-            err << "provixctl: no transfer could be started for " << mac << "\n";
-        }
+        if (personalised != device_config.end())
+            request.para_path = personalised->second;
+        return true;
+    };
+    EngineTransferStarter starter(*manager);
+    for (const std::string& mac : StartOperation(*store, starter, chosen, payload).failed) {
+        err << "provixctl: no transfer could be started for " << mac << "\n";
     }
 
     CtlNotices notices(err);

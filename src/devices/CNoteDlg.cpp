@@ -21,6 +21,7 @@ const QColor kLineColor(235, 238, 237);
 }  // namespace
 
 std::optional<int> CNoteDlg::next_answer;
+std::function<int(const CNoteDlg&)> CNoteDlg::answer_hook;
 
 CNoteDlg::CNoteDlg(const QString& title_text, const QString& note_text, bool with_cancel, QWidget* owner)
     : CTDialog(owner != nullptr ? owner : QApplication::activeWindow(), Qt::Dialog | Qt::FramelessWindowHint),
@@ -103,6 +104,11 @@ int CNoteDlg::exec() {
         setResult(answer);
         return answer;
     }
+    if (answer_hook) {
+        const int answer = answer_hook(*this);
+        setResult(answer);
+        return answer;
+    }
     return CTDialog::exec();
 }
 
@@ -112,6 +118,10 @@ void CNoteDlg::SetNextAnswer(int answer) {
 
 void CNoteDlg::ClearNextAnswer() {
     next_answer.reset();
+}
+
+void CNoteDlg::SetAnswerHook(std::function<int(const CNoteDlg&)> answer) {
+    answer_hook = std::move(answer);
 }
 
 }  // namespace provix

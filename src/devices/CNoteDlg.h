@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace provix {
@@ -29,6 +30,8 @@ public:
     // so that tests can drive code that asks the operator.
     static void SetNextAnswer(int answer);
     static void ClearNextAnswer();
+    // While set, every exec() asks `answer` instead of showing the dialog (tests read the note).
+    static void SetAnswerHook(std::function<int(const CNoteDlg&)> answer);
 
     CTButtonPicture* OkButton() const { return ok_button; }
     CTButtonPicture* CancelButton() const { return cancel_button; }
@@ -42,6 +45,7 @@ public:
 
 private:
     static std::optional<int> next_answer;
+    static std::function<int(const CNoteDlg&)> answer_hook;
 
     CTStaticGdiplus* title_label;
     CTButtonPicture* close_button;

@@ -4,6 +4,7 @@
 #include <QFont>
 #include <QPainter>
 #include <QPalette>
+#include <QValidator>
 
 #include <algorithm>
 
@@ -51,6 +52,33 @@ void CTEditGdiplus::SetPlaceholder(const QString& text, const QColor& color) {
     placeholder.text = text;
     placeholder_color = color;
     UpdateTextColor();
+}
+
+void CTEditGdiplus::ShowPlaceholderIfEmpty() {
+    const QString text = PlaceholderOnFocusOut(placeholder, this->text());
+    if (text != this->text())
+        setText(text);
+    UpdateTextColor();
+}
+
+namespace {
+
+// Refuses an edit that makes the text longer than the limit; shortening is always allowed.
+class TypingLimitValidator : public QValidator {
+public:
+    TypingLimitValidator(int limit, QObject* parent) : QValidator(parent), limit(limit) {}
+    State validate(QString& input, int&) const override {
+        return input.size() <= limit ? Acceptable : Invalid;
+    }
+
+private:
+    int limit;
+};
+
+}  // namespace
+
+void CTEditGdiplus::SetTypingLimit(int characters) {
+    setValidator(new TypingLimitValidator(characters, this));
 }
 
 void CTEditGdiplus::ClearPlaceholderShowing() {

@@ -26,6 +26,11 @@ public:
     bool IsPlaceholderShowing() const { return placeholder.showing; }
     // For an owner that has just written a value of its own.
     void ClearPlaceholderShowing();
+    // Puts the placeholder into a box that is empty, as if the box had just lost the focus.
+    void ShowPlaceholderIfEmpty();
+    // Limits what the operator types or pastes to `characters` UTF-16 units. Unlike a maximum
+    // length, text set by the owner is never cut, so a longer stored value reaches the checks whole.
+    void SetTypingLimit(int characters);
 
     EditBorder BorderState() const;
     QColor BorderColor() const;

@@ -44,7 +44,10 @@ INSTANTIATE_TEST_SUITE_P(
         Accepted{"value_with_equals", {"scan", "--adapter=a=b"}, CtlCommand::Scan, "a=b", false},
         Accepted{"options_before_command", {"--adapter", "2", "scan"}, CtlCommand::Scan, "2", false},
         Accepted{"help_wins", {"scan", "--bogus", "--help"}, CtlCommand::Help, "", false},
-        Accepted{"help_word", {"help"}, CtlCommand::Help, "", false}),
+        Accepted{"help_word", {"help"}, CtlCommand::Help, "", false},
+        Accepted{"templates", {"templates", "--json"}, CtlCommand::Templates, "", true},
+        Accepted{"template_save", {"template", "save", "Shop", "--off"}, CtlCommand::TemplateSave, "", false},
+        Accepted{"template_delete", {"template", "delete", " Shop "}, CtlCommand::TemplateDelete, "", false}),
     [](const auto& info) { return std::string(info.param.label); });
 
 struct Refused {
@@ -114,7 +117,16 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"timeout_nan", {"customize", "--adapter", "a", "--logo", "l", "--timeout", "nan"}, "--timeout"},
         Refused{"timeout_too_long",
                 {"antitheft", "--adapter", "a", "--lockcode", "k", "--timeout", "86401"},
-                "at most 86400"}),
+                "at most 86400"},
+        Refused{"template_no_action", {"template"}, "template needs save NAME or delete NAME"},
+        Refused{"template_bad_action", {"template", "rename", "x"}, "template needs save NAME or delete NAME"},
+        Refused{"template_extra_word", {"template", "save", "a", "b"}, "unexpected argument \"b\""},
+        Refused{"template_and_acname",
+                {"antitheft", "--adapter", "a", "--lockcode", "k", "--template", "T", "--acname", "x"},
+                "--acname cannot be given with --template"},
+        Refused{"empty_template", {"antitheft", "--adapter", "a", "--lockcode", "k", "--template="},
+                "--template needs a name"},
+        Refused{"acname_on_delete", {"template", "delete", "x", "--acname", "y"}, "--acname does not apply"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(CtlCommandLine, AntiTheftKeepsTextsAsTypedAndTellsLeftOutFromEmpty) {
@@ -183,6 +195,16 @@ TEST(CtlCommandLine, FollowLimitIsFifteenSecondsUnlessGiven) {
         ASSERT_TRUE(parse.options) << parse.error;
         EXPECT_EQ(parse.options->follow_limit, c.limit) << (c.extra.empty() ? "default" : c.extra.back());
     }
+}
+
+TEST(CtlCommandLine, TemplateNamesAreTakenAsTyped) {
+    const CtlParse save = ParseCtlCommandLine({"template", "save", " Lab 2 ", "--dns1", "1.1.1.1"});
+    ASSERT_TRUE(save.options) << save.error;
+    EXPECT_EQ(save.options->template_name, " Lab 2 ");
+    EXPECT_EQ(save.options->dns1.value_or("?"), "1.1.1.1");
+    const CtlParse use = ParseCtlCommandLine({"antitheft", "--adapter", "a", "--lockcode", "k", "--template", "Lab"});
+    ASSERT_TRUE(use.options) << use.error;
+    EXPECT_EQ(use.options->template_name, "Lab");
 }
 
 TEST(CtlCommandLine, DeviceListIsNormalisedAndEachDeviceTakenOnce) {

@@ -1,11 +1,13 @@
 // The devices screen following a real anti-theft operation: the emulator's devices are scanned
-// over the namespace's veth pair, two are ticked through the grid, the command goes out through
-// the engine while the screen monitors on its own timers, and the icons and counters follow.
+// over the namespace's veth pair, two are ticked through the grid, the anti-theft form is filled and
+// applied, the command goes out through the engine while the screen monitors on its own timers, and
+// the icons and counters follow.
 #include "devices/CDevicesControlDlg.h"
 
 #include "../ui/SkinImageFiles.h"
 #include "DevSim.h"
-#include "antitheft/AntiTheftCommand.h"
+#include "antitheft/CAntiTheftProtectionDlg.h"
+#include "devices/CNoteDlg.h"
 #include "devices/CSqlManagement.h"
 #include "devices/DeviceGridHeader.h"
 #include "devices/DeviceGridView.h"
@@ -15,6 +17,8 @@
 #include "protocol/AdapterList.h"
 #include "protocol/CurrentAdapter.h"
 #include "protocol/DeviceScan.h"
+#include "protocol/OperationStart.h"
+#include "ui/CTEditGdiplus.h"
 #include "ui/AppSettings.h"
 #include "ui/CTButtonPicture.h"
 #include "ui/CTStaticGdiplus.h"
@@ -37,13 +41,6 @@ const QColor kUnselect(120, 120, 120);
 const QColor kSelect(0, 160, 0);
 const QColor kSuccess(0, 200, 100);
 const QColor kOperating(230, 180, 0);
-
-// Stands in for the anti-theft screen: it starts the operation the way that screen does once
-// the operator confirmed.
-struct AntiTheftStarter : QObject, DeviceSelectionReceiver {
-    void SetDevices(SelectionQueue queue) override { devices = std::move(queue); }
-    SelectionQueue devices;
-};
 
 class DevicesScreenNetns : public ::testing::Test {
 protected:
@@ -101,8 +98,11 @@ TEST_F(DevicesScreenNetns, AntiTheftOnTwoTickedDevicesEndsWithTwoSuccesses) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return store->DeviceCount() == 3; }, 30000));
 
     screen = std::make_unique<CDevicesControlDlg>(store.get(), nullptr);
-    AntiTheftStarter antitheft;
-    screen->SetOperationScreens(nullptr, &antitheft);
+    EngineTransferStarter starter(*manager);
+    CAntiTheftProtectionDlg form(*store, starter);
+    form.SetDevicesScreen(screen.get());
+    QObject::connect(&form, &CAntiTheftProtectionDlg::ShowScreenRequested, [&form](int) { form.hide(); });
+    screen->SetOperationScreens(nullptr, &form);
     screen->RebuildFromStore();
     screen->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(screen.get()));
@@ -115,24 +115,30 @@ TEST_F(DevicesScreenNetns, AntiTheftOnTwoTickedDevicesEndsWithTwoSuccesses) {
                           view.visualRect(view.model()->index(row - 1, 0)).center());
     EXPECT_EQ(test::PixelOf(*view.viewport(), PicturePoint(3, 0)), kSelect);
     QTest::mouseClick(screen->AntiTheftButton(), Qt::LeftButton);
-    ASSERT_EQ(antitheft.devices, (SelectionQueue{{DevSimMac(1)}, {DevSimMac(3)}}));
+    ASSERT_EQ(form.Devices(), (std::vector<std::string>{DevSimMac(1), DevSimMac(3)}));
 
-    // What the anti-theft screen does on Apply: post the start, reset, mark and send.
-    AntiTheftInput input;
-    input.lock_code = input.confirm_lock_code = "lock-1";
-    input.ac_name = "ac";
-    input.primary_dns = "8.8.8.8";
-    input.secondary_dns = "1.1.1.1";
-    std::string command;
-    ASSERT_TRUE(BuildAntiTheftCommand(input, command).Passed());
-    PostOperationStart(screen.get(), WM_ANTITHEFT_START, &antitheft);
-    ASSERT_TRUE(store->ResetAllStatuses());
-    for (const mac_stu& device : antitheft.devices) {
-        ASSERT_TRUE(store->SetAntiTheftStatus(device.mac, Operating));
-        transmit_param_stu request = manager->MakeRequest(ParseMac(device.mac).value(), KIND_JSON);
-        request.command = command;
-        ASSERT_TRUE(manager->StartTransmit(request));
+    // The operator fills the form, leaves Primary DNS untouched and confirms.
+    form.show();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    const std::pair<AntiTheftField, const char*> typed[] = {{AntiTheftField::LockCode, "lock-1"},
+                                                            {AntiTheftField::ConfirmLockCode, "lock-1"},
+                                                            {AntiTheftField::AcName, "office-ac"},
+                                                            {AntiTheftField::SecondaryDns, "1.1.1.1"}};
+    for (const auto& [field, text] : typed) {
+        form.Box(field)->setFocus();
+        QTest::keyClicks(form.Box(field), text);
     }
+    std::vector<std::string> notes;
+    CNoteDlg::SetAnswerHook([&notes](const CNoteDlg& note) {
+        notes.push_back(note.note.toStdString());
+        return QDialog::Accepted;
+    });
+    QTest::mouseClick(form.ControlWidget(CAntiTheftProtectionDlg::ApplyButtonId), Qt::LeftButton);
+    CNoteDlg::SetAnswerHook(nullptr);
+    EXPECT_EQ(notes, std::vector<std::string>{"Are you sure you want to apply configuration?"});
+    const std::string command =
+        R"({"Lockcode":"lock-1","Enable":"1","ACName":"office-ac","DNS1":"0.0.0.0","DNS2":"1.1.1.1"})";
     QCoreApplication::processEvents();
     EXPECT_TRUE(screen->Monitor().IsMonitoring());
     EXPECT_FALSE(view.isEnabled());

@@ -1,0 +1,109 @@
+#include "antitheft/CLoadTemplateDlg.h"
+
+#include "antitheft/CAntiTheftProtectionDlg.h"
+#include "antitheft/TemplateActions.h"
+#include "language/WindowTranslation.h"
+#include "ui/AppSettings.h"
+#include "ui/CCustomComboBox.h"
+#include "ui/CTButtonPicture.h"
+#include "ui/CTStaticGdiplus.h"
+#include "ui/QtText.h"
+#include "ui/SkinResources.h"
+#include "ui/SkinnedLook.h"
+
+#include <QContextMenuEvent>
+#include <QMenu>
+
+namespace provix {
+
+CLoadTemplateDlg::CLoadTemplateDlg(CAntiTheftProtectionDlg& owner_form, QWidget* owner)
+    : TemplateDialogFrame(QStringLiteral("Load Template"), 106, QStringLiteral("Select Template:"),
+                          QStringLiteral("Load"), owner),
+      form(owner_form) {
+    // The list starts 8 pixels further right than the save dialog's box; the label ends there too.
+    row_label->setGeometry(8, 59, 161, 18);
+
+    template_list = new CCustomComboBox(this);
+    template_list->setGeometry(171, 59, 180, 24);
+    template_list->field_height = 24;
+    template_list->item_height = 20;
+    template_list->icon_size = QSize(16, 16);
+    template_list->item_font = SkinFont(kSkinFace, 16, 400);
+    template_list->highlight_background = QColor(251, 232, 233);
+    template_list->highlight_text = kSkinRed;
+    template_list->border_active = kSkinRed;
+    template_list->border_normal = QColor(180, 180, 180);
+    const SkinImagePaths& skin = SkinImages();
+    const QString arrow = Path(skin.combox_down);
+    template_list->SetArrowImages(arrow, arrow, arrow, arrow);
+    template_list->installEventFilter(this);
+
+    delete_button = new CTButtonPicture(this);
+    delete_button->SetImages(Path(skin.btn_close_normal), Path(skin.btn_close_over),
+                             Path(skin.btn_close_down), Path(skin.btn_close_normal));
+    delete_button->setGeometry(357, 62, 24, 24);
+    delete_button->hide();
+
+    list_menu = new QMenu(this);
+    list_menu->setStyleSheet(QStringLiteral("QMenu { background: white; }"));
+    // What "Edit" offers is loading the entry under the pointer into the form, where it is edited.
+    list_menu->addAction(QStringLiteral("Edit"), this, &CLoadTemplateDlg::OnLoad);
+
+    connect(confirm_button, &QAbstractButton::clicked, this, &CLoadTemplateDlg::OnLoad);
+    connect(delete_button, &QAbstractButton::clicked, this, &CLoadTemplateDlg::OnDelete);
+    TranslateWindow(this);
+    TranslateMenu(list_menu);
+    FinishLayout();
+
+    if (!store.Load(form.TemplatePath())) {
+        ShowNote(QString::fromStdString(store.TranslatedLastError()));
+    } else {
+        for (const std::string& name : store.SectionNames()) {
+            const int index = template_list->AddItem(QString::fromStdString(name));
+            if (name == form.lastTemplateName)
+                template_list->SetCurrentIndex(index);
+        }
+    }
+
+    delete_button_timer.setInterval(kDeleteButtonPeriodMs);
+    connect(&delete_button_timer, &QTimer::timeout, this, &CLoadTemplateDlg::UpdateDeleteButton);
+    delete_button_timer.start();
+}
+
+void CLoadTemplateDlg::UpdateDeleteButton() {
+    delete_button->setVisible(template_list->CurrentIndex() >= 0);
+}
+
+void CLoadTemplateDlg::OnDelete() {
+    const int index = template_list->CurrentIndex();
+    std::string message;
+    if (!DeleteTemplate(form.TemplatePath(), template_list->GetSelectedText().toStdString(), message)) {
+        // Left in the list: the file still holds it.
+        ShowNote(QString::fromStdString(message));
+        return;
+    }
+    if (index >= 0)
+        template_list->RemoveItem(index);
+    if (template_list->Items().Count() > 0)
+        template_list->SetCurrentIndex(0);
+    UpdateDeleteButton();
+}
+
+void CLoadTemplateDlg::OnLoad() {
+    const bool selected = template_list->CurrentIndex() >= 0;
+    const QString name = template_list->GetSelectedText();
+    form.LoadValues(ReadTemplateValues(store, name.toStdString()));
+    if (selected)
+        form.lastTemplateName = name.trimmed().toStdString();
+    accept();
+}
+
+bool CLoadTemplateDlg::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == template_list && event->type() == QEvent::ContextMenu) {
+        list_menu->popup(static_cast<QContextMenuEvent*>(event)->globalPos());
+        return true;
+    }
+    return TemplateDialogFrame::eventFilter(watched, event);
+}
+
+}  // namespace provix

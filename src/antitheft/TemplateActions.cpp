@@ -1,0 +1,82 @@
+#include "antitheft/TemplateActions.h"
+
+#include "antitheft/TemplateStore.h"
+#include "language/Translation.h"
+
+namespace provix {
+
+namespace {
+
+std::string Trimmed(const std::string& text) {
+    constexpr const char* kWhiteSpace = " \t\n\v\f\r";
+    const auto first = text.find_first_not_of(kWhiteSpace);
+    if (first == std::string::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(kWhiteSpace) - first + 1);
+}
+
+std::string CannotWriteMessage(const std::string& path) {
+    return TranslateText("Cannot write file: ") + path;
+}
+
+}  // namespace
+
+TemplateValues TemplateValuesOf(const AntiTheftInput& input) {
+    if (!input.switch_on)
+        return {"0", {}, {}, {}};
+    return {"1", input.ac_name, input.primary_dns, input.secondary_dns};
+}
+
+TemplateValues ReadTemplateValues(const TemplateStore& store, const std::string& name) {
+    return {store.GetValue(name, kKeySwitchOn, {}), store.GetValue(name, kKeyAcName, {}),
+            store.GetValue(name, kKeyPrimaryDns, {}), store.GetValue(name, kKeySecondaryDns, {})};
+}
+
+AntiTheftInput ApplyTemplateValues(AntiTheftInput input, const TemplateValues& values) {
+    input.switch_on = values.switch_on == "1";
+    input.lock_code.clear();
+    input.confirm_lock_code.clear();
+    input.ac_name = values.ac_name;
+    input.primary_dns = values.primary_dns;
+    input.secondary_dns = values.secondary_dns;
+    return input;
+}
+
+TemplateSaveOutcome SaveTemplate(const std::string& path, const std::string& name,
+                                 const TemplateValues& values) {
+    using enum TemplateSaveError;
+    TemplateStore store;
+    if (!store.Load(path))
+        return {CannotLoad, store.TranslatedLastError()};
+    if (name.empty())
+        return {EmptyName, TranslateText("Please enter the Template Name!")};
+    if (store.HasSection(name))
+        return {DuplicateName,
+                TranslateText("The name ") + name + TranslateText(" has already exists.Please re-enter!")};
+    // A name or value the file could not give back (a line break, say) is refused, not mangled.
+    const bool stored = store.SetValue(name, kKeySwitchOn, values.switch_on) &&
+                        store.SetValue(name, kKeyAcName, values.ac_name) &&
+                        store.SetValue(name, kKeyPrimaryDns, values.primary_dns) &&
+                        store.SetValue(name, kKeySecondaryDns, values.secondary_dns);
+    if (!stored)
+        return {UnusableName, TranslateText("The template cannot be saved under this name!")};
+    if (!store.Save(path))
+        return {CannotWrite, CannotWriteMessage(path)};
+    return {};
+}
+
+bool DeleteTemplate(const std::string& path, const std::string& name, std::string& message) {
+    TemplateStore store;
+    if (!store.Load(path)) {
+        message = store.TranslatedLastError();
+        return false;
+    }
+    store.RemoveSection(Trimmed(name));
+    if (!store.Save(path)) {
+        message = CannotWriteMessage(path);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace provix

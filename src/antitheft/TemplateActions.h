@@ -1,0 +1,52 @@
+#pragma once
+
+#include "antitheft/AntiTheftCommand.h"
+
+#include <string>
+#include <vector>
+
+namespace provix {
+
+class TemplateStore;
+
+inline constexpr const char* kKeyAcName = "ACName";
+inline constexpr const char* kKeyPrimaryDns = "PrimaryDns";
+inline constexpr const char* kKeySecondaryDns = "SecondaryDns";
+inline constexpr const char* kKeySwitchOn = "SwitchOn";
+
+// One template as it is stored: the lock code never is.
+struct TemplateValues {
+    std::string switch_on;  // "1" on; anything else reads as off
+    std::string ac_name;
+    std::string primary_dns;
+    std::string secondary_dns;
+    bool operator==(const TemplateValues&) const = default;
+};
+
+// What saving the form keeps: its three texts as they stand (placeholders included) with the switch
+// on, "0" and three empty texts with it off.
+TemplateValues TemplateValuesOf(const AntiTheftInput& input);
+
+// The values of template `name`; empty texts for a missing name or key.
+TemplateValues ReadTemplateValues(const TemplateStore& store, const std::string& name);
+
+// The form after loading `values`: both lock codes emptied, the rest replaced.
+AntiTheftInput ApplyTemplateValues(AntiTheftInput input, const TemplateValues& values);
+
+enum class TemplateSaveError { None, CannotLoad, EmptyName, DuplicateName, UnusableName, CannotWrite };
+
+struct TemplateSaveOutcome {
+    TemplateSaveError error = TemplateSaveError::None;
+    std::string message;  // translated; empty on success
+};
+
+// Adds template `name` to the file at `path`: loads it, refuses an empty or used name (exact
+// comparison, no trimming), sets the four keys and writes the file back.
+TemplateSaveOutcome SaveTemplate(const std::string& path, const std::string& name,
+                                 const TemplateValues& values);
+
+// Removes template `name` (trimmed of blanks first) from the file and writes it back. False with
+// `message` set when the file could not be read or written.
+bool DeleteTemplate(const std::string& path, const std::string& name, std::string& message);
+
+}  // namespace provix

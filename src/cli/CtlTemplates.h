@@ -1,0 +1,25 @@
+#pragma once
+
+#include <ostream>
+#include <string>
+
+#include "antitheft/AntiTheftCommand.h"
+#include "cli/CtlCommandLine.h"
+
+namespace provix {
+
+// The anti-theft template file the desktop program uses: "IniTemplate/Config.ini" beside the
+// executable.
+std::string CtlTemplatePath();
+
+// `templates`, `template save` and `template delete` on the file at `path`. Exit statuses as the
+// other commands: 0 done, 2 refused (the dialog's message on stderr) or a file that cannot be used.
+int RunTemplateCommand(const CtlOptions& options, const std::string& path, std::ostream& out,
+                       std::ostream& err);
+
+// Fills the switch, AC name and DNS texts of `input` from template options.template_name, as
+// loading it into the form does. False with `error` set when the file or the template is missing.
+bool ApplyTemplateOption(const CtlOptions& options, const std::string& path, AntiTheftInput& input,
+                         std::string& error);
+
+}  // namespace provix

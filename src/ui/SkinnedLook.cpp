@@ -1,0 +1,48 @@
+#include "ui/SkinnedLook.h"
+
+#include "ui/AppSettings.h"
+#include "ui/CTButtonPicture.h"
+#include "ui/CTStaticGdiplus.h"
+#include "ui/QtText.h"
+
+namespace provix {
+
+namespace {
+
+void SetCaptionFont(CTButtonPicture* button) {
+    button->font_face = kSkinFace;
+    button->font_height = 17;
+    button->font_weight = 400;
+}
+
+}  // namespace
+
+void StyleLabel(CTStaticGdiplus* label, int pixel_height, int weight, const QColor& colour) {
+    label->SetTextFont(kSkinFace, pixel_height, weight);
+    label->text_color_normal = label->text_color_hover = colour;
+    label->text_color_pressed = label->text_color_disabled = colour;
+}
+
+void StyleApplyButton(CTButtonPicture* button) {
+    const SkinImagePaths& skin = SkinImages();
+    button->SetImages(Path(skin.apply_btn_normal), Path(skin.apply_btn_over), Path(skin.apply_btn_down),
+                      Path(skin.apply_btn_disable));
+    button->text_color_normal = button->text_color_hover = button->text_color_disabled = Qt::white;
+    SetCaptionFont(button);
+}
+
+void StyleCancelButton(CTButtonPicture* button) {
+    const SkinImagePaths& skin = SkinImages();
+    button->SetImages(Path(skin.cancel_btn_normal), Path(skin.cancel_btn_over), Path(skin.cancel_btn_down),
+                      Path(skin.cancel_btn_normal));
+    button->text_color_normal = button->text_color_disabled = QColor(146, 146, 157);
+    button->text_color_hover = kSkinRed;
+    SetCaptionFont(button);
+}
+
+void StyleChildCloseButton(CTButtonPicture* button) {
+    const QString image = Path(SkinImages().btn_child_close);
+    button->SetImages(image, image, image, image);
+}
+
+}  // namespace provix

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QColor>
+#include <QString>
+
+namespace provix {
+
+class CTButtonPicture;
+class CTStaticGdiplus;
+
+// The look the operation screens and their dialogs share.
+inline const QString kSkinFace = QStringLiteral("Microsoft YaHei");
+inline const QColor kSkinTextColour(68, 68, 79);
+inline const QColor kSkinRed(216, 34, 40);
+inline const QColor kSkinLineColour(235, 238, 237);
+
+// A label of one colour in every state.
+void StyleLabel(CTStaticGdiplus* label, int pixel_height, int weight, const QColor& colour);
+// The red confirming button ("Apply", "Save", "Load"): white text on the apply images.
+void StyleApplyButton(CTButtonPicture* button);
+// "Cancel": grey text turning red under the pointer, on the cancel images.
+void StyleCancelButton(CTButtonPicture* button);
+// The small close button at the top right of a child screen or dialog.
+void StyleChildCloseButton(CTButtonPicture* button);
+
+}  // namespace provix

@@ -1,0 +1,406 @@
+// The anti-theft screen and its template dialogs, driven through their real controls offscreen.
+#include "antitheft/CAntiTheftProtectionDlg.h"
+
+#include "../devices/TempFolder.h"
+#include "antitheft/CLoadTemplateDlg.h"
+#include "antitheft/CSaveTemplateDlg.h"
+#include "devices/CNoteDlg.h"
+#include "devices/CSqlManagement.h"
+#include "devices/OperationStartEvent.h"
+#include "protocol/OperationStart.h"
+#include "ui/CCustomComboBox.h"
+#include "ui/CTButtonPicture.h"
+#include "ui/CTEditGdiplus.h"
+
+#include <QApplication>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace provix {
+namespace {
+
+using test::ReadFile;
+using test::TempFolder;
+using test::WriteFile;
+using enum AntiTheftField;
+using Form = CAntiTheftProtectionDlg;
+
+const QString kPlaceholder = QStringLiteral("e.g. 8.8.8.8");
+const std::string kMacA = "C8:3A:35:A1:B2:C3";
+const std::string kMacB = "C8:3A:35:A1:B2:C4";
+
+class RecordingStarter : public TransferStarter {
+public:
+    transmit_param_stu MakeRequest(const MacAddress& device, std::int32_t kind) const override {
+        transmit_param_stu request;
+        request.dst_mac = device;
+        request.kind = kind;
+        return request;
+    }
+    bool StartTransmit(const transmit_param_stu& request) override {
+        started.push_back(request);
+        return true;
+    }
+    std::vector<transmit_param_stu> started;
+};
+
+// Catches the operation-started event the form posts to the devices screen.
+class EventCatcher : public QObject {
+public:
+    bool event(QEvent* event) override {
+        if (event->type() == WM_ANTITHEFT_START)
+            ++starts;
+        return QObject::event(event);
+    }
+    int starts = 0;
+};
+
+class AntiTheftForm : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(store.IsOpen());
+        for (const std::string& mac : {kMacA, kMacB}) {
+            ap_discover_stu device;
+            device.mac = mac;
+            ASSERT_TRUE(store.SaveDevice(device));
+        }
+        host.resize(817, 540);
+        WriteFile(folder / "Config.ini", "");
+        NewForm();
+        host.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+        // Every note is answered at once: its text is recorded; a question gets `confirm`.
+        CNoteDlg::SetAnswerHook([this](const CNoteDlg& note) {
+            notes.push_back(note.note.toStdString());
+            return note.show_cancel && confirm ? QDialog::Accepted : QDialog::Rejected;
+        });
+    }
+    void TearDown() override { CNoteDlg::SetAnswerHook(nullptr); }
+
+    // A form as the main window creates it, handed the two ticked devices.
+    void NewForm() {
+        delete form;
+        form = new Form(store, starter, &host);
+        form->SetDevicesScreen(&catcher);
+        form->SetTemplatePath(folder / "Config.ini");
+        form->show();
+        form->SetDevices(SelectionQueue{{kMacA}, {kMacB}});
+    }
+    CTEditGdiplus* BoxOf(AntiTheftField field) { return form->Box(field); }
+    QWidget* Focused() { return host.focusWidget(); }
+    void Type(AntiTheftField field, const QString& text) {
+        BoxOf(field)->setFocus();
+        BoxOf(field)->selectAll();
+        QTest::keyClick(BoxOf(field), Qt::Key_Delete);
+        QTest::keyClicks(BoxOf(field), text);
+    }
+    void Click(int id) { QTest::mouseClick(form->ControlWidget(id), Qt::LeftButton); }
+    std::vector<std::string> Commands() {
+        std::vector<std::string> commands;
+        for (const transmit_param_stu& request : starter.started)
+            commands.push_back(request.command);
+        return commands;
+    }
+
+    TempFolder folder;
+    CSqlManagement store{folder / "data.db"};
+    RecordingStarter starter;
+    EventCatcher catcher;
+    QWidget host;
+    Form* form = nullptr;
+    std::vector<std::string> notes;
+    bool confirm = false;
+};
+
+TEST_F(AntiTheftForm, ChecksRunInOrderWithTheirMessageAndFocus) {
+    struct Case {
+        const char* name;
+        bool switch_on;
+        QString lock, confirm, ac, dns1, dns2;  // "-" leaves a box untouched
+        const char* message;                    // the note after Apply
+        AntiTheftField focus;                   // None: a passing case, answered Cancel at the question
+    };
+    const QString u = QStringLiteral("-");
+    const Case cases[] = {
+        {"empty lock code", true, "", "", "", u, u, "Please input the Lock Code information!", LockCode},
+        {"quote in lock code", true, "a\"b", "", "", u, u,
+         "The input Lock Code cannot contain the characters \" or \\ ", LockCode},
+        {"backslash in lock code, switch off", false, "a\\b", "", "", u, u,
+         "The input Lock Code cannot contain the characters \" or \\ ", LockCode},
+        {"empty lock code, switch off", false, "", "", "", u, u, "Please input the Lock Code information!",
+         LockCode},
+        {"empty confirm", true, "1234", "", "", u, u, "Please input the Confirm Lock Code information!",
+         ConfirmLockCode},
+        {"backslash in confirm", true, "1234", "12\\4", "", u, u,
+         "The input Confirm Lock Code cannot contain the characters \" or \\ ", ConfirmLockCode},
+        {"confirm differs in case only", true, "abCD", "abcd", "", u, u,
+         "The input information of the two is inconsistent!", ConfirmLockCode},
+        {"empty AC name", true, "abcd", "abcd", "", u, u, "Please input the AC Name information!", AcName},
+        {"quote in AC name", true, "abcd", "abcd", "a\"c", u, u,
+         "The input AC Name cannot contain the characters \" or \\ ", AcName},
+        {"bad primary", true, "abcd", "abcd", "ac", "8.8.8", u, "The Primary DNS is invalid!", PrimaryDns},
+        {"octet above 255", true, "abcd", "abcd", "ac", u, "8.8.4.256", "The Secondary DNS is invalid!",
+         SecondaryDns},
+        {"untouched DNS boxes pass", true, "abcd", "abcd", "ac", u, u,
+         "Are you sure you want to apply configuration?", None},
+        {"short IPv6 with a leading blank passes", true, "abcd", "abcd", "ac", " 8.8.8.8", "::1",
+         "Are you sure you want to apply configuration?", None},
+        {"switch off skips the other rows", false, "abcd", "", "", u, u,
+         "Are you sure you want to apply configuration?", None},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        notes.clear();
+        NewForm();
+        if (form->SwitchOn() != c.switch_on)
+            Click(Form::SwitchButtonId);
+        const std::pair<AntiTheftField, QString> typed[] = {{LockCode, c.lock},
+                                                            {ConfirmLockCode, c.confirm},
+                                                            {AcName, c.ac},
+                                                            {PrimaryDns, c.dns1},
+                                                            {SecondaryDns, c.dns2}};
+        for (const auto& [field, text] : typed) {
+            if (text != u && BoxOf(field)->isVisible())
+                Type(field, text);
+        }
+        // Leaving the last box puts a placeholder back where a DNS box was emptied.
+        BoxOf(LockCode)->setFocus();
+        Click(Form::ApplyButtonId);
+        ASSERT_EQ(notes.size(), 1u);
+        EXPECT_EQ(notes[0], c.message);
+        if (c.focus != None) {
+            EXPECT_EQ(Focused(), BoxOf(c.focus));
+        }
+        EXPECT_TRUE(starter.started.empty());
+    }
+}
+
+TEST_F(AntiTheftForm, ApplySendsOneCommandPerDeviceAfterTheQuestion) {
+    confirm = true;
+    QSignalSpy shown(form, &Form::ShowScreenRequested);
+    Type(LockCode, "Lk-1");
+    Type(ConfirmLockCode, "Lk-1");
+    Type(AcName, "AC1");
+    Type(SecondaryDns, "8.8.4.4");
+    // A DNS box the operator emptied reads as its placeholder again once left.
+    Type(PrimaryDns, "1.2.3.4");
+    BoxOf(PrimaryDns)->clear();
+    BoxOf(LockCode)->setFocus();
+    EXPECT_EQ(BoxOf(PrimaryDns)->text(), kPlaceholder);
+
+    Click(Form::ApplyButtonId);
+    const std::string expected =
+        R"({"Lockcode":"Lk-1","Enable":"1","ACName":"AC1","DNS1":"0.0.0.0","DNS2":"8.8.4.4"})";
+    EXPECT_EQ(Commands(), (std::vector<std::string>{expected, expected}));
+    EXPECT_EQ(FormatMacUpper(starter.started[0].dst_mac), kMacA);
+    EXPECT_EQ(starter.started[0].kind, KIND_JSON);
+    std::vector<ap_info_stu> rows;
+    int count = 0, successes = 0, failures = 0;
+    ASSERT_TRUE(store.QueryDevices(rows, count, successes, failures, true, kSortByMac));
+    for (const ap_info_stu& row : rows)
+        EXPECT_EQ(row.antitheft_status, Operating);
+    ASSERT_EQ(shown.count(), 1);
+    EXPECT_EQ(shown[0][0].toInt(), Form::kDevicesScreenId);
+    QCoreApplication::sendPostedEvents(&catcher);
+    EXPECT_EQ(catcher.starts, 1);
+
+    // Switched off, only the lock code goes; the typed rows stay for the next visit.
+    starter.started.clear();
+    Click(Form::SwitchButtonId);
+    Click(Form::ApplyButtonId);
+    EXPECT_EQ(Commands()[0],
+              R"({"Lockcode":"Lk-1","Enable":"0","ACName":"","DNS1":"0.0.0.0","DNS2":"0.0.0.0"})");
+    EXPECT_EQ(BoxOf(AcName)->text(), QStringLiteral("AC1"));
+}
+
+TEST_F(AntiTheftForm, CancelAndUnconfirmedApplySendNothingAndKeepTheValues) {
+    QSignalSpy shown(form, &Form::ShowScreenRequested);
+    Type(LockCode, "abcd");
+    Type(ConfirmLockCode, "abcd");
+    Type(AcName, "ac");
+    Click(Form::ApplyButtonId);  // the question is answered Cancel
+    Click(Form::CancelButtonId);
+    Click(Form::CloseButtonId);
+    EXPECT_TRUE(starter.started.empty());
+    EXPECT_EQ(catcher.starts, 0);
+    EXPECT_EQ(shown.count(), 2);
+    EXPECT_EQ(BoxOf(LockCode)->text(), QStringLiteral("abcd"));
+    EXPECT_EQ(BoxOf(AcName)->text(), QStringLiteral("ac"));
+}
+
+TEST_F(AntiTheftForm, CommandOverItsFieldIsRefusedWholeNotCut) {
+    confirm = true;
+    TemplateValues values{"1", std::string(600, 'a'), "", ""};
+    form->LoadValues(values);
+    Type(LockCode, "abcd");
+    Type(ConfirmLockCode, "abcd");
+    Type(PrimaryDns, "8.8.8.8");
+    Type(SecondaryDns, "8.8.8.8");
+    // A stored value longer than the typing limit reaches the checks whole.
+    EXPECT_EQ(BoxOf(AcName)->text().size(), 600);
+    Click(Form::ApplyButtonId);
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_NE(notes[0].find("511 bytes"), std::string::npos);
+    EXPECT_TRUE(starter.started.empty());
+    EXPECT_EQ(catcher.starts, 0);
+}
+
+TEST_F(AntiTheftForm, SwitchLayoutsPlaceEveryControl) {
+    struct Placement {
+        int id;
+        QRect on;
+        QRect off;  // empty: hidden with the switch off
+    };
+    const Placement table[] = {
+        {Form::Title, {22, 11, 144, 18}, {22, 11, 144, 18}},
+        {Form::LoadTemplateButton, {160, 48, 108, 24}, {160, 48, 108, 24}},
+        {Form::SaveTemplateButton, {280, 48, 124, 24}, {280, 48, 124, 24}},
+        {Form::LockCodeBox, {163, 88, 180, 24}, {163, 88, 180, 24}},
+        {Form::ConfirmBox, {163, 124, 180, 24}, {}},
+        {Form::ConfirmLabel, {8, 127, 143, 18}, {}},
+        {Form::Description, {163, 154, 180, 56}, {163, 124, 180, 56}},
+        {Form::SwitchLabel, {8, 224, 143, 18}, {8, 199, 143, 18}},
+        {Form::SwitchButtonId, {163, 226, 28, 16}, {163, 201, 28, 16}},
+        {Form::AcNameBox, {163, 258, 180, 24}, {}},
+        {Form::PrimaryDnsBox, {163, 294, 180, 24}, {}},
+        {Form::SecondaryDnsBox, {163, 330, 180, 24}, {}},
+        {Form::LowerLine, {0, 370, 420, 1}, {0, 231, 420, 1}},
+        {Form::CancelButtonId, {252, 386, 71, 27}, {252, 244, 71, 27}},
+        {Form::ApplyButtonId, {332, 386, 67, 27}, {332, 244, 67, 27}},
+        {Form::CloseButtonId, {388, 12, 16, 16}, {388, 12, 16, 16}},
+    };
+    for (bool on : {true, false, true}) {
+        SCOPED_TRACE(on ? "switch on" : "switch off");
+        if (form->SwitchOn() != on)
+            Click(Form::SwitchButtonId);
+        EXPECT_EQ(form->size(), QSize(420, on ? 426 : 278));
+        EXPECT_EQ(form->pos(), QPoint(198, on ? 57 : 131));  // centred in its 817 x 540 owner
+        EXPECT_EQ(Focused(), BoxOf(LockCode));
+        for (const Placement& p : table) {
+            SCOPED_TRACE(p.id);
+            const QRect& expected = on ? p.on : p.off;
+            QWidget* control = form->ControlWidget(p.id);
+            EXPECT_EQ(control->isVisible(), !expected.isEmpty());
+            if (!expected.isEmpty()) {
+                EXPECT_EQ(control->geometry(), expected);
+            }
+        }
+        EXPECT_FALSE(form->ControlWidget(Form::EnableLabel)->isVisible());
+    }
+}
+
+TEST_F(AntiTheftForm, SaveWritesTheFileAndRefusesUsedAndEmptyNames) {
+    Type(AcName, "office ac");
+    {
+        CSaveTemplateDlg save(*form, &host);
+        save.OnSave();
+        EXPECT_EQ(notes.back(), "Please enter the Template Name!");
+        QTest::keyClicks(save.NameBox(), "Shop");
+        save.OnSave();
+        EXPECT_EQ(save.result(), QDialog::Accepted);
+    }
+    Click(Form::SwitchButtonId);
+    {
+        CSaveTemplateDlg save(*form, &host);
+        QTest::keyClicks(save.NameBox(), "Shop");
+        save.OnSave();
+        EXPECT_EQ(notes.back(), "The name Shop has already exists.Please re-enter!");
+        EXPECT_TRUE(save.NameBox()->text().isEmpty());
+        // Letter case makes another name; blanks around it are kept.
+        QTest::keyClicks(save.NameBox(), " shop ");
+        save.OnSave();
+        EXPECT_EQ(save.result(), QDialog::Accepted);
+    }
+    EXPECT_EQ(ReadFile(folder / "Config.ini"),
+              "[ shop ]\r\nACName=\r\nPrimaryDns=\r\nSecondaryDns=\r\nSwitchOn=0\r\n\r\n"
+              "[Shop]\r\nACName=office ac\r\nPrimaryDns=e.g. 8.8.8.8\r\nSecondaryDns=e.g. "
+              "8.8.8.8\r\nSwitchOn=1\r\n\r\n");
+}
+
+TEST_F(AntiTheftForm, StoreErrorsAreShownAndNothingIsWritten) {
+    form->SetTemplatePath(folder / "missing/Config.ini");
+    CSaveTemplateDlg save(*form, &host);
+    QTest::keyClicks(save.NameBox(), "x");
+    save.OnSave();
+    EXPECT_EQ(notes.back(), "Cannot open file: " + folder / "missing/Config.ini");
+    EXPECT_NE(save.result(), QDialog::Accepted);
+
+    WriteFile(folder / "dup.ini", "[a]\nACName=1\n[a]\n");
+    form->SetTemplatePath(folder / "dup.ini");
+    CLoadTemplateDlg load(*form, &host);
+    EXPECT_EQ(notes.back(), "Duplicate section \"a\" found at line 3");
+    EXPECT_EQ(load.TemplateList()->Items().Count(), 0);
+}
+
+TEST_F(AntiTheftForm, LoadFillsTheFormAndIsPreselectedNextTime) {
+    WriteFile(folder / "Config.ini",
+              "[ spaced ]\nSwitchOn=1\nACName=keep\n"
+              "[Lab]\nACName=lab-ac\nPrimaryDns=\nSecondaryDns=9.9.9.9\nSwitchOn=1\n"
+              "[Off]\nSwitchOn=0\n");
+    Type(LockCode, "secret");
+    Type(ConfirmLockCode, "secret");
+    {
+        CLoadTemplateDlg load(*form, &host);
+        EXPECT_EQ(load.TemplateList()->CurrentIndex(), -1);
+        QTest::qWait(2 * CLoadTemplateDlg::kDeleteButtonPeriodMs);
+        EXPECT_FALSE(load.DeleteButton()->isVisibleTo(&load));
+        load.TemplateList()->SetCurrentIndex(1);  // "Lab", after " spaced " in byte order
+        QTest::qWait(2 * CLoadTemplateDlg::kDeleteButtonPeriodMs);
+        EXPECT_TRUE(load.DeleteButton()->isVisibleTo(&load));
+        load.OnLoad();
+        EXPECT_EQ(load.result(), QDialog::Accepted);
+    }
+    EXPECT_EQ(form->lastTemplateName, "Lab");
+    EXPECT_TRUE(BoxOf(LockCode)->text().isEmpty());
+    EXPECT_TRUE(BoxOf(ConfirmLockCode)->text().isEmpty());
+    EXPECT_EQ(BoxOf(AcName)->text(), QStringLiteral("lab-ac"));
+    EXPECT_EQ(BoxOf(SecondaryDns)->text(), QStringLiteral("9.9.9.9"));
+    // An empty stored DNS stays empty until its box is visited, so Apply refuses it.
+    EXPECT_TRUE(BoxOf(PrimaryDns)->text().isEmpty());
+    Type(LockCode, "k");
+    Type(ConfirmLockCode, "k");
+    Click(Form::ApplyButtonId);
+    EXPECT_EQ(notes.back(), "The Primary DNS is invalid!");
+
+    CLoadTemplateDlg again(*form, &host);
+    EXPECT_EQ(again.TemplateList()->GetSelectedText(), QStringLiteral("Lab"));
+}
+
+TEST_F(AntiTheftForm, DeleteLooksUpTheTrimmedNameAndSelectsTheFirstLeft) {
+    WriteFile(folder / "Config.ini", "[ spaced ]\nSwitchOn=1\n[B]\nSwitchOn=1\n[C]\nSwitchOn=0\n");
+    CLoadTemplateDlg load(*form, &host);
+    load.TemplateList()->SetCurrentIndex(0);
+    load.OnDelete();
+    // "spaced" is not in the file, so " spaced " stays there; the list forgets it.
+    EXPECT_EQ(ReadFile(folder / "Config.ini"),
+              "[ spaced ]\r\nSwitchOn=1\r\n\r\n[B]\r\nSwitchOn=1\r\n\r\n[C]\r\nSwitchOn=0\r\n\r\n");
+    EXPECT_EQ(load.TemplateList()->Items().Count(), 2);
+    EXPECT_EQ(load.TemplateList()->GetSelectedText(), QStringLiteral("B"));
+    load.OnDelete();
+    EXPECT_EQ(ReadFile(folder / "Config.ini"), "[ spaced ]\r\nSwitchOn=1\r\n\r\n[C]\r\nSwitchOn=0\r\n\r\n");
+    EXPECT_EQ(load.TemplateList()->GetSelectedText(), QStringLiteral("C"));
+}
+
+TEST_F(AntiTheftForm, LoadThroughTheFormRedoesTheSwitchLayout) {
+    WriteFile(folder / "Config.ini", "[Off]\nSwitchOn=0\n");
+    // The dialog runs modally while the form is hidden; its "Edit" item loads the entry shown.
+    QTimer::singleShot(0, [this] {
+        auto* load = qobject_cast<CLoadTemplateDlg*>(QApplication::activeModalWidget());
+        ASSERT_NE(load, nullptr);
+        EXPECT_FALSE(form->isVisible());
+        load->TemplateList()->SetCurrentIndex(0);
+        load->ListMenu()->actions().at(0)->trigger();
+    });
+    Click(Form::LoadTemplateButton);
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_FALSE(form->SwitchOn());
+    EXPECT_EQ(form->size(), QSize(420, 278));
+    EXPECT_EQ(form->lastTemplateName, "Off");
+}
+
+}  // namespace
+}  // namespace provix

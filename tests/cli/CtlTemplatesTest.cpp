@@ -1,0 +1,83 @@
+// provixctl's template commands on a template file of the test's own.
+#include "cli/CtlTemplates.h"
+
+#include "../devices/TempFolder.h"
+#include "cli/CtlSession.h"
+
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+namespace provix {
+namespace {
+
+using test::ReadFile;
+using test::TempFolder;
+using test::WriteFile;
+
+class CtlTemplates : public ::testing::Test {
+protected:
+    void SetUp() override { WriteFile(path, ""); }
+
+    int Run(const std::vector<std::string>& args) {
+        out.str({});
+        err.str({});
+        const CtlParse parse = ParseCtlCommandLine(args);
+        EXPECT_TRUE(parse.options) << parse.error;
+        return RunTemplateCommand(*parse.options, path, out, err);
+    }
+
+    TempFolder folder;
+    const std::string path = folder / "Config.ini";
+    std::ostringstream out;
+    std::ostringstream err;
+};
+
+TEST_F(CtlTemplates, SaveListAndDeleteWorkOnTheDesktopFile) {
+    EXPECT_EQ(Run({"template", "save", "Lab", "--acname", "lab\tac", "--dns2", "8.8.4.4"}), kCtlSuccess);
+    EXPECT_EQ(Run({"template", "save", "Off", "--off", "--acname", "ignored"}), kCtlSuccess);
+    EXPECT_EQ(
+        ReadFile(path),
+        "[Lab]\r\nACName=lab\tac\r\nPrimaryDns=e.g. 8.8.8.8\r\nSecondaryDns=8.8.4.4\r\nSwitchOn=1\r\n\r\n"
+        "[Off]\r\nACName=\r\nPrimaryDns=\r\nSecondaryDns=\r\nSwitchOn=0\r\n\r\n");
+
+    EXPECT_EQ(Run({"templates"}), kCtlSuccess);
+    EXPECT_EQ(out.str(), "Lab\ton\tlab\\tac\te.g. 8.8.8.8\t8.8.4.4\nOff\toff\t\t\t\n");
+    EXPECT_EQ(Run({"templates", "--json"}), kCtlSuccess);
+    EXPECT_EQ(
+        out.str(),
+        "{\"templates\":[{\"name\":\"Lab\",\"switch\":true,\"acname\":\"lab\\tac\",\"dns1\":\"e.g. 8.8.8.8\","
+        "\"dns2\":\"8.8.4.4\"},{\"name\":\"Off\",\"switch\":false,\"acname\":\"\",\"dns1\":\"\",\"dns2\":"
+        "\"\"}]}\n");
+
+    EXPECT_EQ(Run({"template", "save", "Lab"}), kCtlUsage);
+    EXPECT_EQ(err.str(), "provixctl: The name Lab has already exists.Please re-enter!\n");
+    EXPECT_EQ(Run({"template", "delete", " Lab "}), kCtlSuccess);
+    EXPECT_EQ(Run({"templates"}), kCtlSuccess);
+    EXPECT_EQ(out.str(), "Off\toff\t\t\t\n");
+}
+
+TEST_F(CtlTemplates, AntiTheftTakesTheTemplateAsTheFormLoadsIt) {
+    WriteFile(path, "[Lab]\nSwitchOn=1\nACName=lab-ac\nPrimaryDns=\nSecondaryDns=e.g. 8.8.8.8\n");
+    const CtlParse parse =
+        ParseCtlCommandLine({"antitheft", "--adapter", "a", "--lockcode", "k", "--template", "Lab"});
+    ASSERT_TRUE(parse.options);
+    AntiTheftInput input;
+    input.lock_code = input.confirm_lock_code = "k";
+    std::string error;
+    ASSERT_TRUE(ApplyTemplateOption(*parse.options, path, input, error)) << error;
+    EXPECT_EQ(input.lock_code, "k");
+    EXPECT_EQ(input.ac_name, "lab-ac");
+    // The stored empty DNS is refused as the form refuses it.
+    EXPECT_EQ(ValidateAntiTheftInput(input).message, "The Primary DNS is invalid!");
+
+    CtlOptions missing = *parse.options;
+    missing.template_name = "lab";
+    EXPECT_FALSE(ApplyTemplateOption(missing, path, input, error));
+    EXPECT_NE(error.find("no template named \"lab\""), std::string::npos);
+    EXPECT_FALSE(ApplyTemplateOption(*parse.options, folder / "none.ini", input, error));
+    EXPECT_EQ(error, "Cannot open file: " + folder / "none.ini");
+}
+
+}  // namespace
+}  // namespace provix
