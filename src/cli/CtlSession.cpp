@@ -383,7 +383,7 @@ int CtlSession::Operate(const CtlOptions& options, std::int32_t kind, const std:
     payload.command = command;
     payload.logo_path = options.logo_path;
     payload.para_path = options.config_path;
-    payload.prepare = [&device_config](std::size_t, const std::string& mac, transmit_param_stu& request) {
+    payload.prepare = [this](std::size_t, const std::string& mac, transmit_param_stu& request) {
         const auto personalised = device_config.find(mac);
         if (personalised != device_config.end())
             request.para_path = personalised->second;
