@@ -77,7 +77,8 @@ std::string DecodeCellText(std::string_view text) {
     std::string out;
     for (std::size_t at = 0; at < text.size();) {
         const std::optional<unsigned> unit = EscapedUnit(text, at);
-        if (unit && (*unit < 0xD800 || *unit > 0xDFFF)) {
+        // A NUL would end the text on the device; surrogate halves are no characters.
+        if (unit && *unit != 0 && (*unit < 0xD800 || *unit > 0xDFFF)) {
             AppendUtf8(out, *unit);
             at += 7;
         } else {

@@ -55,7 +55,7 @@ TEST(Workbook, ReadsEveryKindOfCellAsText) {
         "<c><v>no reference</v></c>"
         "<c r=\"AA3\" t=\"inlineStr\"><is><r><t>a</t></r><r><t>b</t></r></is></c>"
         "<c r=\"AB3\" t=\"inlineStr\"><is><t>line_x000D_break _x005F_x0041_</t></is></c>"
-        "</row>"
+        "<c r=\"AC3\" t=\"inlineStr\"><is><t>nul_x0000_kept</t></is></c></row>"
         "<row><c r=\"B4\"><v>7</v></c></row>";
     const auto loaded = Loaded(WorkbookParts(Sheet(rows), strings));
     const CWorkbook& book = *loaded;
@@ -84,6 +84,7 @@ TEST(Workbook, ReadsEveryKindOfCellAsText) {
         {2, 9, "no reference"},
         {2, 26, "ab"},
         {2, 27, "line\rbreak _x0041_"},
+        {2, 28, "nul_x0000_kept"},
         {3, 1, "7"},
         {3, 0, ""},
         {99, 0, ""},
