@@ -182,7 +182,9 @@ void CAntiTheftProtectionDlg::BuildControls() {
         {ConfirmMark, {30, 129, 7, 7}},
         {ConfirmLabel, LabelRect(151, 127, 18)},
         {ConfirmBox, {163, 124, 180, 24}},
-        {Description, {163, 154, 180, 56}},
+        // Wider and taller than the box above it: its lines are fixed and the fonts found here run
+        // wider, so a 180 by 56 block would wrap them and cut the last off.
+        {Description, {163, 154, 245, 68}},
         {SwitchLabel, LabelRect(151, 224, 18)},
         {EnableLabel, {200, 224, 60, 18}},
         {SwitchButtonId, {163, 226, 28, 16}},
@@ -191,10 +193,10 @@ void CAntiTheftProtectionDlg::BuildControls() {
         {AcNameMark, {86, 263, 7, 7}},
         {PrimaryDnsLabel, LabelRect(151, 297, 18)},
         {PrimaryDnsBox, {163, 294, 180, 24}},
-        {PrimaryOptional, {349, 297, 53, 18}},
+        {PrimaryOptional, {349, 297, 67, 18}},
         {SecondaryDnsLabel, LabelRect(151, 333, 18)},
         {SecondaryDnsBox, {163, 330, 180, 24}},
-        {SecondaryOptional, {349, 333, 53, 18}},
+        {SecondaryOptional, {349, 333, 67, 18}},
         {CancelButtonId, {252, 386, 71, 27}},
         {ApplyButtonId, {332, 386, 67, 27}},
     };

@@ -1,16 +1,17 @@
 #include "app/ScreenshotDirector.h"
 
-#include "antitheft/AntiTheftCommand.h"
+#include "antitheft/CAntiTheftProtectionDlg.h"
+#include "antitheft/CLoadTemplateDlg.h"
+#include "antitheft/CSaveTemplateDlg.h"
+#include "antitheft/TemplateActions.h"
 #include "app/CApplicationDlg.h"
 #include "app/CSelectAdapterDlg.h"
 #include "devices/CDevicesControlDlg.h"
-#include "devices/CSqlManagement.h"
-#include "devices/OperationStartEvent.h"
-#include "protocol/AcTransmitManage.h"
-#include "protocol/EtherFrame.h"
-#include "protocol/OperationStart.h"
-#include "protocol/TransmitThread.h"
+#include "ui/CCustomComboBox.h"
+#include "ui/CTButtonPicture.h"
+#include "ui/CTEditGdiplus.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QPainter>
@@ -18,7 +19,6 @@
 #include <QTimer>
 
 #include <cstdio>
-#include <optional>
 #include <string>
 
 namespace provix {
@@ -35,6 +35,7 @@ constexpr const char* kLabAdapter = "provix0 ";
 // code, so that one of them fails.
 constexpr int kTickedRows[] = {2, 3, 5};
 constexpr const char* kLabLockCode = "lab-lock";
+constexpr const char* kLabTemplate = "Lab AC";
 
 // Monitoring ends by itself within 15 s; this only keeps a broken run from waiting for ever.
 constexpr int kVerdictCheckMs = 250;
@@ -112,34 +113,113 @@ void ScreenshotDirector::TickRows() {
         devices->Grid().OnGridClick(row, kTickColumn);
     QTimer::singleShot(kSettleMs, this, [this] {
         Save(QStringLiteral("devices-ticked.png"));
-        StartAntiTheft();
+        FillAntiTheft();
     });
 }
 
-void ScreenshotDirector::StartAntiTheft() {
-    CDevicesControlDlg* devices = DevicesScreen();
-    AntiTheftInput input;
-    input.lock_code = input.confirm_lock_code = kLabLockCode;
-    input.ac_name = "lab-ac";
-    input.primary_dns = "192.168.1.1";
-    input.secondary_dns = "8.8.8.8";
-    std::string command;
-    if (!BuildAntiTheftCommand(input, command).Passed()) {
-        std::fprintf(stderr, "screenshots: the anti-theft command was refused\n");
+CAntiTheftProtectionDlg* ScreenshotDirector::AntiTheftScreen() const {
+    return qobject_cast<CAntiTheftProtectionDlg*>(window.Screen(CApplicationDlg::kAntiTheftScreen));
+}
+
+void ScreenshotDirector::WithNextModal(const std::function<void()>& open,
+                                       const std::function<void(QWidget*)>& act) {
+    QTimer::singleShot(kSettleMs, this, [act] { act(QApplication::activeModalWidget()); });
+    open();
+}
+
+namespace {
+
+void TypeInto(CAntiTheftProtectionDlg* form, AntiTheftField field, const char* text) {
+    form->Box(field)->setFocus();
+    form->Box(field)->setText(QString::fromUtf8(text));
+}
+
+void Press(QWidget* button) {
+    if (auto* clickable = qobject_cast<QAbstractButton*>(button))
+        clickable->click();
+}
+
+}  // namespace
+
+void ScreenshotDirector::FillAntiTheft() {
+    CAntiTheftProtectionDlg* form = AntiTheftScreen();
+    if (form == nullptr) {
+        std::fprintf(stderr, "screenshots: no anti-theft screen\n");
         AskToExit();
         return;
     }
-    const SelectionQueue queue = devices->Grid().BuildSelectionQueue();
-    PostOperationStart(devices, WM_ANTITHEFT_START, this);
-    std::vector<std::string> macs;
-    for (const mac_stu& device : queue)
-        macs.push_back(device.mac);
-    OperationPayload payload;
-    payload.kind = KIND_JSON;
-    payload.command = command;
-    EngineTransferStarter starter(AcTransmitManage::GetInstance());
-    for (const std::string& mac : StartOperation(CSqlManagement::GetInstance(), starter, macs, payload).failed)
-        std::fprintf(stderr, "screenshots: no transfer to %s\n", mac.c_str());
+    Press(DevicesScreen()->AntiTheftButton());
+    TypeInto(form, AntiTheftField::LockCode, kLabLockCode);
+    TypeInto(form, AntiTheftField::ConfirmLockCode, kLabLockCode);
+    TypeInto(form, AntiTheftField::AcName, "lab-ac");
+    TypeInto(form, AntiTheftField::PrimaryDns, "192.168.1.1");
+    form->Box(AntiTheftField::LockCode)->setFocus();
+    QTimer::singleShot(kSettleMs, this, [this, form] {
+        Save(QStringLiteral("antitheft-form.png"));
+        form->OnSwitch();
+        QTimer::singleShot(kSettleMs, this, [this, form] {
+            Save(QStringLiteral("antitheft-form-off.png"));
+            form->OnSwitch();
+            ShowAntiTheftCheck();
+        });
+    });
+}
+
+void ScreenshotDirector::ShowAntiTheftCheck() {
+    CAntiTheftProtectionDlg* form = AntiTheftScreen();
+    TypeInto(form, AntiTheftField::SecondaryDns, "8.8.4.256");
+    WithNextModal([form] { form->OnApply(); },
+                  [this, form](QWidget* note) {
+                      Save(QStringLiteral("antitheft-check-note.png"), note);
+                      if (auto* dialog = qobject_cast<QDialog*>(note))
+                          dialog->reject();
+                      TypeInto(form, AntiTheftField::SecondaryDns, "8.8.4.4");
+                      QTimer::singleShot(0, this, &ScreenshotDirector::SaveAndLoadTemplate);
+                  });
+}
+
+void ScreenshotDirector::SaveAndLoadTemplate() {
+    CAntiTheftProtectionDlg* form = AntiTheftScreen();
+    // A name left by an earlier run would be refused as a duplicate.
+    std::string ignored;
+    DeleteTemplate(form->TemplatePath(), kLabTemplate, ignored);
+    WithNextModal([form] { form->OnSaveTemplate(); },
+                  [this](QWidget* dialog) {
+                      auto* save = qobject_cast<CSaveTemplateDlg*>(dialog);
+                      if (save == nullptr)
+                          return;
+                      save->NameBox()->setText(QString::fromUtf8(kLabTemplate));
+                      Save(QStringLiteral("template-save.png"), save);
+                      save->OnSave();
+                  });
+    WithNextModal([form] { form->OnLoadTemplate(); },
+                  [this](QWidget* dialog) {
+                      auto* load = qobject_cast<CLoadTemplateDlg*>(dialog);
+                      if (load == nullptr)
+                          return;
+                      CCustomComboBox* list = load->TemplateList();
+                      for (int i = 0; i < list->Items().Count(); ++i) {
+                          if (list->GetItemText(i) == QString::fromUtf8(kLabTemplate))
+                              list->SetCurrentIndex(i);
+                      }
+                      QTimer::singleShot(2 * CLoadTemplateDlg::kDeleteButtonPeriodMs, this, [this, load] {
+                          Save(QStringLiteral("template-load.png"), load);
+                          load->OnLoad();
+                      });
+                  });
+    // Loading empties both lock codes.
+    TypeInto(form, AntiTheftField::LockCode, kLabLockCode);
+    TypeInto(form, AntiTheftField::ConfirmLockCode, kLabLockCode);
+    QTimer::singleShot(kSettleMs, this, &ScreenshotDirector::ApplyAntiTheft);
+}
+
+void ScreenshotDirector::ApplyAntiTheft() {
+    CAntiTheftProtectionDlg* form = AntiTheftScreen();
+    WithNextModal([form] { form->OnApply(); },
+                  [](QWidget* question) {
+                      if (auto* dialog = qobject_cast<QDialog*>(question))
+                          dialog->accept();
+                  });
     WaitForVerdicts(kVerdictChecks);
 }
 

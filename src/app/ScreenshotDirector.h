@@ -3,17 +3,20 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 namespace provix {
 
+class CAntiTheftProtectionDlg;
 class CApplicationDlg;
 class CDevicesControlDlg;
 
 // Walks the real window through its screens and saves a picture of each, for the README's
 // screenshots: the adapter screen, a running scan, the devices screen after the scan, with ticked
-// rows, with the results of an anti-theft command to those rows, and the exit question. Switched
-// on by PROVIX_SCREENSHOTS=<folder>; the program ends after the last picture.
+// rows, the anti-theft form (switch on and off, a failed check, saving and loading a template), the
+// results of applying it to those rows, and the exit question. Switched on by
+// PROVIX_SCREENSHOTS=<folder>; the program ends after the last picture.
 class ScreenshotDirector : public QObject {
     Q_OBJECT
 
@@ -29,8 +32,15 @@ private:
     void AfterScan();
     CDevicesControlDlg* DevicesScreen() const;
     void TickRows();
-    // Does what the anti-theft screen does on Apply, with the lab devices' lock code.
-    void StartAntiTheft();
+    CAntiTheftProtectionDlg* AntiTheftScreen() const;
+    // Opens the anti-theft form on the ticked rows and fills it with the lab devices' lock code.
+    void FillAntiTheft();
+    void ShowAntiTheftCheck();
+    void SaveAndLoadTemplate();
+    void ApplyAntiTheft();
+    // Runs `open` (which shows a modal dialog and returns when it ends); once the dialog is up,
+    // `act` is given it.
+    void WithNextModal(const std::function<void()>& open, const std::function<void(QWidget*)>& act);
     void WaitForVerdicts(int checks_left);
     void AskToExit();
 

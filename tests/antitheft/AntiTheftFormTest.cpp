@@ -262,7 +262,7 @@ TEST_F(AntiTheftForm, SwitchLayoutsPlaceEveryControl) {
         {Form::LockCodeBox, {163, 88, 180, 24}, {163, 88, 180, 24}},
         {Form::ConfirmBox, {163, 124, 180, 24}, {}},
         {Form::ConfirmLabel, {8, 127, 143, 18}, {}},
-        {Form::Description, {163, 154, 180, 56}, {163, 124, 180, 56}},
+        {Form::Description, {163, 154, 245, 68}, {163, 124, 245, 68}},
         {Form::SwitchLabel, {8, 224, 143, 18}, {8, 199, 143, 18}},
         {Form::SwitchButtonId, {163, 226, 28, 16}, {163, 201, 28, 16}},
         {Form::AcNameBox, {163, 258, 180, 24}, {}},
