@@ -1,7 +1,10 @@
-// Every reader of the program's own files (settings, language, templates) must refuse what is not
-// a regular file without waiting on it: a FIFO opened for reading blocks until a writer comes, and
-// at start-up that would hang the program before any window while it holds the single-instance lock.
+// Every reader of the program's files (settings, language, templates, configuration, sheet) must
+// refuse what is not a regular file without waiting on it: a FIFO opened for reading blocks until a
+// writer comes, and at start-up that would hang the program before any window while it holds the
+// single-instance lock.
 #include "antitheft/TemplateStore.h"
+#include "customization/CWorkbook.h"
+#include "customization/ConfigXml.h"
 #include "language/Translation.h"
 #include "ui/AppSettings.h"
 #include "ui/COperateFileIni.h"
@@ -119,6 +122,16 @@ const ReaderCase kReaders[] = {
      [](const std::string& folder) {
          TemplateStore store;
          EXPECT_FALSE(store.Load(folder + "IniTemplate/Config.ini"));
+     }},
+    {"Configuration", "config.xml",
+     [](const std::string& folder) {
+         para_info_stu config;
+         EXPECT_FALSE(ParseConfigXml(folder + "config.xml", config));
+     }},
+    {"Workbook", "ModifyExcel/sheet.xlsx",
+     [](const std::string& folder) {
+         CWorkbook book;
+         EXPECT_FALSE(book.Load(folder + "ModifyExcel/sheet.xlsx"));
      }},
     {"PlainRead", "plain",
      [](const std::string& folder) {
