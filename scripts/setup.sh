@@ -42,6 +42,14 @@ provix_install() {
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
 }
 
+# The fuzz harnesses need clang and its libFuzzer runtime (only recommended by Debian's clang, so
+# named here); only CI and scripts/fuzz.sh install them.
+PROVIX_FUZZ_PACKAGES=(clang libclang-rt-14-dev)
+
+provix_setup_fuzz() {
+    provix_install "${PROVIX_FUZZ_PACKAGES[@]}"
+}
+
 # provix_build DIR [cmake options...]: configure once, then build incrementally.
 provix_build() {
     local dir=$1

@@ -387,16 +387,19 @@ TEST_F(ProvixCtlNetns, AdapterWithoutCaptureRightsNamesTheSetcapCommand) {
     EXPECT_NE(run.err.find(fix), std::string::npos) << run.err;
 }
 
-TEST_F(ProvixCtlNetns, InterruptStopsTheWorkersAndLeavesNothingBehind) {
+// Ctrl-C, kill and a closed terminal all end a run in order.
+class ProvixCtlStopSignal : public ProvixCtlNetns, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ProvixCtlStopSignal, StopsTheWorkersAndLeavesNothingBehind) {
     if (folder.empty()) {
         return;
     }
     // The devices acknowledge only after a minute, so the workers are still waiting when the
-    // operator presses Ctrl-C.
+    // signal comes.
     ASSERT_TRUE(sim.Start({"--devices", "2", "--ack-delay", "60000"}));
     const auto interrupt_when_sent = [this](pid_t pid) {
         WaitUntilEveryDeviceHasACommand(sim);
-        kill(pid, SIGINT);
+        kill(pid, GetParam());
     };
     const CtlRun run =
         Ctl({"antitheft", "--adapter", test::TestAdapter(), "--lockcode", "K", "--acname", "A"}, {},
@@ -409,6 +412,8 @@ TEST_F(ProvixCtlNetns, InterruptStopsTheWorkersAndLeavesNothingBehind) {
     };
     EXPECT_EQ(run.Rows(), expected) << run.out;
 }
+
+INSTANTIATE_TEST_SUITE_P(Signals, ProvixCtlStopSignal, ::testing::Values(SIGINT, SIGTERM, SIGHUP));
 
 // Lines of err that start with prefix.
 std::vector<std::string> LinesStartingWith(const std::string& err, const std::string& prefix) {
