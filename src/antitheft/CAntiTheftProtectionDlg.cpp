@@ -285,7 +285,10 @@ void CAntiTheftProtectionDlg::LoadValues(const TemplateValues& values) {
 
 void CAntiTheftProtectionDlg::UpdateSwitchLayout() {
     const QString image = Path(switch_on ? SkinImages().btn_switch_on : SkinImages().btn_switch_off);
-    static_cast<CTButtonPicture*>(controls.at(SwitchButtonId))->SetImages(image, image, image, image);
+    auto* switch_button = static_cast<CTButtonPicture*>(controls.at(SwitchButtonId));
+    // Without its pictures the switch must still show which way it stands.
+    switch_button->plain_caption = switch_on ? Tr("On") : Tr("Off");
+    switch_button->SetImages(image, image, image, image);
 
     for (int id : kSwitchedRows)
         controls.at(id)->setVisible(switch_on);

@@ -39,6 +39,7 @@ CLoadTemplateDlg::CLoadTemplateDlg(CAntiTheftProtectionDlg& owner_form, QWidget*
     template_list->installEventFilter(this);
 
     delete_button = new CTButtonPicture(this);
+    delete_button->plain_caption = QStringLiteral("\u00d7");
     delete_button->SetImages(Path(skin.btn_close_normal), Path(skin.btn_close_over),
                              Path(skin.btn_close_down), Path(skin.btn_close_normal));
     delete_button->setGeometry(357, 62, 24, 24);

@@ -42,6 +42,7 @@ void StyleCancelButton(CTButtonPicture* button) {
 
 void StyleChildCloseButton(CTButtonPicture* button) {
     const QString image = Path(SkinImages().btn_child_close);
+    button->plain_caption = QStringLiteral("\u00d7");
     button->SetImages(image, image, image, image);
 }
 

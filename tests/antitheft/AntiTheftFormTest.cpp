@@ -293,6 +293,16 @@ TEST_F(AntiTheftForm, SwitchLayoutsPlaceEveryControl) {
     }
 }
 
+// Without its pictures (no skin here) the switch still shows which way it stands.
+TEST_F(AntiTheftForm, SwitchWithoutPicturesSaysOnOrOff) {
+    auto* button = static_cast<CTButtonPicture*>(form->ControlWidget(Form::SwitchButtonId));
+    ASSERT_TRUE(button->HasPlainFace());
+    for (int click = 0; click < 3; ++click) {
+        EXPECT_EQ(button->plain_caption, form->SwitchOn() ? "On" : "Off");
+        Click(Form::SwitchButtonId);
+    }
+}
+
 TEST_F(AntiTheftForm, SaveWritesTheFileAndRefusesUsedAndEmptyNames) {
     Type(AcName, "office ac");
     {
