@@ -14,6 +14,7 @@
 #include <map>
 #include <mutex>
 #include <numeric>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -133,14 +134,6 @@ private:
     std::thread thread;
 };
 
-// Starts one transfer per request and says how many still run.
-class Workers {
-public:
-    virtual ~Workers() = default;
-    virtual void Start(const transmit_param_stu& request) = 0;
-    virtual std::size_t Running() = 0;
-};
-
 // The engine on a scratch store, on the namespace's adapter.
 class Engine {
 public:
@@ -215,24 +208,20 @@ public:
         int rings = 0;  // capture rings open at that peak, the discovery thread's included
     };
 
-    // As the operation screens do: reset, Operating, one worker per device; then waits for the verdicts.
+    // As the operation screens do: reset, Operating, one worker per device; then waits for the workers
+    // to end (exactly: the engine tells) and for the verdicts (the store is looked at every
+    // `poll_every`). `sample_rings` watches the capture rings' memory, which costs a reading of the
+    // process's mappings every few milliseconds.
     Outcome Operate(const std::vector<std::string>& macs, std::int32_t kind, const std::string& para_path,
                     const std::string& command,
                     std::chrono::microseconds poll_every = std::chrono::milliseconds(2),
-                    Workers* workers = nullptr) {
-        // The engine's own workers unless the case brings others.
-        struct EngineWorkers : Workers {
-            AcTransmitManage& manager;
-            explicit EngineWorkers(AcTransmitManage& manager) : manager(manager) {}
-            void Start(const transmit_param_stu& request) override { manager.StartTransmit(request); }
-            std::size_t Running() override { return manager.RunningTransfers(); }
-        } engine_workers(*manager);
-        if (!workers) {
-            workers = &engine_workers;
-        }
+                    bool sample_rings = true) {
         Outcome outcome;
         store->ResetAllStatuses();
-        RingSampler sampler;
+        std::optional<RingSampler> sampler;
+        if (sample_rings) {
+            sampler.emplace();
+        }
         const double cpu0 = ProcessCpuSeconds();
         const double poll_cpu0 = ThreadCpuSeconds();
         const auto t0 = Clock::now();
@@ -245,33 +234,36 @@ public:
             transmit_param_stu request = manager->MakeRequest(*ParseMac(mac), kind);
             request.para_path = para_path;
             request.command = command;
-            workers->Start(request);
+            manager->StartTransmit(request);
+        }
+        if (manager->WaitTransfersDone(t0 + kOperationLimit)) {
+            outcome.transfers = Seconds(Clock::now() - t0);
         }
         for (;;) {
             const auto now = Clock::now();
-            if (outcome.transfers < 0 && workers->Running() == 0) {
-                outcome.transfers = Seconds(now - t0);
+            std::vector<ap_info_stu> rows;
+            int count = 0, successes = 0, failures = 0;
+            store->QueryDevices(rows, count, successes, failures, true, kSortByMac);
+            outcome.successes = successes;
+            outcome.failures = failures;
+            if (successes + failures >= static_cast<int>(macs.size())) {
+                outcome.verdicts = Seconds(now - t0);
+                break;
             }
-            if (outcome.verdicts < 0) {
-                std::vector<ap_info_stu> rows;
-                int count = 0, successes = 0, failures = 0;
-                store->QueryDevices(rows, count, successes, failures, true, kSortByMac);
-                outcome.successes = successes;
-                outcome.failures = failures;
-                if (successes + failures >= static_cast<int>(macs.size())) {
-                    outcome.verdicts = Seconds(now - t0);
-                }
-            }
-            if ((outcome.verdicts >= 0 && outcome.transfers >= 0) || now - t0 > kOperationLimit) {
+            if (now - t0 > kOperationLimit) {
                 break;
             }
             std::this_thread::sleep_for(poll_every);
         }
         const double poll_cpu = ThreadCpuSeconds() - poll_cpu0;
-        sampler.Finish();
-        outcome.cpu = ProcessCpuSeconds() - cpu0 - poll_cpu - sampler.Cpu();
-        outcome.ring_mib = sampler.PeakMiB();
-        outcome.rings = sampler.PeakRings();
+        double sampler_cpu = 0;
+        if (sampler) {
+            sampler->Finish();
+            sampler_cpu = sampler->Cpu();
+            outcome.ring_mib = sampler->PeakMiB();
+            outcome.rings = sampler->PeakRings();
+        }
+        outcome.cpu = ProcessCpuSeconds() - cpu0 - poll_cpu - sampler_cpu;
         return outcome;
     }
 
@@ -668,13 +660,12 @@ bool CaseSeries(int devices, Figures& f, std::string& error) {
     // share of the two processors it would otherwise take from the workers.
     const auto watch = std::chrono::milliseconds(devices <= 10 ? 1 : devices <= 100 ? 2 : 10);
     const double rss_before = PeakRssMiB();
-    const Engine::Outcome outcome = engine.Operate(engine.Macs(), KIND_PARA, path, {}, watch);
+    const Engine::Outcome outcome = engine.Operate(engine.Macs(), KIND_PARA, path, {}, watch, false);
     f["wall_s"] = outcome.verdicts;
     f["transfers_s"] = outcome.transfers;
     f["cpu_s"] = outcome.cpu;
     f["rss_mib"] = PeakRssMiB();
     f["rss_growth_mib"] = PeakRssMiB() - rss_before;
-    f["ring_mib"] = outcome.ring_mib;
     f["success"] = outcome.successes;
     test::DevSimState state;
     if (!sim.Stop(state)) {

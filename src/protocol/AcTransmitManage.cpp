@@ -204,7 +204,11 @@ bool AcTransmitManage::Init() {
     if (!opened) {
         return false;
     }
-    handle.SetFilter(ReceiveFilterText(mac));  // the loop checks the destination itself as well
+    handle.SetFilter(ReceiveThreadFilterText(mac));  // the loop checks the destination itself as well
+    // The workers' capture of this adapter opens now and stays while the engine is on it, so an
+    // operation never waits for a capture to open; a failure here is met again by each worker's join.
+    std::string path_error;
+    transfer_path = AdapterCapturePaths().Acquire(name, mac, path_error);
 
     for (int attempt = 0; attempt < kThreadStartAttempts && !thread_recv_discover.joinable(); ++attempt) {
         try {
@@ -458,6 +462,12 @@ void AcTransmitManage::StopTransfers(std::chrono::milliseconds limit) {
 std::size_t AcTransmitManage::RunningTransfers() const {
     std::lock_guard guard(transfer_shared->lock);
     return transfer_shared->running;
+}
+
+bool AcTransmitManage::WaitTransfersDone(std::chrono::steady_clock::time_point deadline) const {
+    std::unique_lock guard(transfer_shared->lock);
+    return transfer_shared->finished.wait_until(guard, deadline,
+                                                [this] { return transfer_shared->running == 0; });
 }
 
 }  // namespace provix

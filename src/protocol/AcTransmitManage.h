@@ -24,6 +24,8 @@
 
 namespace provix {
 
+class CapturePath;
+
 // The link-layer engine: the chosen adapter, the receive and discovery-processing threads, the
 // table of devices found by the current scan, the routing of device reports to the results store
 // and the operation logs, and the transfer workers.
@@ -78,6 +80,8 @@ public:
 
     // Workers started and not yet finished.
     std::size_t RunningTransfers() const;
+    // Waits until no worker runs, at most until `deadline`; true when none runs.
+    bool WaitTransfersDone(std::chrono::steady_clock::time_point deadline) const;
 
 private:
     struct TransferKey {
@@ -134,6 +138,7 @@ private:
     mutable std::mutex cs_device_table;
     std::vector<ap_discover_stu> device_table;
 
+    std::shared_ptr<CapturePath> transfer_path;  // the workers' capture of the current adapter
     std::shared_ptr<TransferShared> transfer_shared;
     mutable std::mutex cs_workers;
     std::vector<Worker> workers;

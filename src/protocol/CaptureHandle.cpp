@@ -37,6 +37,10 @@ std::string ReceiveFilterText(const MacAddress& adapter_mac) {
     return std::string("ether dst ") + FormatMacLower(adapter_mac) + kProtoClause + kProtoValue;
 }
 
+std::string ReceiveThreadFilterText(const MacAddress& adapter_mac) {
+    return ReceiveFilterText(adapter_mac) + " and not (ether[18:2] = 4 and ether[14:2] != 0)";
+}
+
 std::string TransferFilterText(const MacAddress& device_mac) {
     return std::string("ether src ") + FormatMacUpper(device_mac) + kProtoClause + kProtoValue;
 }
@@ -169,7 +173,8 @@ CaptureHandle::Read CaptureHandle::Next(ether_frame_stu& out, std::size_t* wire_
     return r;
 }
 
-CaptureHandle::Read CaptureHandle::NextBytes(std::span<const std::uint8_t>& bytes) {
+CaptureHandle::Read CaptureHandle::NextBytes(std::span<const std::uint8_t>& bytes,
+                                             std::chrono::system_clock::time_point* stamp) {
     if (!handle)
         return Read::Error;
     pcap_pkthdr* header = nullptr;
@@ -183,6 +188,9 @@ CaptureHandle::Read CaptureHandle::NextBytes(std::span<const std::uint8_t>& byte
         return Read::Error;
     }
     bytes = {data, header->caplen};
+    if (stamp)
+        *stamp = std::chrono::system_clock::time_point(std::chrono::seconds(header->ts.tv_sec) +
+                                                       std::chrono::microseconds(header->ts.tv_usec));
     return Read::Frame;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -30,6 +31,9 @@ CaptureSettings SettingsFor(CaptureUser user);
 
 // "ether dst 00:e0:4c:68:01:02and ether proto 0x6262": frames addressed to the adapter.
 std::string ReceiveFilterText(const MacAddress& adapter_mac);
+// The same without the acknowledgements of modules 1 to 3: the receive thread ignores them, and
+// with the workers' thousand acknowledgements at once each would wake it for nothing.
+std::string ReceiveThreadFilterText(const MacAddress& adapter_mac);
 // "ether src C8:3A:35:A1:B2:C3and ether proto 0x6262": frames sent by one device.
 std::string TransferFilterText(const MacAddress& device_mac);
 // "ether proto 0x6262 and not ether src 00:e0:4c:68:01:02": every device's frames, none of the
@@ -80,7 +84,9 @@ public:
     // wire_len, if given, receives the frame's captured length.
     Read Next(ether_frame_stu& out, std::size_t* wire_len = nullptr);
     // The next frame where the library holds it, without a copy; valid until the next read.
-    Read NextBytes(std::span<const std::uint8_t>& bytes);
+    // `stamp`, if given, receives the capture's time stamp of the frame.
+    Read NextBytes(std::span<const std::uint8_t>& bytes,
+                   std::chrono::system_clock::time_point* stamp = nullptr);
 
     // Descriptor that poll() reports readable when a frame may be waiting; -1 when there is none.
     int SelectableFd() const;

@@ -54,7 +54,11 @@ int PollSlice(const StopSignal& stop) {
 class CapturePath::Member : public FrameChannel {
 public:
     Member(std::shared_ptr<CapturePath> path, const MacAddress& device, const StopSignal& stop, int wake_fd)
-        : path(std::move(path)), key(MacKey(device.data())), stop(stop), wake_fd(wake_fd) {}
+        : path(std::move(path)),
+          key(MacKey(device.data())),
+          stop(stop),
+          wake_fd(wake_fd),
+          joined(std::chrono::system_clock::now()) {}
     ~Member() override {
         path->Leave(*this);
         ::close(wake_fd);
@@ -84,6 +88,7 @@ public:
     const std::uint64_t key;
     const StopSignal& stop;
     const int wake_fd;
+    const ArrivalTime joined;
 
     // Guarded by the path's lock.
     ether_frame_stu* waiting = nullptr;  // where the worker wants its next frame, while it waits
@@ -225,12 +230,13 @@ FrameChannel::Wait CapturePath::Read(Member& reader, TransferTime deadline) {
         bool failed = false;
         for (int i = 0; i < kReadBurst; ++i) {
             std::span<const std::uint8_t> bytes;
-            const FrameSource::Read r = source->Next(bytes);
+            ArrivalTime arrival;
+            const FrameSource::Read r = source->Next(bytes, arrival);
             if (r != FrameSource::Read::Frame) {
                 failed = r == FrameSource::Read::Error;
                 break;
             }
-            own = Dispatch(bytes, reader) || own;
+            own = Dispatch(bytes, arrival, reader) || own;
         }
         if (own) {
             return Wait::Frame;
@@ -254,7 +260,7 @@ FrameChannel::Wait CapturePath::Read(Member& reader, TransferTime deadline) {
     }
 }
 
-bool CapturePath::Dispatch(std::span<const std::uint8_t> bytes, const Member& reader) {
+bool CapturePath::Dispatch(std::span<const std::uint8_t> bytes, ArrivalTime arrival, const Member& reader) {
     if (bytes.size() < kOffEtherType + 2 ||
         (bytes[kOffEtherType] << 8 | bytes[kOffEtherType + 1]) != kEtherType) {
         return false;
@@ -263,12 +269,14 @@ bool CapturePath::Dispatch(std::span<const std::uint8_t> bytes, const Member& re
     bool own = false;
     std::lock_guard guard(lock);
     auto [first, last] = members.equal_range(key);
-    if (first == last) {
-        ++counters.unclaimed;
-        return false;
-    }
+    bool claimed = false;
     for (auto it = first; it != last; ++it) {
         Member& m = *it->second;
+        // A worker's own handle would not have seen what came before it opened.
+        if (arrival < m.joined) {
+            continue;
+        }
+        claimed = true;
         if (m.waiting && !m.filled) {
             CopyFrame(*m.waiting, bytes);
             m.filled = true;
@@ -287,6 +295,7 @@ bool CapturePath::Dispatch(std::span<const std::uint8_t> bytes, const Member& re
         }
         ++counters.delivered;
     }
+    counters.unclaimed += claimed ? 0 : 1;
     return own;
 }
 

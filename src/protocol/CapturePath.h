@@ -36,7 +36,7 @@ public:
 
     struct Counters {
         std::uint64_t delivered = 0;   // frames handed to a worker
-        std::uint64_t unclaimed = 0;   // frames from a device no worker waits for
+        std::uint64_t unclaimed = 0;   // frames from a device no worker had joined for
         std::uint64_t overflowed = 0;  // frames dropped because their worker had too many waiting
         std::uint64_t handoffs = 0;    // times a reader woke another worker for its frame
     };
@@ -51,8 +51,9 @@ private:
     void Leave(Member& member);
     // Reads for everyone until `reader`'s own frame arrives, its deadline passes or it is stopped.
     FrameChannel::Wait Read(Member& reader, TransferTime deadline);
-    // Gives one frame to its worker(s); true when it went into the reader's own record.
-    bool Dispatch(std::span<const std::uint8_t> bytes, const Member& reader);
+    // Gives one frame to its worker(s) that had joined when it arrived; true when it went into the
+    // reader's own record.
+    bool Dispatch(std::span<const std::uint8_t> bytes, ArrivalTime arrival, const Member& reader);
     // Under `lock`: the reading is free again; one waiting worker is woken to take it up.
     void ReleaseReading();
     void AddWaiter(Member& member);

@@ -60,8 +60,8 @@ PcapFrameSource::~PcapFrameSource() {
     ::close(send_fd);
 }
 
-FrameSource::Read PcapFrameSource::Next(std::span<const std::uint8_t>& bytes) {
-    switch (handle.NextBytes(bytes)) {
+FrameSource::Read PcapFrameSource::Next(std::span<const std::uint8_t>& bytes, ArrivalTime& arrival) {
+    switch (handle.NextBytes(bytes, &arrival)) {
         case CaptureHandle::Read::Frame:
             return Read::Frame;
         case CaptureHandle::Read::Timeout:

@@ -22,7 +22,7 @@ public:
                                                  const MacAddress& adapter_mac, CaptureError& error);
     ~PcapFrameSource() override;
 
-    Read Next(std::span<const std::uint8_t>& bytes) override;
+    Read Next(std::span<const std::uint8_t>& bytes, ArrivalTime& arrival) override;
     int Fd() const override { return fd; }
     void Send(const ether_frame_stu& frame) override;
 

@@ -53,6 +53,26 @@ TEST(CaptureFilter, ReceiveFilterAdmitsOnlyProtocolFramesToTheAdapter) {
     EXPECT_FALSE(run.Passes(ipv4));
 }
 
+// The receive thread's own filter keeps everything it acts on and leaves the workers'
+// acknowledgements out; a discovery answer shares their code but not their module.
+TEST(CaptureFilter, ReceiveThreadFilterLeavesAcknowledgementsOut) {
+    FilterRun run(ReceiveThreadFilterText(kAdapter));
+    ASSERT_TRUE(run.compiled) << pcap_geterr(run.dead);
+    EXPECT_TRUE(run.Passes(BuildDiscoverAnswer(kAdapter, kDevice, {})));
+    for (const auto& [module, msg] : {std::pair{MODULE_PARA, MSG_PARA_FAIL},
+                                      {MODULE_PARA, MSG_PARA_SUCCESS},
+                                      {MODULE_LOGO, MSG_LOGO_FAIL},
+                                      {MODULE_LOGO, MSG_LOGO_SUCCESS},
+                                      {MODULE_JSON, MSG_LOCKCODE_MISMATCH},
+                                      {MODULE_JSON, MSG_JSON_SUCCESS}}) {
+        EXPECT_TRUE(run.Passes(BuildReport(kAdapter, kDevice, module, msg))) << module << "/" << msg;
+    }
+    for (std::uint16_t module : {MODULE_PARA, MODULE_LOGO, MODULE_JSON}) {
+        EXPECT_FALSE(run.Passes(BuildReply(kAdapter, kDevice, module, 1))) << module;
+    }
+    EXPECT_FALSE(run.Passes(BuildReport(kOther, kDevice, MODULE_LOGO, MSG_LOGO_SUCCESS)));
+}
+
 TEST(CaptureFilter, TransferFilterAdmitsOnlyItsDevice) {
     FilterRun run(TransferFilterText(kDevice));
     ASSERT_TRUE(run.compiled) << pcap_geterr(run.dead);

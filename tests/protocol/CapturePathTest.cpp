@@ -53,17 +53,18 @@ public:
 
     void Arrive(const ether_frame_stu& frame) {
         std::lock_guard guard(lock);
-        queue.push_back(frame);
+        queue.push_back({frame, std::chrono::system_clock::now()});
         const std::uint64_t one = 1;
         EXPECT_EQ(::write(fd, &one, sizeof one), 8);
     }
 
-    Read Next(std::span<const std::uint8_t>& bytes) override {
+    Read Next(std::span<const std::uint8_t>& bytes, ArrivalTime& arrival) override {
         std::lock_guard guard(lock);
         if (queue.empty()) {
             return Read::Empty;
         }
-        current = queue.front();
+        current = queue.front().frame;
+        arrival = queue.front().arrival;
         queue.pop_front();
         std::uint64_t count = 0;
         EXPECT_EQ(::read(fd, &count, sizeof count), 8);
@@ -91,7 +92,11 @@ private:
     Responder responder;
     const int fd;
     std::mutex lock;
-    std::deque<ether_frame_stu> queue;
+    struct Arrived {
+        ether_frame_stu frame;
+        ArrivalTime arrival;
+    };
+    std::deque<Arrived> queue;
     ether_frame_stu current;  // what the last Next handed out
     std::size_t sent = 0;
 };
@@ -146,6 +151,22 @@ TEST_F(PathTest, InterleavedFramesReachTheirOwnWorkerInOrder) {
     const CapturePath::Counters totals = path->Totals();
     EXPECT_EQ(totals.delivered, 4u);
     EXPECT_EQ(totals.unclaimed, 2u);
+}
+
+// A worker joining while frames from its device wait unread must not take them: its own handle,
+// opened at that moment, would never have seen them (an old acknowledgement could pass for a new one).
+TEST_F(PathTest, FramesFromBeforeTheJoinAreNotTheWorkers) {
+    std::shared_ptr<CapturePath> path = MakePath();
+    auto a = Join(*path, kDeviceA);
+    source->Arrive(From(kDeviceB, 1));
+    std::this_thread::sleep_for(2ms);
+    auto b = Join(*path, kDeviceB);
+    ether_frame_stu got;
+    EXPECT_EQ(b->Receive(got, In(20ms)), Wait::Timeout);
+    source->Arrive(From(kDeviceB, 2));
+    ASSERT_EQ(b->Receive(got, In(kPatience)), Wait::Frame);
+    EXPECT_EQ(got, From(kDeviceB, 2));
+    EXPECT_EQ(path->Totals().unclaimed, 1u);
 }
 
 // Many workers in stop-and-wait at once, each answered by its own device: every exchange completes,
