@@ -2,6 +2,7 @@
 
 #include "antitheft/CAntiTheftProtectionDlg.h"
 #include "app/CSelectAdapterDlg.h"
+#include "customization/CDeviceCustomizationDlg.h"
 #include "app/ProgramIcon.h"
 #include "devices/CDevicesControlDlg.h"
 #include "devices/CNoteDlg.h"
@@ -151,42 +152,15 @@ void CApplicationDlg::CreateScreens(ScanEngine& engine) {
     devices_screen->move(0, 48);
     connect(devices_screen, &CDevicesControlDlg::ChangeAdapterRequested, this, &CApplicationDlg::OnChangeAdapter);
     connect(devices_screen, &CDevicesControlDlg::ShowScreenRequested, this, &CApplicationDlg::ShowScreen);
-    customization_screen = MakeUnavailablePage(QPoint(200, 142), QSize(417, 256));
+    auto* customization = new CDeviceCustomizationDlg(this);
+    customization->SetDevicesScreen(devices_screen);
+    connect(customization, &CDeviceCustomizationDlg::ShowScreenRequested, this, &CApplicationDlg::ShowScreen);
+    customization_screen = customization;
     auto* antitheft = new CAntiTheftProtectionDlg(this);
     antitheft->SetDevicesScreen(devices_screen);
     connect(antitheft, &CAntiTheftProtectionDlg::ShowScreenRequested, this, &CApplicationDlg::ShowScreen);
     antitheft_screen = antitheft;
-    devices_screen->SetOperationScreens(nullptr, antitheft);
-}
-
-// A screen that is not part of this build says so and leads back, so the operator is never left on
-// a page without a way out (these screens hide the window's own buttons).
-QWidget* CApplicationDlg::MakeUnavailablePage(const QPoint& position, const QSize& size) {
-    auto* page = new QWidget(this);
-    QPalette palette = page->palette();
-    palette.setColor(QPalette::Window, Qt::white);
-    page->setPalette(palette);
-    page->setAutoFillBackground(true);
-    page->setGeometry(QRect(position, size));
-    auto* text = new CTStaticGdiplus(page);
-    text->setGeometry(16, size.height() / 2 - 40, size.width() - 32, 40);
-    text->SetTextFont(kFace, 17, 400);
-    text->text_color_normal = QColor(68, 68, 79);
-    text->align_code = 4;
-    text->SetText(QStringLiteral("This screen is not available in this version."));
-    auto* back = new CTButtonPicture(page);
-    back->setText(QStringLiteral("Back"));
-    back->setGeometry((size.width() - 67) / 2, size.height() / 2 + 8, 67, 27);
-    const SkinImagePaths& skin = SkinImages();
-    back->SetImages(Path(skin.apply_btn_normal), Path(skin.apply_btn_over), Path(skin.apply_btn_down),
-                    Path(skin.apply_btn_disable));
-    back->font_face = kFace;
-    back->font_height = 17;
-    back->font_weight = 400;
-    connect(back, &QAbstractButton::clicked, this, [this] { ShowScreen(kDevicesScreen); });
-    TranslateWindow(page);
-    ApplyRoundedRegion(page, size.width(), size.height());
-    return page;
+    devices_screen->SetOperationScreens(customization, antitheft);
 }
 
 QWidget* CApplicationDlg::Screen(int id) const {

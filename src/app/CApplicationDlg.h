@@ -61,7 +61,6 @@ protected:
 
 private:
     void CreateScreens(ScanEngine& engine);
-    QWidget* MakeUnavailablePage(const QPoint& position, const QSize& size);
     void ConfirmAndClose(const QString& title, const QString& question);
 
     CTButtonPicture* minimise_button;

@@ -1,0 +1,425 @@
+// The customization screen through its real controls offscreen, with a scripted sheet program.
+#include "customization/CDeviceCustomizationDlg.h"
+
+#include "../devices/TempFolder.h"
+#include "customization/CAvatarCropDlg.h"
+#include "customization/CWorkbook.h"
+#include "customization/ConfigXml.h"
+#include "customization/ParamSheet.h"
+#include "devices/CNoteDlg.h"
+#include "devices/CSqlManagement.h"
+#include "devices/OperationStartEvent.h"
+#include "protocol/OperationStart.h"
+#include "ui/CTButtonPicture.h"
+
+#include <QApplication>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include <deque>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+namespace provix {
+namespace {
+
+using test::ReadFile;
+using test::TempFolder;
+using test::WriteFile;
+using Screen = CDeviceCustomizationDlg;
+
+const std::string kMacA = "C8:3A:35:A1:B2:C3";
+const std::string kMacB = "C8:3A:35:A1:B2:C4";
+const std::string kConfig = std::string(PROVIX_TEST_DATA) + "/customization/dual-band.xml";
+const std::string kTemplate = std::string(PROVIX_STAGE_DIR) + "/ExcelTemplate/Template.xlsx";
+
+class RecordingStarter : public TransferStarter {
+public:
+    transmit_param_stu MakeRequest(const MacAddress& device, std::int32_t kind) const override {
+        transmit_param_stu request;
+        request.dst_mac = device;
+        request.kind = kind;
+        return request;
+    }
+    bool StartTransmit(const transmit_param_stu& request) override {
+        started.push_back(request);
+        // What a worker would send must be complete when it starts.
+        para_bytes.push_back(request.para_path.empty() ? std::string() : ReadFile(request.para_path));
+        return true;
+    }
+    std::vector<transmit_param_stu> started;
+    std::vector<std::string> para_bytes;
+};
+
+class EventCatcher : public QObject {
+public:
+    bool event(QEvent* event) override {
+        if (event->type() == WM_CUSTOMIZE_START)
+            ++starts;
+        return QObject::event(event);
+    }
+    int starts = 0;
+};
+
+// Answers the next crop dialog with Apply or Cancel once it is up.
+void AnswerCrop(bool apply) {
+    QTimer::singleShot(20, [apply] {
+        auto* dialog = qobject_cast<CAvatarCropDlg*>(QApplication::activeModalWidget());
+        if (dialog == nullptr)
+            return AnswerCrop(apply);
+        QTest::mouseClick(
+            dialog->ControlWidget(apply ? CAvatarCropDlg::ApplyButtonId : CAvatarCropDlg::CancelButtonId),
+            Qt::LeftButton);
+    });
+}
+
+class CustomizationScreen : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(store.IsOpen());
+        for (const std::string& mac : {kMacA, kMacB}) {
+            ap_discover_stu device;
+            device.mac = mac;
+            ASSERT_TRUE(store.SaveDevice(device));
+        }
+        for (const char* sub : {"ModifyXml", "ModifyExcel", "ModifyPicture", "ExcelTemplate"})
+            std::filesystem::create_directory(work / sub);
+        std::filesystem::copy_file(kTemplate, work / "ExcelTemplate/Template.xlsx");
+        // The sheet program: counts its runs, keeps what it was given, puts the prepared edit in
+        // place when there is one, and takes a moment as an operator would.
+        WriteFile(work / "editor.sh", "#!/bin/sh\n"
+                                      "d='" + work.Path() + "'\n"
+                                      "n=$(cat \"$d/opened\" 2>/dev/null || echo 0)\n"
+                                      "echo $((n + 1)) > \"$d/opened\"\n"
+                                      "cp \"$1\" \"$d/exported.xlsx\"\n"
+                                      "[ -f \"$d/edit.xlsx\" ] && cp \"$d/edit.xlsx\" \"$1\"\n"
+                                      "sleep 0.3\n");
+        std::filesystem::permissions(work / "editor.sh", std::filesystem::perms::owner_all);
+        WriteFile(work / "Setting.ini", "[Program]\nSheetEditor=" + work / "editor.sh" + " %f\n");
+
+        host.resize(817, 540);
+        screen = new Screen(store, starter, &host);
+        screen->SetDevicesScreen(&catcher);
+        screen->SetWorkFolder(work.Path());
+        screen->SetSettingsFolder(work.Path());
+        screen->SetFileChooser([this](QWidget*, const QString& filter) {
+            filters.push_back(filter);
+            if (chosen.empty())
+                return QString();
+            const QString next = QString::fromStdString(chosen.front());
+            chosen.pop_front();
+            return next;
+        });
+        screen->show();
+        screen->SetDevices(SelectionQueue{{kMacA}, {kMacB}});
+        host.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+        CNoteDlg::SetAnswerHook([this](const CNoteDlg& note) {
+            notes.push_back(note.note.toStdString());
+            return note.show_cancel && confirm ? QDialog::Accepted : QDialog::Rejected;
+        });
+    }
+    void TearDown() override { CNoteDlg::SetAnswerHook(nullptr); }
+
+    void Click(int id) { QTest::mouseClick(screen->ControlWidget(id), Qt::LeftButton); }
+    void ChooseLogo(const std::string& path) {
+        chosen.push_back(path);
+        Click(Screen::ChooseLogoButton);
+    }
+    void ChooseConfig(const std::string& path) {
+        chosen.push_back(path);
+        Click(Screen::ChooseConfigButton);
+    }
+    std::string SaveImage(const std::string& name, int width, int height) {
+        QImage image(width, height, QImage::Format_RGB32);
+        image.fill(QColor(200, 40, 40));
+        EXPECT_TRUE(image.save(QString::fromStdString(work / name)));
+        return work / name;
+    }
+    int SheetOpened() {
+        const std::string count = ReadFile(work / "opened");
+        return count.empty() ? 0 : std::stoi(count);
+    }
+    // The sheet an export for the two devices gives, with its cells changed; the sheet program
+    // then "saves" it.
+    void PrepareEdit(const std::vector<std::tuple<int, std::string, std::string>>& cells) {
+        para_info_stu config;
+        ASSERT_TRUE(ParseConfigXml(kConfig, config));
+        const SheetExport exported = ExportParamSheetTo(
+            config, SelectionQueue{{kMacA}, {kMacB}}, [](const std::string&) { return ap_info_stu(); },
+            kTemplate, work / "edit.xlsx");
+        ASSERT_TRUE(exported.ok);
+        CWorkbook book;
+        ASSERT_TRUE(book.Load(work / "edit.xlsx"));
+        for (const auto& [row, header, text] : cells) {
+            int column = 0;
+            while (column < 40 && book.ReadStr(0, column) != header)
+                ++column;
+            ASSERT_LT(column, 40) << header;
+            ASSERT_TRUE(book.WriteStr(row, column, text));
+        }
+        ASSERT_TRUE(book.Save(work / "edit.xlsx"));
+    }
+    int Status(const std::string& mac, int ap_info_stu::*column) {
+        std::vector<ap_info_stu> rows;
+        int count = 0, successes = 0, failures = 0;
+        EXPECT_TRUE(store.QueryDevices(rows, count, successes, failures, true, kSortByMac));
+        for (const ap_info_stu& row : rows)
+            if (row.mac == mac)
+                return row.*column;
+        return -1;
+    }
+
+    TempFolder work;
+    CSqlManagement store{work / "data.db"};
+    RecordingStarter starter;
+    EventCatcher catcher;
+    QWidget host;
+    Screen* screen = nullptr;
+    std::deque<std::string> chosen;
+    std::vector<QString> filters;
+    std::vector<std::string> notes;
+    bool confirm = true;
+};
+
+TEST_F(CustomizationScreen, EachHiddenNameRowTakesItsHeightOut) {
+    const std::string small_logo = SaveImage("small.png", 229, 51);
+    struct Case {
+        bool logo, config;
+        int height, apply_top, config_button_top;
+    };
+    const Case cases[] = {
+        {false, false, 256, 216, 126},
+        {true, false, 290, 250, 160},
+        {false, true, 290, 250, 126},
+        {true, true, 324, 284, 160},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.logo) + std::to_string(c.config));
+        screen->OnDeleteLogo();
+        screen->OnDeleteConfig();
+        if (c.logo)
+            ChooseLogo(small_logo);
+        if (c.config)
+            ChooseConfig(kConfig);
+        EXPECT_EQ(screen->height(), c.height);
+        EXPECT_EQ(screen->ControlWidget(Screen::ApplyButtonId)->y(), c.apply_top);
+        EXPECT_EQ(screen->ControlWidget(Screen::ChooseConfigButton)->y(), c.config_button_top);
+        EXPECT_EQ(screen->ControlWidget(Screen::LogoRow)->isVisible(), c.logo);
+        EXPECT_EQ(screen->ControlWidget(Screen::ConfigRow)->isVisible(), c.config);
+        // Centred in the main window.
+        EXPECT_EQ(screen->y(), (540 - c.height) / 2);
+    }
+    EXPECT_EQ(screen->LogoRowText(), QStringLiteral("      small.png"));
+    EXPECT_EQ(screen->ConfigRowText(), QStringLiteral("      dual-band.xml"));
+    EXPECT_EQ(screen->ControlWidget(Screen::ConfigRow)->toolTip(), QString::fromStdString(kConfig));
+    EXPECT_EQ(filters.front(), Screen::kLogoFilter);
+    EXPECT_EQ(filters.back(), QStringLiteral("Files (*.xml)"));
+    EXPECT_EQ(static_cast<CTButtonPicture*>(screen->ControlWidget(Screen::ChooseLogoButton))->text(),
+              QStringLiteral("          Select"));
+}
+
+TEST_F(CustomizationScreen, ApplyDecidesTheModeAndAsksFirst) {
+    const std::string small_logo = SaveImage("small.png", 229, 51);
+    Click(Screen::ApplyButtonId);
+    EXPECT_EQ(notes, std::vector<std::string>{"Please choose xml or logo info!"});
+    EXPECT_EQ(screen->CurrentMode(), Screen::LogoOnly);
+
+    struct Case {
+        bool logo, config;
+        int mode;
+        const char* question;
+    };
+    const Case cases[] = {
+        {true, true, 3, "Are you sure you want to submit logo and configration?"},
+        {false, true, 2, "Are you sure you want to submit configration?"},
+        {true, false, 1, "Are you sure you want to submit logo?"},
+    };
+    confirm = false;
+    for (const Case& c : cases) {
+        screen->OnDeleteLogo();
+        screen->OnDeleteConfig();
+        if (c.logo)
+            ChooseLogo(small_logo);
+        if (c.config)
+            ChooseConfig(kConfig);
+        notes.clear();
+        Click(Screen::ApplyButtonId);
+        EXPECT_EQ(notes, std::vector<std::string>{c.question});
+        // Set before the answer; a refusal sends nothing.
+        EXPECT_EQ(screen->CurrentMode(), c.mode);
+    }
+    EXPECT_TRUE(starter.started.empty());
+    EXPECT_EQ(catcher.starts, 0);
+
+    // Enter and Escape neither apply nor close.
+    QSignalSpy shown(screen, &Screen::ShowScreenRequested);
+    notes.clear();
+    QTest::keyClick(screen, Qt::Key_Return);
+    QTest::keyClick(screen, Qt::Key_Escape);
+    QApplication::processEvents();
+    EXPECT_TRUE(notes.empty());
+    EXPECT_EQ(shown.count(), 0);
+    EXPECT_TRUE(screen->isVisible());
+}
+
+TEST_F(CustomizationScreen, LogoOnlySendsTheLogoAndStillCopiesTheLastConfiguration) {
+    const std::string small_logo = SaveImage("small.png", 229, 51);
+    ChooseConfig(kConfig);
+    screen->RowMenu(Screen::ConfigRow)->actions().at(1)->trigger();  // "Delete"
+    EXPECT_TRUE(screen->ConfigRowText().isEmpty());
+    ChooseLogo(small_logo);
+    QSignalSpy shown(screen, &Screen::ShowScreenRequested);
+    Click(Screen::ApplyButtonId);
+    QApplication::processEvents();
+
+    EXPECT_EQ(catcher.starts, 1);
+    ASSERT_EQ(shown.count(), 1);
+    EXPECT_EQ(shown.at(0).at(0).toInt(), 161);
+    ASSERT_EQ(starter.started.size(), 2u);
+    const std::string source = ReadFile(kConfig);
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(starter.started[i].kind, 1);
+        // A logo that fits is sent as chosen.
+        EXPECT_EQ(starter.started[i].logo_path, small_logo);
+        EXPECT_EQ(starter.started[i].para_path, work / "ModifyXml/" + DeviceXmlName(i == 0 ? kMacA : kMacB));
+    }
+    // A plain copy of the source.
+    EXPECT_EQ(starter.para_bytes[0], source);
+    EXPECT_EQ(Status(kMacA, &ap_info_stu::logo_status), Operating);
+    EXPECT_EQ(Status(kMacA, &ap_info_stu::para_status), WaitOperate);
+}
+
+TEST_F(CustomizationScreen, LargeLogoIsCroppedAndACancelledCropLeavesNoLogo) {
+    const std::string large = SaveImage("brand.png", 230, 51);
+    AnswerCrop(false);
+    ChooseLogo(large);
+    EXPECT_TRUE(screen->isVisible());
+    EXPECT_TRUE(screen->LogoRowText().isEmpty());
+    EXPECT_FALSE(screen->ControlWidget(Screen::LogoRow)->isVisible());
+    EXPECT_EQ(screen->LogoPath(), large);
+
+    AnswerCrop(true);
+    ChooseLogo(large);
+    const std::string cropped = screen->LogoPath();
+    EXPECT_TRUE(cropped.starts_with(work / "ModifyPicture/brand-")) << cropped;
+    EXPECT_EQ(QImage(QString::fromStdString(cropped)).size(), QSize(229, 51));
+    EXPECT_EQ(screen->LogoRowText(), QStringLiteral("      ") + QFileInfo(QString::fromStdString(cropped)).fileName());
+    EXPECT_EQ(screen->ControlWidget(Screen::LogoRow)->toolTip(), QString::fromStdString(cropped));
+
+    // "Edit" crops the chosen logo again, whatever its size; cancelling it drops the logo.
+    AnswerCrop(false);
+    screen->RowMenu(Screen::LogoRow)->actions().at(0)->trigger();
+    EXPECT_TRUE(screen->LogoRowText().isEmpty());
+    EXPECT_TRUE(screen->isVisible());
+}
+
+TEST_F(CustomizationScreen, ModificationChecksInTheirOrder) {
+    // Nothing chosen.
+    screen->OnModifyConfig();
+    // Upper-case extension: accepted by the file dialog, refused here.
+    const std::string upper = work / "CONFIG.XML";
+    std::filesystem::copy_file(kConfig, upper);
+    ChooseConfig(upper);
+    Click(Screen::ConfigRow);
+    // A configuration that cannot be read, once confirmed.
+    ChooseConfig(work / "gone.xml");
+    confirm = false;
+    Click(Screen::ConfigRow);
+    confirm = true;
+    Click(Screen::ConfigRow);
+    const std::vector<std::string> expected = {
+        "Please select the xml file",
+        "Modify file is not .xml file!",
+        "Are you sure you want to modify configration?",
+        "Are you sure you want to modify configration?",
+        "Analysis xml settting error?",
+    };
+    EXPECT_EQ(notes, expected);
+    EXPECT_TRUE(screen->SheetPath().empty());
+    EXPECT_EQ(SheetOpened(), 0);
+}
+
+TEST_F(CustomizationScreen, SheetIsEditedWhileTheProgramKeepsRunningAndPersonalisesEachDevice) {
+    ChooseConfig(kConfig);
+    PrepareEdit({{1, "pppUser1", "alice"}, {2, "pppUser1", "bob"}, {1, "vid1", "101"}, {2, "vid1", "5000"}});
+
+    // While the sheet program is open the screen is disabled and events are still handled.
+    bool seen_waiting = false;
+    bool seen_disabled = false;
+    QTimer probe;
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        seen_waiting |= screen->WaitingForSheet();
+        seen_disabled |= screen->WaitingForSheet() && !screen->isEnabled();
+    });
+    probe.start(20);
+    Click(Screen::ConfigRow);
+    probe.stop();
+    EXPECT_TRUE(seen_waiting);
+    EXPECT_TRUE(seen_disabled);
+    EXPECT_TRUE(screen->isEnabled());
+    EXPECT_EQ(notes, std::vector<std::string>{"Are you sure you want to modify configration?"});
+    EXPECT_EQ(SheetOpened(), 1);
+    ASSERT_FALSE(screen->SheetPath().empty());
+    EXPECT_TRUE(screen->SheetPath().starts_with(work / "ModifyExcel/ExcelFiels")) << screen->SheetPath();
+    // The program was given the exported sheet of the two devices.
+    CWorkbook exported;
+    ASSERT_TRUE(exported.Load(work / "exported.xlsx"));
+    EXPECT_EQ(exported.ReadStr(1, 0), kMacA);
+    EXPECT_EQ(exported.ReadStr(2, 0), kMacB);
+
+    // A value against the rules: its message, then the sheet opens again for correction.
+    notes.clear();
+    Click(Screen::ApplyButtonId);
+    ASSERT_EQ(notes.size(), 2u);
+    EXPECT_EQ(notes[0], "Are you sure you want to submit configration?");
+    EXPECT_NE(notes[1].find("The MAC:" + kMacB + " vid1 value:5000 is invalid."), std::string::npos) << notes[1];
+    EXPECT_EQ(SheetOpened(), 2);
+    EXPECT_TRUE(starter.started.empty());
+    EXPECT_EQ(catcher.starts, 0);
+
+    // Corrected: each device gets its own row, paired by position.
+    PrepareEdit({{1, "pppUser1", "alice"}, {2, "pppUser1", "bob"}, {1, "vid1", "101"}, {2, "vid1", "102"}});
+    std::filesystem::copy_file(work / "edit.xlsx", screen->SheetPath(), std::filesystem::copy_options::overwrite_existing);
+    notes.clear();
+    Click(Screen::ApplyButtonId);
+    QApplication::processEvents();
+    EXPECT_EQ(notes, std::vector<std::string>{"Are you sure you want to submit configration?"});
+    EXPECT_EQ(catcher.starts, 1);
+    ASSERT_EQ(starter.started.size(), 2u);
+    ASSERT_EQ(screen->Rows().size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        const std::string& mac = i == 0 ? kMacA : kMacB;
+        EXPECT_EQ(starter.started[i].kind, 2);
+        EXPECT_EQ(starter.started[i].para_path, work / "ModifyXml/" + DeviceXmlName(mac));
+        const std::string expected =
+            ModifyConfigXmlBytes(screen->ConfigRecord().dualBand, screen->Rows()[i], ReadFile(kConfig));
+        EXPECT_EQ(starter.para_bytes[i], expected);
+        EXPECT_EQ(Status(mac, &ap_info_stu::para_status), Operating);
+        EXPECT_EQ(Status(mac, &ap_info_stu::logo_status), WaitOperate);
+    }
+    EXPECT_NE(starter.para_bytes[0].find("\"alice\""), std::string::npos);
+    EXPECT_NE(starter.para_bytes[1].find("\"bob\""), std::string::npos);
+    EXPECT_NE(starter.para_bytes[1].find("\"102\""), std::string::npos);
+}
+
+TEST_F(CustomizationScreen, NoSheetProgramIsReportedTwice) {
+    WriteFile(work / "Setting.ini", "[Program]\nSheetEditor=" + work / "no-such-program" + "\n");
+    ChooseConfig(kConfig);
+    Click(Screen::ConfigRow);
+    const std::vector<std::string> expected = {
+        "Are you sure you want to modify configration?",
+        "Open excel fail!",
+        "Unable to open excel file!",
+    };
+    EXPECT_EQ(notes, expected);
+    // The export has put a sheet in force all the same.
+    EXPECT_FALSE(screen->SheetPath().empty());
+    EXPECT_TRUE(screen->isEnabled());
+}
+
+}  // namespace
+}  // namespace provix
