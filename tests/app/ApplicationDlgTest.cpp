@@ -36,7 +36,8 @@ TEST_F(MainWindow, ShowScreenShowsOneScreenWithItsButtons) {
     } cases[] = {
         {161, true, true, skin.btn_close_normal, {0, 48}},
         {160, false, true, skin.btn_close_normal2, {247, 126}},  // the close button stays as it was
-        {162, false, false, skin.btn_close_normal, {200, 142}},
+        // Centred by its own layout, which hides both empty name rows.
+        {162, false, false, skin.btn_close_normal, {198, 142}},
         {160, false, false, skin.btn_close_normal2, {247, 126}},
         {163, false, false, skin.btn_close_normal, {198, 57}},
         {161, true, true, skin.btn_close_normal, {0, 48}},
