@@ -1,7 +1,7 @@
 // The customization screen through its real controls offscreen, with a scripted sheet program.
 #include "customization/CDeviceCustomizationDlg.h"
 
-#include "../devices/TempFolder.h"
+#include "CustomizationTestKit.h"
 #include "customization/CAvatarCropDlg.h"
 #include "customization/CWorkbook.h"
 #include "customization/ConfigXml.h"
@@ -33,8 +33,8 @@ using Screen = CDeviceCustomizationDlg;
 
 const std::string kMacA = "C8:3A:35:A1:B2:C3";
 const std::string kMacB = "C8:3A:35:A1:B2:C4";
-const std::string kConfig = std::string(PROVIX_TEST_DATA) + "/customization/dual-band.xml";
-const std::string kTemplate = std::string(PROVIX_STAGE_DIR) + "/ExcelTemplate/Template.xlsx";
+const std::string& kConfig = test::kDualBandConfig;
+using test::AnswerCrop;
 
 class RecordingStarter : public TransferStarter {
 public:
@@ -64,18 +64,6 @@ public:
     int starts = 0;
 };
 
-// Answers the next crop dialog with Apply or Cancel once it is up.
-void AnswerCrop(bool apply) {
-    QTimer::singleShot(20, [apply] {
-        auto* dialog = qobject_cast<CAvatarCropDlg*>(QApplication::activeModalWidget());
-        if (dialog == nullptr)
-            return AnswerCrop(apply);
-        QTest::mouseClick(
-            dialog->ControlWidget(apply ? CAvatarCropDlg::ApplyButtonId : CAvatarCropDlg::CancelButtonId),
-            Qt::LeftButton);
-    });
-}
-
 class CustomizationScreen : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -85,20 +73,7 @@ protected:
             device.mac = mac;
             ASSERT_TRUE(store.SaveDevice(device));
         }
-        for (const char* sub : {"ModifyXml", "ModifyExcel", "ModifyPicture", "ExcelTemplate"})
-            std::filesystem::create_directory(work / sub);
-        std::filesystem::copy_file(kTemplate, work / "ExcelTemplate/Template.xlsx");
-        // The sheet program: counts its runs, keeps what it was given, puts the prepared edit in
-        // place when there is one, and takes a moment as an operator would.
-        WriteFile(work / "editor.sh", "#!/bin/sh\n"
-                                      "d='" + work.Path() + "'\n"
-                                      "n=$(cat \"$d/opened\" 2>/dev/null || echo 0)\n"
-                                      "echo $((n + 1)) > \"$d/opened\"\n"
-                                      "cp \"$1\" \"$d/exported.xlsx\"\n"
-                                      "[ -f \"$d/edit.xlsx\" ] && cp \"$d/edit.xlsx\" \"$1\"\n"
-                                      "sleep 0.3\n");
-        std::filesystem::permissions(work / "editor.sh", std::filesystem::perms::owner_all);
-        WriteFile(work / "Setting.ini", "[Program]\nSheetEditor=" + work / "editor.sh" + " %f\n");
+        test::LayOutWorkFolder(work);
 
         host.resize(817, 540);
         screen = new Screen(store, starter, &host);
@@ -134,34 +109,12 @@ protected:
         Click(Screen::ChooseConfigButton);
     }
     std::string SaveImage(const std::string& name, int width, int height) {
-        QImage image(width, height, QImage::Format_RGB32);
-        image.fill(QColor(200, 40, 40));
-        EXPECT_TRUE(image.save(QString::fromStdString(work / name)));
-        return work / name;
+        return test::SaveSolidImage(work, name, width, height);
     }
-    int SheetOpened() {
-        const std::string count = ReadFile(work / "opened");
-        return count.empty() ? 0 : std::stoi(count);
-    }
-    // The sheet an export for the two devices gives, with its cells changed; the sheet program
-    // then "saves" it.
-    void PrepareEdit(const std::vector<std::tuple<int, std::string, std::string>>& cells) {
-        para_info_stu config;
-        ASSERT_TRUE(ParseConfigXml(kConfig, config));
-        const SheetExport exported = ExportParamSheetTo(
-            config, SelectionQueue{{kMacA}, {kMacB}}, [](const std::string&) { return ap_info_stu(); },
-            kTemplate, work / "edit.xlsx");
-        ASSERT_TRUE(exported.ok);
-        CWorkbook book;
-        ASSERT_TRUE(book.Load(work / "edit.xlsx"));
-        for (const auto& [row, header, text] : cells) {
-            int column = 0;
-            while (column < 40 && book.ReadStr(0, column) != header)
-                ++column;
-            ASSERT_LT(column, 40) << header;
-            ASSERT_TRUE(book.WriteStr(row, column, text));
-        }
-        ASSERT_TRUE(book.Save(work / "edit.xlsx"));
+    int SheetOpened() { return test::SheetOpened(work); }
+    void PrepareEdit(const test::SheetCells& cells) {
+        test::PrepareSheetEdit(work, kConfig, SelectionQueue{{kMacA}, {kMacB}},
+                               [](const std::string&) { return ap_info_stu(); }, cells);
     }
     int Status(const std::string& mac, int ap_info_stu::*column) {
         std::vector<ap_info_stu> rows;
