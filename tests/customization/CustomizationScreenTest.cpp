@@ -2,6 +2,7 @@
 #include "customization/CDeviceCustomizationDlg.h"
 
 #include "CustomizationTestKit.h"
+#include "language/Translation.h"
 #include "customization/CAvatarCropDlg.h"
 #include "customization/CWorkbook.h"
 #include "customization/ConfigXml.h"
@@ -372,6 +373,49 @@ TEST_F(CustomizationScreen, NoSheetProgramIsReportedTwice) {
     // The export has put a sheet in force all the same.
     EXPECT_FALSE(screen->SheetPath().empty());
     EXPECT_TRUE(screen->isEnabled());
+}
+
+}  // namespace
+}  // namespace provix
+
+namespace provix {
+namespace {
+
+// Every text the screen and the crop dialog show has its Chinese in the shipped language file.
+TEST(CustomizationTexts, ChineseCoversTheScreenAndItsNotes) {
+    // The file as it is shipped, read from the sources.
+    InitLanguage(std::string(PROVIX_TEST_DATA) + "/../../resources/");
+    LoadLanguage("Chinese");
+    ASSERT_EQ(CurrentLanguage(), "Chinese");
+    const char* texts[] = {
+        "Device Customization", "Logo Customization", "Default Configuration Modify",
+        "Supported formats: JPG, PNG, JPEG |\\nMaximum size: 10KB",
+        "Import pre-configured file for batch\\ndeployment", "Select", "Edit", "Delete", "Cancel", "Apply",
+        "Please select the xml file", "Modify file is not .xml file!",
+        "Are you sure you want to modify configration?", "Analysis xml settting error?",
+        "Create excel fields Info error!", "Unable to open excel file!",
+        "Obtaining excel format information is incorrect!",
+        "Are you sure you want to submit logo and configration?", "Are you sure you want to submit configration?",
+        "Are you sure you want to submit logo?", "Please choose xml or logo info!", "Open excel fail!",
+        "Failed to load the excel file!", "Modify New Xml file fail!", "Image Cropping",
+        "Supports mouse dragging of the original image and the cropping area,\\nand supports zooming in/out "
+        "display via the scroll wheel.",
+        "Image loading failed!Please confirm that the file format is correct (supports PNG / JPG / BMP).",
+        "Current image %u \u00d7 %u,less than 229\u00d751 pixel",
+        "It will be saved at its original dimensions without cropping.",
+        "The cropped image could not be saved:\\n%s",
+    };
+    std::vector<std::string> missing;
+    for (const char* text : texts) {
+        // The English comes back, its line breaks made, when there is no translation.
+        std::string english = text;
+        for (std::size_t at; (at = english.find("\\n")) != std::string::npos;)
+            english.replace(at, 2, "\n");
+        if (TranslateText(text) == english)
+            missing.push_back(text);
+    }
+    LoadLanguage("English");
+    EXPECT_TRUE(missing.empty()) << missing.front();
 }
 
 }  // namespace
