@@ -16,6 +16,7 @@
 #include "ui/CTButtonPicture.h"
 #include "ui/CTStaticGdiplus.h"
 #include "ui/QtText.h"
+#include "ui/RegularFile.h"
 #include "ui/SkinnedLook.h"
 
 #include <QCoreApplication>
@@ -292,6 +293,12 @@ void CDeviceCustomizationDlg::OnChooseLogo() {
     const QString chosen = choose_file(this, kLogoFilter);
     if (chosen.isEmpty())
         return;
+    // The image reader below would wait for good on a FIFO.
+    std::string why;
+    if (!IsReadableRegularFile(chosen.toStdString(), &why)) {
+        ShowNote(QString::fromStdString(why), false);
+        return;
+    }
     logo_path = chosen.toStdString();
     // The header tells the size; a file it cannot tell is sent as it is.
     const QSize size = QImageReader(chosen).size();

@@ -1,6 +1,7 @@
 #include "customization/CImagePreviewCtrl.h"
 
 #include "ui/QtText.h"
+#include "ui/RegularFile.h"
 #include "ui/SkinnedLook.h"
 
 #include <QFile>
@@ -40,6 +41,9 @@ bool CImagePreviewCtrl::LoadPicture(const QString& path) {
     geometry.ClearImage();
     update();
 
+    // The reader would wait for good on a FIFO.
+    if (!IsReadableRegularFile(path.toStdString()))
+        return false;
     QImageReader reader(path);
     // The header's size is checked before anything is decoded.
     const QSize claimed = reader.size();

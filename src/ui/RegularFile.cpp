@@ -28,6 +28,14 @@ int OpenRegularFile(const std::string& path, std::string* why) {
     return fd;
 }
 
+bool IsReadableRegularFile(const std::string& path, std::string* why) {
+    const int fd = OpenRegularFile(path, why);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+}
+
 bool ReadRegularFile(const std::string& path, std::size_t max_bytes, std::string& bytes, std::string* why) {
     bytes.clear();
     const int fd = OpenRegularFile(path, why);

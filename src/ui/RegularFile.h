@@ -10,6 +10,10 @@ namespace provix {
 // device, socket, folder) is refused. The descriptor (close-on-exec), or -1 with the reason in why.
 int OpenRegularFile(const std::string& path, std::string* why = nullptr);
 
+// Whether path can be opened as a regular file (see OpenRegularFile), for readers that open it
+// themselves (the image reader); false with the reason in why.
+bool IsReadableRegularFile(const std::string& path, std::string* why = nullptr);
+
 // The first max_bytes of the regular file at path (see OpenRegularFile). False, with the reason in
 // why when given, when the file cannot be opened or read.
 bool ReadRegularFile(const std::string& path, std::size_t max_bytes, std::string& bytes,

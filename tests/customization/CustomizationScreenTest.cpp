@@ -19,8 +19,15 @@
 #include <QTest>
 #include <QTimer>
 
+#include <atomic>
+#include <chrono>
 #include <deque>
 #include <filesystem>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -269,6 +276,36 @@ TEST_F(CustomizationScreen, LargeLogoIsCroppedAndACancelledCropLeavesNoLogo) {
     screen->RowMenu(Screen::LogoRow)->actions().at(0)->trigger();
     EXPECT_TRUE(screen->LogoRowText().isEmpty());
     EXPECT_TRUE(screen->isVisible());
+}
+
+// A FIFO chosen as the logo is refused with its reason; the image reader would wait on it for good.
+TEST_F(CustomizationScreen, LogoThatIsAFifoIsRefusedWithoutWaiting) {
+    const std::string fifo = work / "logo.png";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::atomic<bool> done{false};
+    std::atomic<bool> released{false};
+    // Releases a screen stuck on the FIFO, so that the fault fails the test instead of hanging it.
+    std::thread guard([&] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (!done && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        while (!done) {
+            const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) {
+                released = true;
+                close(fd);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    ChooseLogo(fifo);
+    done = true;
+    guard.join();
+    EXPECT_FALSE(released) << "the screen waited on the FIFO";
+    EXPECT_TRUE(screen->LogoPath().empty());
+    EXPECT_TRUE(screen->LogoRowText().isEmpty());
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_NE(notes[0].find(fifo + ": not a regular file"), std::string::npos) << notes[0];
 }
 
 TEST_F(CustomizationScreen, ModificationChecksInTheirOrder) {
