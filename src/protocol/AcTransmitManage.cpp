@@ -90,26 +90,26 @@ std::string LocalTimeText() {
 
 }  // namespace
 
-// Records a worker's TransmitFinish or TransmitFail unless the device already reported its own verdict
-// for the same payload while the transfer ran: the device's word is the better one.
-class AcTransmitManage::GuardedSink : public TransferStatusSink {
+// Records a worker's outcome for its own transfer (its generation); the verdicts decide whether the
+// device's word or the worker's stands.
+class AcTransmitManage::GuardedSink : public TransferStatusSink, public TransferProgress {
 public:
-    explicit GuardedSink(std::shared_ptr<TransferShared> shared) : shared(std::move(shared)) {}
+    GuardedSink(std::shared_ptr<TransferShared> shared, std::string mac, TransferVerdicts::Generation generation)
+        : shared(std::move(shared)), mac(std::move(mac)), generation(generation) {}
 
-    void RecordTransmitStatus(const std::string& mac, std::uint16_t module, OperateStatus status) override {
+    void RecordTransmitStatus(const std::string& device, std::uint16_t module, OperateStatus status) override {
         std::lock_guard guard(shared->lock);
-        if (!shared->store) {
-            return;
-        }
-        auto it = shared->active.find(TransferKey{mac, module});
-        if (it != shared->active.end() && it->second.verdict) {
-            return;
-        }
-        SetModuleStatus(*shared->store, module, mac, status);
+        Apply(*shared, device, module, shared->verdicts.Finish(generation, device, module, status));
+    }
+    void LastSegmentSent(std::uint16_t module) override {
+        std::lock_guard guard(shared->lock);
+        shared->verdicts.LastSegmentSent(generation, mac, module);
     }
 
 private:
     std::shared_ptr<TransferShared> shared;
+    const std::string mac;
+    const TransferVerdicts::Generation generation;
 };
 
 AcTransmitManage& AcTransmitManage::GetInstance() {
@@ -119,10 +119,10 @@ AcTransmitManage& AcTransmitManage::GetInstance() {
 
 AcTransmitManage::AcTransmitManage(CSqlManagement& store, std::string log_root)
     : results_store(store),
-      log_root(std::move(log_root)),
       transfer_shared(std::make_shared<TransferShared>()),
       transfer_stop(std::make_shared<StopSignal>()) {
     transfer_shared->store = &results_store;
+    transfer_shared->log_root = std::move(log_root);
 }
 
 AcTransmitManage::~AcTransmitManage() {
@@ -295,14 +295,26 @@ void AcTransmitManage::HandleReport(const ether_frame_stu& frame) {
         return;  // acknowledgements belong to the workers; anything else is not ours
     }
     const std::string mac = FormatMacUpper(frame.SrcMac());
-    WriteOperationLog(frame.Module(), log_writer, mac, meaning->success, {}, log_root);
     std::lock_guard guard(transfer_shared->lock);
-    auto it = transfer_shared->active.find(TransferKey{mac, frame.Module()});
-    if (it != transfer_shared->active.end()) {
-        it->second.verdict = true;
+    Apply(*transfer_shared, mac, frame.Module(),
+          transfer_shared->verdicts.Report(mac, frame.Module(), meaning->success, meaning->status));
+}
+
+void AcTransmitManage::Apply(TransferShared& shared, const std::string& mac, std::uint16_t module,
+                             const VerdictAction& action) {
+    if (!shared.store) {
+        return;
     }
-    if (transfer_shared->store) {
-        SetModuleStatus(*transfer_shared->store, frame.Module(), mac, meaning->status);
+    if (!action.not_believed.empty()) {
+        // The daily logs are the record of what this run provisioned; anything else is only noted.
+        PROVIX_LOG_INFO("%s %s: %s; not logged", mac.c_str(), OperationLogLabel(module),
+                        action.not_believed.c_str());
+    }
+    if (action.log) {
+        WriteOperationLog(module, shared.log_writer, mac, action.log_success, {}, shared.log_root);
+    }
+    if (action.store) {
+        SetModuleStatus(*shared.store, module, mac, *action.store);
     }
 }
 
@@ -375,18 +387,6 @@ void AcTransmitManage::ReapFinishedWorkers() {
     });
 }
 
-void AcTransmitManage::CountTransfer(TransferShared& shared, const std::string& mac,
-                                     const std::vector<std::uint16_t>& modules, int delta) {
-    for (std::uint16_t module : modules) {
-        auto it = shared.active.try_emplace(TransferKey{mac, module}).first;
-        it->second.workers += delta;
-        if (it->second.workers <= 0) {
-            shared.active.erase(it);
-        }
-    }
-    shared.running = delta > 0 ? shared.running + 1 : shared.running - 1;
-}
-
 bool AcTransmitManage::StartTransmit(const transmit_param_stu& param) {
     ReapFinishedWorkers();
     const std::vector<std::uint16_t> modules = ModulesOf(param.kind);
@@ -394,24 +394,31 @@ bool AcTransmitManage::StartTransmit(const transmit_param_stu& param) {
     const std::string name = AdapterName();
     std::shared_ptr<TransferShared> shared = transfer_shared;
     auto done = std::make_shared<std::atomic<bool>>(false);
+    TransferVerdicts::Generation generation = 0;
     {
-        // Counted before the thread runs, so a report that overtakes the worker is already seen.
+        // Begun before the thread runs, so a report that overtakes the worker already finds it.
         std::lock_guard guard(shared->lock);
-        CountTransfer(*shared, mac, modules, +1);
+        generation = shared->verdicts.Begin(mac, modules);
+        ++shared->running;
     }
 
     std::lock_guard guard(cs_workers);
     std::shared_ptr<StopSignal> stop = transfer_stop;
-    auto body = [param, name, shared, stop, done, modules, mac]() {
+    auto body = [param, name, shared, stop, done, modules, mac, generation]() {
         {
             PcapChannelOpener opener(name, param.src_mac, *stop);
             SteadyTransferClock clock(*stop);
-            TransferContext ctx{opener, clock};
-            GuardedSink sink(shared);
+            GuardedSink sink(shared, mac, generation);
+            TransferContext ctx{opener, clock, &sink};
             TransmitThread(param, ctx, sink);
         }
         std::lock_guard finish(shared->lock);
-        CountTransfer(*shared, mac, modules, -1);
+        if (stop->Raised()) {
+            for (std::uint16_t module : modules) {
+                shared->verdicts.Abandon(generation, mac, module);
+            }
+        }
+        --shared->running;
         done->store(true);
         shared->finished.notify_all();
     };
@@ -424,7 +431,10 @@ bool AcTransmitManage::StartTransmit(const transmit_param_stu& param) {
         }
     }
     std::lock_guard rollback(shared->lock);
-    CountTransfer(*shared, mac, modules, -1);
+    for (std::uint16_t module : modules) {
+        shared->verdicts.Abandon(generation, mac, module);
+    }
+    --shared->running;
     return false;
 }
 

@@ -19,6 +19,7 @@
 #include "protocol/CaptureHandle.h"
 #include "protocol/EtherFrame.h"
 #include "protocol/StopSignal.h"
+#include "protocol/TransferVerdicts.h"
 #include "protocol/TransmitThread.h"
 #include "protocol/local_adapter_stu.h"
 
@@ -84,22 +85,15 @@ public:
     bool WaitTransfersDone(std::chrono::steady_clock::time_point deadline) const;
 
 private:
-    struct TransferKey {
-        std::string mac;
-        std::uint16_t module;
-        auto operator<=>(const TransferKey&) const = default;
-    };
-    struct ActiveTransfer {
-        int workers = 0;
-        bool verdict = false;  // the device reported a result while a transfer was running
-    };
     // What workers share with the engine. Held by each worker, so a worker that outlives the
     // bounded wait at exit touches nothing that is gone; `store` is cleared before the store goes.
     struct TransferShared {
         std::mutex lock;
         std::condition_variable finished;
         CSqlManagement* store = nullptr;
-        std::map<TransferKey, ActiveTransfer> active;
+        std::string log_root;
+        COperateCharacter log_writer;
+        TransferVerdicts verdicts;
         std::size_t running = 0;
     };
     class GuardedSink;
@@ -108,9 +102,9 @@ private:
         std::shared_ptr<std::atomic<bool>> done;
     };
 
-    // Adds (delta +1) or removes (-1) one worker's transfers; under shared.lock.
-    static void CountTransfer(TransferShared& shared, const std::string& mac,
-                              const std::vector<std::uint16_t>& modules, int delta);
+    // Logs and records what the verdicts decided; under shared.lock.
+    static void Apply(TransferShared& shared, const std::string& mac, std::uint16_t module,
+                      const VerdictAction& action);
     void StopDiscoveryThreads();
     void ReceiveLoop(CaptureHandle handle, const StopSignal& stop);
     void ManageLoop();
@@ -118,8 +112,6 @@ private:
     void ReapFinishedWorkers();
 
     CSqlManagement& results_store;
-    const std::string log_root;
-    COperateCharacter log_writer;
 
     mutable std::mutex cs_adapter_choice;  // adapter_name and adapter_mac: the UI writes, workers read
     std::string adapter_name;

@@ -108,6 +108,9 @@ TransferOutcome SendFile(TransferContext& ctx, const ether_frame_stu& header, st
         frame.SetSeq(segment->seq);
         frame.SetSegFlag(segment->seg_flag);
         frame.SetData(std::span<const std::uint8_t>(chunk.data(), segment->length));
+        if (n == count && ctx.progress) {
+            ctx.progress->LastSegmentSent(module);
+        }
         AckWait wait = SendAndAwaitAck(*channel, ctx.clock, frame, [&](const ether_frame_stu& in) {
             return AcknowledgesFileSegment(in, module, n);
         });
@@ -133,6 +136,9 @@ TransferOutcome SendCommand(TransferContext& ctx, const ether_frame_stu& header,
     frame.SetSegFlag(SEG_LAST);
     frame.SetData(
         std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(command.data()), command.size()));
+    if (ctx.progress) {
+        ctx.progress->LastSegmentSent(header.Module());
+    }
     return FromAckWait(SendAndAwaitAck(*channel, ctx.clock, frame, AcknowledgesCommand));
 }
 

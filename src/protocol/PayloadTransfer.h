@@ -25,9 +25,18 @@ enum class TransferOutcome {
     Stopped,  // the worker was told to stop (the program is ending)
 };
 
+// Told when a payload's last segment (or the command) goes out for the first time: a device gives its
+// verdict on a payload only after that.
+class TransferProgress {
+public:
+    virtual ~TransferProgress() = default;
+    virtual void LastSegmentSent(std::uint16_t module) = 0;
+};
+
 struct TransferContext {
     ChannelOpener& opener;
     TransferClock& clock;
+    TransferProgress* progress = nullptr;
 };
 
 // Opens the device's channel, trying kOpenAttempts times kOpenRetryDelay apart. Null on failure; `stopped`

@@ -633,5 +633,53 @@ TEST_F(ProvixCtlNetns, TimeoutCutsOffATransferStillRunning) {
     EXPECT_NE(run.err.find("--timeout"), std::string::npos) << run.err;
 }
 
+// Device 2 acknowledges nothing, yet reports success: after the first of 64 logo segments, or for
+// the command before any acknowledgement. Its transfer fails, provixctl says so, and the success log
+// holds only device 1.
+struct Forgery {
+    const char* label;
+    std::vector<std::string> args;
+    std::size_t column;  // of the status the forged report aimed at
+};
+
+class ProvixCtlForgery : public ProvixCtlNetns, public ::testing::WithParamInterface<Forgery> {};
+
+TEST_P(ProvixCtlForgery, EarlySuccessReportIsNotBelieved) {
+    if (folder.empty()) {
+        return;
+    }
+    ASSERT_TRUE(sim.Start({"--devices", "2", "--for", "2", "--no-ack", "--early-report"}));
+    WriteFile(folder / "logo.jpg", RandomBytes(64 * 1024, 3));
+    std::vector<std::string> args = GetParam().args;
+    args.insert(args.begin() + 1, {"--adapter", test::TestAdapter()});
+    for (std::string& arg : args) {
+        if (arg == "LOGO") {
+            arg = (folder / "logo.jpg").string();
+        }
+    }
+    const CtlRun run = Ctl(args);
+    EXPECT_EQ(run.status, 1) << run.err << run.out;
+    const auto rows = run.Rows();
+    ASSERT_EQ(rows.size(), 2u) << run.out;
+    EXPECT_EQ(rows[0][GetParam().column], "OperateSuccess");
+    EXPECT_EQ(rows[1][GetParam().column], "TransmitFail");
+    EXPECT_EQ(rows[1][4], "ResultFailed");
+
+    DevSimState state;
+    ASSERT_TRUE(sim.Stop(state));
+    const test::DevSimDevice* forger = state.Find(DevSimMac(2));
+    ASSERT_NE(forger, nullptr);
+    EXPECT_GT(forger->reports_sent, 0u) << "the forged report must have gone out";
+    const std::string success = LogFile("Success.txt");
+    EXPECT_NE(success.find(DevSimMac(1)), std::string::npos) << success;
+    EXPECT_EQ(success.find(DevSimMac(2)), std::string::npos) << success;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Operations, ProvixCtlForgery,
+    ::testing::Values(Forgery{"logo", {"customize", "--logo", "LOGO"}, 2},
+                      Forgery{"command", {"antitheft", "--lockcode", "K", "--acname", "A"}, 3}),
+    [](const auto& info) { return std::string(info.param.label); });
+
 }  // namespace
 }  // namespace provix

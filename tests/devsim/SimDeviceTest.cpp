@@ -264,6 +264,8 @@ TEST(SimDevice, BehaviourShapesTheReplies) {
     quiet.silent = true;
     Behaviour ack_only;
     ack_only.no_report = true;
+    Behaviour no_ack;
+    no_ack.no_ack = true;
     const Case cases[] = {
         {"plain", Behaviour{}, {Reply::kAck, Reply::kReport}, 1, kMsgLogoSuccess, 0, 0},
         {"delayed", delayed, {Reply::kAck, Reply::kReport}, 1, kMsgLogoSuccess, 40, 55},
@@ -271,6 +273,7 @@ TEST(SimDevice, BehaviourShapesTheReplies) {
         {"fail", fail, {Reply::kAck, Reply::kReport}, 1, kMsgLogoFail, 0, 0},
         {"silent", quiet, {}, 0, 0, 0, 0},
         {"no-report", ack_only, {Reply::kAck}, 1, 0, 0, 0},
+        {"no-ack", no_ack, {Reply::kReport}, 0, kMsgLogoSuccess, 0, 0},
     };
     for (const Case& c : cases) {
         SimDevice device(kDevice, 1, c.behaviour, 1, "");
@@ -289,6 +292,20 @@ TEST(SimDevice, BehaviourShapesTheReplies) {
         // Whatever it sends, the device keeps what it received.
         EXPECT_EQ(device.files().size(), 1u) << c.name;
     }
+}
+
+// A forger: success is reported after the first of three segments, and nothing is acknowledged.
+TEST(SimDevice, EarlyReportComesAfterTheFirstSegmentOnly) {
+    Behaviour forger;
+    forger.no_ack = true;
+    forger.early_report = true;
+    SimDevice device(kDevice, 1, forger, 1, "");
+    auto out = Feed(device, Segment(kModulePara, 1, kSegFirst, 1024));
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].kind, Reply::kReport);
+    EXPECT_EQ(out[0].msg, kMsgParaSuccess);
+    EXPECT_TRUE(Feed(device, Segment(kModulePara, 2, kSegMiddle, 1024)).empty());
+    EXPECT_TRUE(device.files().empty());
 }
 
 TEST(SimDevice, DiscoveryAnswersAndRequestChecks) {

@@ -22,6 +22,7 @@
 #include "TestPort.h"
 #include "antitheft/AntiTheftCommand.h"
 #include "devices/CSqlManagement.h"
+#include "devices/DiagnosticLog.h"
 #include "protocol/AdapterList.h"
 #include "protocol/DeviceScan.h"
 
@@ -65,6 +66,8 @@ protected:
         }
         std::string tmpl = (std::filesystem::temp_directory_path() / "provix-engine-XXXXXX").string();
         folder = mkdtemp(tmpl.data());
+        diagnostic_before = DiagnosticLogPath();
+        SetDiagnosticLogPath((folder / "provix.log").string());
         store = std::make_unique<CSqlManagement>((folder / "data.db").string());
         ASSERT_TRUE(store->IsOpen());
         manager = std::make_unique<AcTransmitManage>(*store, folder.string() + "/");
@@ -82,6 +85,7 @@ protected:
         manager.reset();
         store.reset();
         if (!folder.empty()) {
+            SetDiagnosticLogPath(diagnostic_before);
             std::filesystem::remove_all(folder);
         }
     }
@@ -119,6 +123,9 @@ protected:
     // The lines of today's log file, header excluded.
     std::vector<std::string> LogLines(const char* file) {
         std::vector<std::string> lines;
+        if (!std::filesystem::exists(folder / "Log")) {
+            return lines;
+        }
         for (const auto& day : std::filesystem::directory_iterator(folder / "Log")) {
             std::istringstream in(ReadFile(day.path() / file));
             for (std::string line; std::getline(in, line);) {
@@ -130,11 +137,42 @@ protected:
         return lines;
     }
 
+    // The test plays one device itself on the peer interface; the engine's threads run, the device has
+    // a row.
+    struct PlayedDevice {
+        test::TestPort port;
+        MacAddress mac{};
+        std::string text;
+    };
+    void PlayDevice(PlayedDevice& device) {
+        ASSERT_TRUE(device.port.Open(test::TestPeer()));
+        StartThreadsOnly();
+        device.mac = device.port.mac();
+        device.text = FormatMacUpper(device.mac);
+        store->SaveDevice({device.text, "2020-01-01 00:00:00", "", "", "", ""});
+        adapter_mac = manager->AdapterMac();
+    }
+    void SendFrom(PlayedDevice& device, const ether_frame_stu& frame) {
+        ASSERT_TRUE(device.port.Send({frame.bytes.begin(), frame.bytes.end()}));
+    }
+    // The receive thread handles frames in order: once a report from a never-addressed device is
+    // noted, everything the device sent before it has been handled.
+    void Barrier(PlayedDevice& device) {
+        const MacAddress marker{0x02, 0x77, 0, 0, 0, static_cast<std::uint8_t>(++barriers)};
+        SendFrom(device, BuildReport(adapter_mac, marker, MODULE_JSON, MSG_JSON_SUCCESS));
+        const std::string text = FormatMacUpper(marker);
+        ASSERT_TRUE(WaitUntil([&] { return DiagnosticText().find(text) != std::string::npos; }));
+    }
+    std::string DiagnosticText() { return ReadFile(folder / "provix.log"); }
+
     std::filesystem::path folder;
     std::unique_ptr<CSqlManagement> store;
     std::unique_ptr<AcTransmitManage> manager;
     local_adapter_stu adapter;
+    MacAddress adapter_mac{};
     DevSim sim;
+    std::string diagnostic_before;
+    int barriers = 0;
 };
 
 TEST_F(EngineNetns, ScanRecordsEachDeviceOnceWithItsFirstAnswer) {
@@ -450,40 +488,96 @@ TEST_F(EngineNetns, LockCodeDecidesTheCommandsVerdict) {
     EXPECT_EQ(succeeded[0].rfind(DevSimMac(2) + "\tJSON_CMD_DATA\t", 0), 0u) << succeeded[0];
 }
 
-// The test plays the device itself on the peer interface, so it can report before acknowledging:
-// the worker's TransmitFinish comes after the verdict and must not replace it.
-TEST_F(EngineNetns, LateTransmitFinishKeepsTheDevicesVerdict) {
-    test::TestPort device;
-    ASSERT_TRUE(device.Open(test::TestPeer()));
-    StartThreadsOnly();
-    const MacAddress device_mac = device.mac();
-    const std::string mac = FormatMacUpper(device_mac);
-    store->SaveDevice({mac, "2020-01-01 00:00:00", "", "", "", ""});
-    const MacAddress adapter_mac = manager->AdapterMac();
-
-    transmit_param_stu r = manager->MakeRequest(device_mac, KIND_JSON);
+// The test plays the device itself on the peer interface, so it can report before acknowledging: a
+// success that races the last acknowledgement is taken once the acknowledgement is seen, and the
+// worker's TransmitFinish does not replace it.
+TEST_F(EngineNetns, SuccessReportWaitsForTheLastAcknowledgement) {
+    PlayedDevice device;
+    PlayDevice(device);
+    store->SetAntiTheftStatus(device.text, Operating);
+    transmit_param_stu r = manager->MakeRequest(device.mac, KIND_JSON);
     r.command = "{}";
     ASSERT_TRUE(manager->StartTransmit(r));
     std::vector<std::uint8_t> in;
-    ASSERT_TRUE(device.Receive(in, 5000));
-    const ether_frame_stu command = FrameFromBytes(in);
-    ASSERT_EQ(command.Msg(), MSG_JSON_CMD);
+    ASSERT_TRUE(device.port.Receive(in, 5000));
+    ASSERT_EQ(FrameFromBytes(in).Msg(), MSG_JSON_CMD);
 
-    const ether_frame_stu report = BuildReport(adapter_mac, device_mac, MODULE_JSON, MSG_JSON_SUCCESS);
-    ASSERT_TRUE(device.Send({report.bytes.begin(), report.bytes.end()}));
-    ASSERT_TRUE(WaitUntil([&] { return Rows()[mac].antitheft_status == OperateSuccess; }));
-    const ether_frame_stu ack = BuildReply(adapter_mac, device_mac, MODULE_JSON, 1);
-    ASSERT_TRUE(device.Send({ack.bytes.begin(), ack.bytes.end()}));
+    SendFrom(device, BuildReport(adapter_mac, device.mac, MODULE_JSON, MSG_JSON_SUCCESS));
+    Barrier(device);
+    EXPECT_EQ(Rows()[device.text].antitheft_status, Operating);
+    SendFrom(device, BuildReply(adapter_mac, device.mac, MODULE_JSON, 1));
     ASSERT_TRUE(WaitUntil([&] { return manager->RunningTransfers() == 0; }));
-    EXPECT_EQ(Rows()[mac].antitheft_status, OperateSuccess);
+    EXPECT_EQ(Rows()[device.text].antitheft_status, OperateSuccess);
+    ASSERT_EQ(LogLines("Success.txt").size(), 1u);
+    EXPECT_EQ(LogLines("Success.txt")[0].rfind(device.text + "\tJSON_CMD_DATA\t", 0), 0u);
+}
 
-    // A report from a device the store does not know changes no row, yet is logged.
+// The device holds the first of three segments, acknowledges nothing, yet reports success: the report
+// is not believed, the transfer fails, and the success log stays empty.
+TEST_F(EngineNetns, EarlySuccessReportDoesNotHideAFailedTransfer) {
+    PlayedDevice device;
+    PlayDevice(device);
+    store->SetLogoStatus(device.text, Operating);
+    transmit_param_stu r = manager->MakeRequest(device.mac, KIND_LOGO);
+    r.logo_path = WriteFile("logo.jpg", RandomBytes(3000, 7));
+    ASSERT_TRUE(manager->StartTransmit(r));
+    std::vector<std::uint8_t> in;
+    ASSERT_TRUE(device.port.Receive(in, 5000));
+    ASSERT_EQ(FrameFromBytes(in).Seq(), 1);
+
+    SendFrom(device, BuildReport(adapter_mac, device.mac, MODULE_LOGO, MSG_LOGO_SUCCESS));
+    Barrier(device);
+    EXPECT_EQ(Rows()[device.text].logo_status, Operating);
+    EXPECT_NE(DiagnosticText().find(device.text + " LOG_DATA: report before"), std::string::npos)
+        << DiagnosticText();
+    ASSERT_TRUE(WaitUntil([&] { return manager->RunningTransfers() == 0; }));
+    EXPECT_EQ(Rows()[device.text].logo_status, TransmitFail);
+    EXPECT_TRUE(LogLines("Success.txt").empty());
+}
+
+// A second operation on the device while the first worker still waits: the first one's verdict
+// (a lock-code mismatch) does not swallow the second one's own transfer result.
+TEST_F(EngineNetns, SecondOperationOnTheSameDeviceKeepsItsOwnResult) {
+    PlayedDevice device;
+    PlayDevice(device);
+    transmit_param_stu r = manager->MakeRequest(device.mac, KIND_JSON);
+    r.command = "{}";
+    ASSERT_TRUE(manager->StartTransmit(r));
+    std::vector<std::uint8_t> in;
+    ASSERT_TRUE(device.port.Receive(in, 5000));
+    SendFrom(device, BuildReport(adapter_mac, device.mac, MODULE_JSON, MSG_LOCKCODE_MISMATCH));
+    ASSERT_TRUE(WaitUntil([&] { return Rows()[device.text].antitheft_status == LockcodeMismatch; }));
+
+    store->SetAntiTheftStatus(device.text, Operating);
+    ASSERT_TRUE(manager->StartTransmit(r));
+    ASSERT_TRUE(device.port.Receive(in, 5000));
+    SendFrom(device, BuildReply(adapter_mac, device.mac, MODULE_JSON, 1));
+    ASSERT_TRUE(WaitUntil([&] { return manager->RunningTransfers() == 0; }));
+    EXPECT_EQ(Rows()[device.text].antitheft_status, TransmitFinish);
+    SendFrom(device, BuildReport(adapter_mac, device.mac, MODULE_JSON, MSG_JSON_SUCCESS));
+    EXPECT_TRUE(WaitUntil([&] { return Rows()[device.text].antitheft_status == OperateSuccess; }));
+}
+
+// Reports from a device no operation of this run addressed go to the diagnostic log with its MAC, not
+// to the daily logs, and change no row.
+TEST_F(EngineNetns, UnsolicitedReportsStayOutOfTheDailyLogs) {
+    PlayedDevice device;
+    PlayDevice(device);
     const MacAddress stranger{0x02, 0x99, 0, 0, 0, 7};
-    const ether_frame_stu logo_ok = BuildReport(adapter_mac, stranger, MODULE_LOGO, MSG_LOGO_SUCCESS);
-    ASSERT_TRUE(device.Send({logo_ok.bytes.begin(), logo_ok.bytes.end()}));
-    ASSERT_TRUE(WaitUntil([&] { return LogLines("Success.txt").size() == 2; }));
-    EXPECT_EQ(LogLines("Success.txt")[1].rfind("02:99:00:00:00:07\tLOG_DATA\t", 0), 0u);
-    EXPECT_EQ(store->DeviceCount(), 1);
+    store->SaveDevice({"02:99:00:00:00:07", "2020-01-01 00:00:00", "", "", "", ""});
+    for (std::uint16_t msg : {MSG_LOGO_SUCCESS, MSG_LOGO_FAIL}) {
+        SendFrom(device, BuildReport(adapter_mac, stranger, MODULE_LOGO, msg));
+    }
+    SendFrom(device, BuildReport(adapter_mac, device.mac, MODULE_PARA, MSG_PARA_SUCCESS));
+    Barrier(device);
+    EXPECT_FALSE(std::filesystem::exists(folder / "Log"));
+    const std::map<std::string, ap_info_stu> rows = Rows();
+    EXPECT_EQ(rows.at("02:99:00:00:00:07").logo_status, WaitOperate);
+    EXPECT_EQ(rows.at(device.text).para_status, WaitOperate);
+    const std::string diagnostic = DiagnosticText();
+    EXPECT_NE(diagnostic.find("02:99:00:00:00:07 LOG_DATA: report from a device"), std::string::npos)
+        << diagnostic;
+    EXPECT_NE(diagnostic.find(device.text + " PARA_DATA: report from a device"), std::string::npos);
 }
 
 std::size_t ThreadCount() {

@@ -78,11 +78,19 @@ std::vector<SegmentSeen> DistinctSegments(const std::vector<testing::SentFrame>&
     return segments;
 }
 
+// Notes each LastSegmentSent with the number of frames the device had seen by then.
+struct ProgressLog : TransferProgress {
+    explicit ProgressLog(const FakeDevice& device) : device(device) {}
+    void LastSegmentSent(std::uint16_t module) override { calls.push_back({module, device.sent_count}); }
+    const FakeDevice& device;
+    std::vector<std::pair<std::uint16_t, std::size_t>> calls;
+};
+
 struct Harness {
     explicit Harness(FakeDevice::Responder responder) : device(clock, std::move(responder)) {}
 
     void Run(const transmit_param_stu& param) {
-        TransferContext ctx{opener, clock};
+        TransferContext ctx{opener, clock, &progress};
         TransmitThread(param, ctx, sink);
     }
 
@@ -90,6 +98,7 @@ struct Harness {
     FakeDevice device;
     FakeOpener opener{device};
     RecordingSink sink;
+    ProgressLog progress{device};
 };
 
 transmit_param_stu Request(std::int32_t kind) {
@@ -150,6 +159,8 @@ struct KindCase {
     std::vector<std::uint16_t> modules_sent;  // module of each frame, in order
     std::vector<std::uint16_t> totals;        // total of each frame
     std::vector<RecordedStatus> statuses;
+    // Each payload's last segment is announced just before it goes out: (module, frames sent before).
+    std::vector<std::pair<std::uint16_t, std::size_t>> last_segments;
 };
 
 class Kinds : public ::testing::TestWithParam<KindCase> {};
@@ -174,20 +185,22 @@ TEST_P(Kinds, SendsItsPayloadsAndRecordsEach) {
     EXPECT_EQ(modules, c.modules_sent);
     EXPECT_EQ(totals, c.totals);
     EXPECT_EQ(h.sink.records, c.statuses);
+    EXPECT_EQ(h.progress.calls, c.last_segments);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     All, Kinds,
     ::testing::Values(
-        KindCase{"Logo", KIND_LOGO, {2, 2}, {1, 1}, {{kDeviceText, MODULE_LOGO, TransmitFinish}}},
-        KindCase{"Para", KIND_PARA, {1}, {1}, {{kDeviceText, MODULE_PARA, TransmitFinish}}},
+        KindCase{"Logo", KIND_LOGO, {2, 2}, {1, 1}, {{kDeviceText, MODULE_LOGO, TransmitFinish}}, {{2, 1}}},
+        KindCase{"Para", KIND_PARA, {1}, {1}, {{kDeviceText, MODULE_PARA, TransmitFinish}}, {{1, 0}}},
         KindCase{"LogoPara",
                  KIND_LOGO_PARA,
                  {2, 2, 1},
                  {2, 2, 2},
-                 {{kDeviceText, MODULE_LOGO, TransmitFinish}, {kDeviceText, MODULE_PARA, TransmitFinish}}},
-        KindCase{"Json", KIND_JSON, {3}, {1}, {{kDeviceText, MODULE_JSON, TransmitFinish}}},
-        KindCase{"Unknown", 9, {}, {}, {}}),
+                 {{kDeviceText, MODULE_LOGO, TransmitFinish}, {kDeviceText, MODULE_PARA, TransmitFinish}},
+                 {{2, 1}, {1, 2}}},
+        KindCase{"Json", KIND_JSON, {3}, {1}, {{kDeviceText, MODULE_JSON, TransmitFinish}}, {{3, 0}}},
+        KindCase{"Unknown", 9, {}, {}, {}, {}}),
     [](const ::testing::TestParamInfo<KindCase>& info) { return std::string(info.param.name); });
 
 TEST(TransmitThread, CommandFrameCarriesTheTextAndItsNul) {

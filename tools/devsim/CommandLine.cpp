@@ -47,7 +47,8 @@ std::vector<std::string> SplitList(const std::string& text) {
     return items;
 }
 
-const std::set<std::string> kFlagOptions = {"discover-twice", "silent", "ack-ffff", "fail", "no-report"};
+const std::set<std::string> kFlagOptions = {"discover-twice", "silent",  "ack-ffff",    "fail",
+                                            "no-report",      "no-ack", "early-report"};
 const std::set<std::string> kSetupOptions = {"interface", "devices", "base-mac", "mac", "dump",
                                              "out",       "seed",    "rcvbuf",   "for"};
 const std::set<std::string> kValueOptions = {
@@ -91,6 +92,10 @@ bool ApplyBehaviour(const std::string& name, const std::string& value, Behaviour
             b.fail = flag;
         if (name == "no-report")
             b.no_report = flag;
+        if (name == "no-ack")
+            b.no_ack = flag;
+        if (name == "early-report")
+            b.early_report = flag;
         return true;
     }
     if (name == "lockcode")
@@ -284,6 +289,8 @@ Behaviour (all devices; after --for SEL[,SEL...] only the selected ones, SEL a M
   --ack-ffff             acknowledge everything with seq 0xFFFF
   --fail                 report failure (lock-code mismatch for commands)
   --no-report            acknowledge, never report
+  --no-ack               acknowledge no segment and no command (answers and reports still go out)
+  --early-report         report success right after the first of several segments of a payload
   --lockcode TEXT        commands with another Lockcode are refused (default: none, all accepted)
   --ssid2 T --ssid5 T --key2 T --key5 T
                          discovery texts; {mac}, {tail}, {n} are replaced per device; a text that

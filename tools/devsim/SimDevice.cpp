@@ -133,7 +133,7 @@ void SimDevice::OnDiscover(const uint8_t* frame, std::vector<Reply>& out) {
 }
 
 void SimDevice::Ack(const uint8_t* frame, uint16_t module, uint16_t seq, std::vector<Reply>& out) {
-    if (behave.silent)
+    if (behave.silent || behave.no_ack)
         return;
     Reply reply;
     reply.kind = Reply::kAck;
@@ -251,6 +251,9 @@ void SimDevice::OnSegment(uint16_t module, const uint8_t* frame, std::vector<Rep
     if (flag == kSegLast) {
         Complete(module, t);
         Report(frame, module, t.last_result, out);
+    } else if (behave.early_report && t.count == 1) {
+        // A forged verdict: the payload is far from whole.
+        Report(frame, module, module == kModulePara ? kMsgParaSuccess : kMsgLogoSuccess, out);
     }
 }
 

@@ -20,6 +20,8 @@ struct Behaviour {
     bool ack_ffff = false;        // every acknowledgement carries seq 0xFFFF
     bool fail = false;            // reports failure (lock-code mismatch for commands)
     bool no_report = false;       // acknowledges, never reports
+    bool no_ack = false;          // acknowledges no segment and no command
+    bool early_report = false;    // reports success after the first of several segments
     std::string lockcode;         // empty: any lock code is accepted
     // Texts of the discovery answer; {mac} (12 hex digits), {tail} (last 6) and {n} (1-based index)
     // are replaced per device.
