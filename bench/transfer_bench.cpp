@@ -267,6 +267,13 @@ public:
         return outcome;
     }
 
+    // Stops the engine's threads and workers as the program's exit does; milliseconds.
+    double StopMs() {
+        const auto t0 = Clock::now();
+        manager.reset();
+        return Seconds(Clock::now() - t0) * 1000.0;
+    }
+
     MacAddress AdapterMac() const { return adapter.mac; }
     CSqlManagement& Store() { return *store; }
     std::string Folder() const { return folder; }
@@ -617,6 +624,26 @@ bool CaseCommands(Figures& f, std::string& error) {
     return true;
 }
 
+// A flood of distinct discovery answers: once a backlog has built up, how long the engine takes to
+// stop (what "Scan Devices" and exit wait for).
+bool CaseFlood(Figures& f, std::string& error) {
+    constexpr int kAnswers = 65536;
+    test::DevSim sim;
+    Engine engine;
+    if (!StartSim(sim, kAnswers, error) || !engine.Start(error)) {
+        return false;
+    }
+    f["answers"] = kAnswers;
+    if (engine.Discover(2000) < 0) {
+        error = "the flood did not arrive";
+        return false;
+    }
+    f["stored_at_stop"] = engine.Store().DeviceCount();
+    f["stop_ms"] = engine.StopMs();
+    f["stored_after_stop"] = engine.Store().DeviceCount();
+    return true;
+}
+
 // The ring one worker handle maps, at the engine's settings and at smaller kernel buffers: what a
 // thousand handles open at once would hold.
 bool CaseRings(Figures& f, std::string& error) {
@@ -928,6 +955,7 @@ const Case kCases[] = {
     {"series_1000", CaseSeries1000},
     {"tftp", CaseTftp},
     {"provixctl", CaseCtl},
+    {"flood", CaseFlood},
 };
 
 // Runs one case in a child process; its figures come back as "name=value" words on one line.
@@ -1072,6 +1100,7 @@ int main(int argc, char** argv) {
     results["summary"]["growth_rss"] = growth_rss;
     results["summary"]["wire_vs_tftp"] = wire_vs_tftp;
     results["summary"]["push_vs_tftp"] = push_vs_tftp;
+    Figures& fl = results["flood"];
     const auto has = [](Figures& f, const char* key) { return f.contains(key) && f[key] >= 0; };
     const std::vector<std::pair<const char*, std::vector<Row>>> table = {
         {"1 discovery, 1000 devices",
@@ -1160,6 +1189,12 @@ int main(int argc, char** argv) {
            ""},
           {"files arriving whole", Fixed(c["whole"], 0), Fixed(c["rounds"], 0),
            Met(has(c, "whole"), c["whole"] == c["rounds"])}}},
+        {"8 65536 distinct answers",
+         {{"devices stored when the stop was asked", Fixed(fl["stored_at_stop"], 0), "", ""},
+          {"time to stop the engine (ms)", Fixed(has(fl, "stop_ms") ? fl["stop_ms"] : -1, 1), "< 100",
+           Met(has(fl, "stop_ms"), fl["stop_ms"] < 100)},
+          {"devices stored while stopping", Fixed(fl["stored_after_stop"] - fl["stored_at_stop"], 0), "",
+           ""}}},
     };
     std::printf("\n%-28s %-44s %12s %8s %6s\n", "case", "figure", "value", "target", "");
     for (const auto& [name, rows] : table) {

@@ -123,6 +123,25 @@ AcTransmitManage::AcTransmitManage(CSqlManagement& store, std::string log_root)
       transfer_stop(std::make_shared<StopSignal>()) {
     transfer_shared->store = &results_store;
     transfer_shared->log_root = std::move(log_root);
+    SetThreadStarter({});
+}
+
+void AcTransmitManage::SetThreadStarter(ThreadStarter starter) {
+    if (!starter) {
+        starter = [](std::function<void()> body) { return std::thread(std::move(body)); };
+    }
+    thread_starter = std::move(starter);
+}
+
+bool AcTransmitManage::StartThread(std::thread& thread, const std::function<void()>& body) {
+    for (int attempt = 0; attempt < kThreadStartAttempts; ++attempt) {
+        try {
+            thread = thread_starter(body);
+            return true;
+        } catch (const std::system_error&) {
+        }
+    }
+    return false;
 }
 
 AcTransmitManage::~AcTransmitManage() {
@@ -195,39 +214,29 @@ bool AcTransmitManage::Init() {
     settings.nonblocking = true;
     settings.snaplen = kReceiveSnaplen;
     settings.buffer_bytes = kReceiveBufferBytes;
-    CaptureHandle handle;
-    const bool opened = handle.Open(name, settings);
+    // Shared with the thread's body so that a failed start does not take the open handle with it:
+    // the next attempt must find it still open.
+    auto handle = std::make_shared<CaptureHandle>();
+    const bool opened = handle->Open(name, settings);
     {
         std::lock_guard guard(cs_adapter_choice);
-        capture_error = opened ? CaptureError{} : handle.LastError();
+        capture_error = opened ? CaptureError{} : handle->LastError();
     }
     if (!opened) {
         return false;
     }
-    handle.SetFilter(ReceiveThreadFilterText(mac));  // the loop checks the destination itself as well
+    handle->SetFilter(ReceiveThreadFilterText(mac));  // the loop checks the destination itself as well
     // The workers' capture of this adapter opens now and stays while the engine is on it, so an
     // operation never waits for a capture to open; a failure here is met again by each worker's join.
     std::string path_error;
     transfer_path = AdapterCapturePaths().Acquire(name, mac, path_error);
 
-    for (int attempt = 0; attempt < kThreadStartAttempts && !thread_recv_discover.joinable(); ++attempt) {
-        try {
-            thread_recv_discover = std::thread(&AcTransmitManage::ReceiveLoop, this, std::move(handle),
-                                               std::cref(*stop_recv_discover));
-        } catch (const std::system_error&) {
-        }
-    }
-    if (!thread_recv_discover.joinable()) {
+    const StopSignal* stop = stop_recv_discover.get();
+    if (!StartThread(thread_recv_discover, [this, handle, stop] { ReceiveLoop(*handle, *stop); })) {
         WriteDiagnostic(kDiagnosticError, kInitFunction, 123, "create thread_recv_discover fail");
         return false;
     }
-    for (int attempt = 0; attempt < kThreadStartAttempts && !thread_manage_discover.joinable(); ++attempt) {
-        try {
-            thread_manage_discover = std::thread(&AcTransmitManage::ManageLoop, this);
-        } catch (const std::system_error&) {
-        }
-    }
-    if (!thread_manage_discover.joinable()) {
+    if (!StartThread(thread_manage_discover, [this] { ManageLoop(); })) {
         WriteDiagnostic(kDiagnosticError, kInitFunction, 131, "create thread_manage_discover fail");
         return false;
     }
@@ -244,7 +253,7 @@ bool AcTransmitManage::SendDiscover() {
     return opened && handle.Send(BuildDiscoverRequest(AdapterMac()));
 }
 
-void AcTransmitManage::ReceiveLoop(CaptureHandle handle, const StopSignal& stop) {
+void AcTransmitManage::ReceiveLoop(CaptureHandle& handle, const StopSignal& stop) {
     const MacAddress adapter = AdapterMac();
     AutoResetEvent& event = *event_manage_discover;
     ether_frame_stu frame;
@@ -323,23 +332,35 @@ void AcTransmitManage::ManageLoop() {
     std::deque<ether_frame_stu> answers;
     for (;;) {
         event.Wait();
-        if (stop_manage_discover) {
-            return;
-        }
         {
             std::lock_guard guard(cs_discover_queue);
             answers.swap(discover_queue);
         }
-        for (const ether_frame_stu& answer : answers) {
-            ProcessDiscover(answer);
+        // The stop is seen between two answers, however long the backlog; what is left waits for
+        // the next pair of threads, in arrival order.
+        while (!answers.empty() && !stop_manage_discover) {
+            ProcessDiscover(answers.front());
+            answers.pop_front();
         }
-        answers.clear();
+        if (stop_manage_discover) {
+            std::lock_guard guard(cs_discover_queue);
+            discover_queue.insert(discover_queue.begin(), answers.begin(), answers.end());
+            return;
+        }
     }
 }
 
 void AcTransmitManage::ClearDevices() {
     std::lock_guard guard(cs_device_table);
     device_table.clear();
+    device_macs.clear();
+}
+
+bool AcTransmitManage::ClearDevicesAndRows() {
+    std::lock_guard guard(cs_device_table);
+    device_table.clear();
+    device_macs.clear();
+    return results_store.DeleteAllDevices();
 }
 
 std::vector<ap_discover_stu> AcTransmitManage::Devices() const {
@@ -347,11 +368,17 @@ std::vector<ap_discover_stu> AcTransmitManage::Devices() const {
     return device_table;
 }
 
+std::size_t AcTransmitManage::QueuedAnswers() const {
+    std::lock_guard guard(cs_discover_queue);
+    return discover_queue.size();
+}
+
 void AcTransmitManage::ProcessDiscover(const ether_frame_stu& answer) {
     ap_discover_stu device;
     device.date = LocalTimeText();
     device.mac = FormatMacUpper(answer.SrcMac());
-    const DeviceInfoTexts info = ReadDeviceInfo(answer);
+    std::string cut;
+    const DeviceInfoTexts info = ReadDeviceInfo(answer, &cut);
     device.ssid2 = info.ssid24;
     device.ssid5 = info.ssid5;
     device.wpakey2 = info.key24;
@@ -359,13 +386,19 @@ void AcTransmitManage::ProcessDiscover(const ether_frame_stu& answer) {
 
     // Held across the store call so a concurrent ClearDevices cannot slip between table and store.
     std::lock_guard guard(cs_device_table);
-    for (const ap_discover_stu& known : device_table) {
-        if (known.mac == device.mac) {
-            return;
-        }
+    if (!device_macs.insert(device.mac).second) {
+        return;
+    }
+    if (!cut.empty()) {
+        PROVIX_LOG_INFO("device %s: %s without its terminating zero, cut to the slot", device.mac.c_str(),
+                        cut.c_str());
+    }
+    if (!results_store.SaveDevice(device)) {
+        // Not kept as seen, so that its next answer can try again.
+        device_macs.erase(device.mac);
+        return;
     }
     device_table.push_back(device);
-    results_store.SaveDevice(device);
 }
 
 transmit_param_stu AcTransmitManage::MakeRequest(const MacAddress& device, std::int32_t kind) const {

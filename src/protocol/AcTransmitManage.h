@@ -4,11 +4,13 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -62,7 +64,12 @@ public:
     CaptureError LastCaptureError() const;
 
     void ClearDevices();
+    // Empties the device table and deletes every row of the store in one step for the discovery
+    // thread, as a scan starts: an answer lands wholly before it (and is gone) or wholly after.
+    bool ClearDevicesAndRows();
     std::vector<ap_discover_stu> Devices() const;
+    // Discovery answers received and not yet turned into devices.
+    std::size_t QueuedAnswers() const;
 
     // Turns one discovery answer into a device: the first answer per MAC since ClearDevices is
     // recorded in the table and written to the store with all statuses WaitOperate.
@@ -83,6 +90,11 @@ public:
     std::size_t RunningTransfers() const;
     // Waits until no worker runs, at most until `deadline`; true when none runs.
     bool WaitTransfersDone(std::chrono::steady_clock::time_point deadline) const;
+
+    // Starts the discovery threads; tests replace it to make thread creation fail. It may throw
+    // std::system_error as std::thread's constructor does.
+    using ThreadStarter = std::function<std::thread(std::function<void()>)>;
+    void SetThreadStarter(ThreadStarter starter);
 
 private:
     // What workers share with the engine. Held by each worker, so a worker that outlives the
@@ -106,7 +118,9 @@ private:
     static void Apply(TransferShared& shared, const std::string& mac, std::uint16_t module,
                       const VerdictAction& action);
     void StopDiscoveryThreads();
-    void ReceiveLoop(CaptureHandle handle, const StopSignal& stop);
+    // Up to kThreadStartAttempts tries; false when none started.
+    bool StartThread(std::thread& thread, const std::function<void()>& body);
+    void ReceiveLoop(CaptureHandle& handle, const StopSignal& stop);
     void ManageLoop();
     void HandleReport(const ether_frame_stu& frame);
     void ReapFinishedWorkers();
@@ -124,11 +138,14 @@ private:
     std::unique_ptr<StopSignal> stop_recv_discover;
     std::atomic<bool> stop_manage_discover{false};
 
-    std::mutex cs_discover_queue;
+    ThreadStarter thread_starter;
+
+    mutable std::mutex cs_discover_queue;
     std::deque<ether_frame_stu> discover_queue;
 
     mutable std::mutex cs_device_table;
     std::vector<ap_discover_stu> device_table;
+    std::unordered_set<std::string> device_macs;  // the MACs of device_table, for a constant-time check
 
     std::shared_ptr<CapturePath> transfer_path;  // the workers' capture of the current adapter
     std::shared_ptr<TransferShared> transfer_shared;

@@ -9,7 +9,8 @@
 
 namespace provix {
 
-ScanStart BeginScan(AcTransmitManage& manager, CSqlManagement& store, const local_adapter_stu* adapter) {
+// The store is the engine's own; it is emptied through the engine, together with the device table.
+ScanStart BeginScan(AcTransmitManage& manager, CSqlManagement& /*store*/, const local_adapter_stu* adapter) {
     ScanStart start;
     if (adapter) {
         start.adapter_used = true;
@@ -21,8 +22,7 @@ ScanStart BeginScan(AcTransmitManage& manager, CSqlManagement& store, const loca
             start.capture_error = manager.LastCaptureError();
         }
     }
-    manager.ClearDevices();
-    store.DeleteAllDevices();
+    manager.ClearDevicesAndRows();
     start.request_sent = manager.SendDiscover();
     if (!start.request_sent && start.capture_error.text.empty()) {
         start.capture_error = manager.LastCaptureError();

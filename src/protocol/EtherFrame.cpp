@@ -18,6 +18,22 @@ void WriteInfoText(ether_frame_stu& frame, const InfoSlot& slot, const std::stri
     std::memcpy(frame.bytes.data() + slot.offset, text.data(), n);
 }
 
+// Removes a multi-byte UTF-8 sequence that a cut left unfinished at the end of the text.
+void DropPartialUtf8Tail(std::string& text) {
+    std::size_t start = text.size();
+    while (start > 0 && text.size() - start < 4 && (static_cast<unsigned char>(text[start - 1]) & 0xC0) == 0x80) {
+        --start;
+    }
+    if (start == 0) {
+        return;
+    }
+    const auto lead = static_cast<unsigned char>(text[start - 1]);
+    const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    if (length > 1 && text.size() - (start - 1) < length) {
+        text.resize(start - 1);
+    }
+}
+
 std::string FormatMac(const MacAddress& mac, const char* digits) {
     std::string text(17, ':');
     for (std::size_t i = 0; i < kMacSize; ++i) {
@@ -170,9 +186,30 @@ ether_frame_stu BuildReport(const MacAddress& adapter_mac, const MacAddress& dev
     return BuildHeader(adapter_mac, device_mac, module, msg, 0);
 }
 
-DeviceInfoTexts ReadDeviceInfo(const ether_frame_stu& frame) {
-    return {frame.InfoText(kSlotSsid24), frame.InfoText(kSlotSsid5), frame.InfoText(kSlotKey24),
-            frame.InfoText(kSlotKey5)};
+DeviceInfoTexts ReadDeviceInfo(const ether_frame_stu& frame, std::string* cut) {
+    DeviceInfoTexts info;
+    std::string cut_slots;
+    const struct {
+        const InfoSlot& slot;
+        std::string& text;
+        const char* name;
+    } slots[] = {{kSlotSsid24, info.ssid24, "SSID 2.4 GHz"},
+                 {kSlotSsid5, info.ssid5, "SSID 5 GHz"},
+                 {kSlotKey24, info.key24, "key 2.4 GHz"},
+                 {kSlotKey5, info.key5, "key 5 GHz"}};
+    for (const auto& s : slots) {
+        s.text = frame.InfoText(s.slot);
+        if (s.text.size() < s.slot.size) {
+            continue;
+        }
+        s.text.resize(s.slot.size - 1);
+        DropPartialUtf8Tail(s.text);
+        cut_slots += cut_slots.empty() ? s.name : std::string(", ") + s.name;
+    }
+    if (cut) {
+        *cut = cut_slots;
+    }
+    return info;
 }
 
 bool IsValidModuleMsg(std::uint16_t module, std::uint16_t msg) {

@@ -164,8 +164,10 @@ ether_frame_stu BuildReply(const MacAddress& adapter_mac, const MacAddress& devi
 ether_frame_stu BuildReport(const MacAddress& adapter_mac, const MacAddress& device_mac, std::uint16_t module,
                             std::uint16_t msg);
 
-// The device information of a discovery answer.
-DeviceInfoTexts ReadDeviceInfo(const ether_frame_stu& frame);
+// The device information of a discovery answer. A slot without a terminating zero is cut to its size
+// minus one (never inside a UTF-8 sequence), as its longest text allows; `cut` then names such slots
+// ("SSID 2.4 GHz, key 5 GHz"), and is left empty otherwise.
+DeviceInfoTexts ReadDeviceInfo(const ether_frame_stu& frame, std::string* cut = nullptr);
 
 // True for a (module, msg) pair the protocol defines; anything else is ignored on arrival.
 bool IsValidModuleMsg(std::uint16_t module, std::uint16_t msg);

@@ -2,7 +2,10 @@
 // what happens when the adapter cannot be opened or the workers are told to stop.
 #include "protocol/AcTransmitManage.h"
 
+#include <atomic>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <thread>
@@ -11,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include "EngineTestData.h"
+#include "devices/DiagnosticLog.h"
+#include "protocol/DeviceScan.h"
 
 namespace provix {
 namespace {
@@ -84,6 +89,63 @@ TEST_F(EngineRules, ShortAnswerGivesEmptyTexts) {
     EXPECT_EQ(rows.begin()->second.ssid2, "ssid");
     EXPECT_EQ(rows.begin()->second.wpakey2, "");
     EXPECT_EQ(rows.begin()->second.wpakey5, "");
+}
+
+// A device whose answer fills a slot without its zero is kept with the cut text, and the cut is noted
+// with its MAC; it is not left in the table without a row.
+TEST_F(EngineRules, AnswerWithUnterminatedSlotsKeepsTheDevice) {
+    const std::string before = DiagnosticLogPath();
+    SetDiagnosticLogPath((folder / "provix.log").string());
+    ether_frame_stu answer = Answer(kDeviceA, "x");
+    std::fill(answer.bytes.begin() + kSlotSsid24.offset,
+              answer.bytes.begin() + kSlotSsid24.offset + kSlotSsid24.size, 'S');
+    std::fill(answer.bytes.begin() + kSlotKey5.offset, answer.bytes.begin() + kSlotKey5.offset + kSlotKey5.size,
+              'K');
+    manager->ProcessDiscover(answer);
+    SetDiagnosticLogPath(before);
+
+    auto rows = Rows();
+    ASSERT_EQ(rows.size(), 1u);
+    const ap_info_stu& row = rows.begin()->second;
+    EXPECT_EQ(row.ssid2, std::string(33, 'S'));
+    EXPECT_EQ(row.wpakey5, std::string(65, 'K'));
+    EXPECT_EQ(row.ssid5, "x-5G");
+    EXPECT_EQ(manager->Devices().size(), 1u);
+    std::ifstream log(folder / "provix.log");
+    const std::string text((std::istreambuf_iterator<char>(log)), {});
+    EXPECT_NE(text.find("device C8:3A:35:A1:B2:C3: SSID 2.4 GHz, key 5 GHz without its terminating zero"),
+              std::string::npos)
+        << text;
+}
+
+// The discovery thread keeps recording a device while scans start: every device in the table must
+// have its row, or its next answers count as duplicates and it is missing from the new scan.
+TEST_F(EngineRules, ScanStartIsAtomicForTheDiscoveryThread) {
+    manager->SetAdapter(kAdapter, "provix-no-such-adapter");
+    const ether_frame_stu answer = Answer(kDeviceA, "x");
+    std::atomic<bool> stop{false};
+    std::atomic<std::uint64_t> answers{0};
+    std::thread discovery([&] {
+        while (!stop) {
+            manager->ProcessDiscover(answer);
+            ++answers;
+        }
+    });
+    int broken = 0;
+    for (int scan = 0; scan < 200 && broken == 0; ++scan) {
+        BeginScan(*manager, *store, nullptr);
+        // A few more answers after the start, so a device lost by it would stay lost.
+        const std::uint64_t seen = answers;
+        while (answers < seen + 3) {
+            std::this_thread::yield();
+        }
+        if (!manager->Devices().empty() && store->DeviceCount() == 0) {
+            ++broken;
+        }
+    }
+    stop = true;
+    discovery.join();
+    EXPECT_EQ(broken, 0) << "a device stayed in the table without its row";
 }
 
 TEST_F(EngineRules, AdapterThatCannotBeOpenedIsReported) {

@@ -12,6 +12,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -617,6 +618,58 @@ TEST_F(EngineNetns, InitTwiceLeavesOnePairOfThreads) {
     };
     ASSERT_TRUE(WaitUntil([&] { return logged("\tJSON_CMD_DATA\t") && logged("\tPARA_DATA\t"); }));
     EXPECT_EQ(LogLines("Success.txt").size(), 2u);
+}
+
+// Thread creation fails at first: the receive thread that starts on a later attempt must still have
+// its open capture, or no answer and no report is ever received.
+TEST_F(EngineNetns, ReceiveThreadStartedOnALaterAttemptStillReceives) {
+    ASSERT_TRUE(sim.Start({"--devices", "3"}));
+    int refusals = 2;
+    manager->SetThreadStarter([&refusals](std::function<void()> body) {
+        if (refusals > 0) {
+            --refusals;
+            throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        }
+        return std::thread(std::move(body));
+    });
+    StartEngine();
+    EXPECT_EQ(refusals, 0);
+    EXPECT_TRUE(WaitUntil([&] { return store->DeviceCount() == 3; }, 10s)) << store->DeviceCount();
+}
+
+// No thread can be made at all: Init says so and the diagnostic log has the line.
+TEST_F(EngineNetns, InitWithoutThreadsFailsWithADiagnosticLine) {
+    ASSERT_TRUE(manager->ChooseAdapter(adapter));
+    int attempts = 0;
+    manager->SetThreadStarter([&attempts](std::function<void()>) -> std::thread {
+        ++attempts;
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    });
+    EXPECT_FALSE(manager->Init());
+    EXPECT_EQ(attempts, 5);
+    EXPECT_NE(DiagnosticText().find("[ERROR]"), std::string::npos);
+    EXPECT_NE(DiagnosticText().find("create thread_recv_discover fail"), std::string::npos) << DiagnosticText();
+}
+
+// A flood of distinct answers and a restart of the threads in the middle of it: the answers the
+// stopped pair had not handled yet are handled by the new pair, none is lost.
+TEST_F(EngineNetns, RestartAmidAFloodLosesNoAnswer) {
+    PlayedDevice device;
+    PlayDevice(device);
+    constexpr int kAnswers = 3000;
+    for (int n = 0; n < kAnswers; ++n) {
+        const MacAddress mac{0x02, 0x66, 0, static_cast<std::uint8_t>(n >> 16), static_cast<std::uint8_t>(n >> 8),
+                             static_cast<std::uint8_t>(n)};
+        SendFrom(device, BuildDiscoverAnswer(adapter_mac, mac, {"s", "s5", "k", "k5"}));
+    }
+    // Wait until every answer was received (queued or already a device), so none is in flight when the
+    // capture is replaced.
+    ASSERT_TRUE(WaitUntil([&] {
+        return static_cast<int>(manager->QueuedAnswers() + manager->Devices().size()) >= kAnswers;
+    }));
+    ASSERT_TRUE(manager->Init());
+    EXPECT_TRUE(WaitUntil([&] { return store->DeviceCount() == kAnswers + 1; })) << store->DeviceCount();
+    EXPECT_EQ(manager->Devices().size(), static_cast<std::size_t>(kAnswers));
 }
 
 }  // namespace

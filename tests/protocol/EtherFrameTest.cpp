@@ -186,15 +186,47 @@ TEST(EtherFrameRead, ClaimedDataLengthNeverReachesPastTheRecord) {
     EXPECT_EQ(frame.Data().data(), frame.bytes.data() + kOffData);
 }
 
-TEST(EtherFrameRead, InfoSlotsWithoutNulEndAtTheSlot) {
+// A slot without its zero is cut to the longest text it allows (33 or 65 characters), so the device
+// still fits the store; the cut slots are named.
+TEST(EtherFrameRead, InfoSlotsWithoutNulAreCutToTheirLongestText) {
     ether_frame_stu frame;
     std::fill(frame.bytes.begin() + kOffInfo, frame.bytes.begin() + kOffInfo + kInfoSize, 'A');
     frame.bytes[kSlotKey24.offset + 3] = 0;  // only this slot is terminated
-    const DeviceInfoTexts info = ReadDeviceInfo(frame);
-    EXPECT_EQ(info.ssid24, std::string(34, 'A'));
-    EXPECT_EQ(info.ssid5, std::string(34, 'A'));
+    std::string cut;
+    const DeviceInfoTexts info = ReadDeviceInfo(frame, &cut);
+    EXPECT_EQ(info.ssid24, std::string(33, 'A'));
+    EXPECT_EQ(info.ssid5, std::string(33, 'A'));
     EXPECT_EQ(info.key24, "AAA");
-    EXPECT_EQ(info.key5, std::string(66, 'A'));
+    EXPECT_EQ(info.key5, std::string(65, 'A'));
+    EXPECT_EQ(cut, "SSID 2.4 GHz, SSID 5 GHz, key 5 GHz");
+    EXPECT_EQ(frame.InfoText(kSlotSsid24), std::string(34, 'A')) << "the raw slot reads whole";
+}
+
+// The cut never leaves half a character behind: the slot's 34th byte would have ended it.
+TEST(EtherFrameRead, CutSlotKeepsWholeUtf8Characters) {
+    const struct {
+        std::string slot;  // 34 bytes, no zero
+        std::string text;
+    } cases[] = {
+        {std::string(32, 'a') + "\xC3\xA9", std::string(32, 'a')},               // é split after 33
+        {std::string(31, 'a') + "\xC3\xA9" + "b", std::string(31, 'a') + "\xC3\xA9"},
+        {std::string(30, 'a') + "\xE2\x82\xAC" + "b", std::string(30, 'a') + "\xE2\x82\xAC"},
+        {std::string(31, 'a') + "\xE2\x82\xAC", std::string(31, 'a')},         // € split after 2 of 3
+        {std::string(30, 'a') + "\xF0\x9F\x98\x80", std::string(30, 'a')},  // 4 bytes, 3 kept
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(c.slot.size(), 34u);
+        ether_frame_stu frame;
+        std::copy(c.slot.begin(), c.slot.end(), frame.bytes.begin() + kSlotSsid24.offset);
+        std::string cut;
+        const DeviceInfoTexts info = ReadDeviceInfo(frame, &cut);
+        EXPECT_EQ(info.ssid24, c.text) << c.slot;
+        EXPECT_EQ(cut, "SSID 2.4 GHz");
+    }
+}
+
+TEST(EtherFrameRead, SlotsReadPastTheRecordEnd) {
+    ether_frame_stu frame;
     // A slot lying partly outside the record is read only up to the record's end.
     frame.Set16(kFrameSize - 2, 0x4142);
     EXPECT_EQ(frame.InfoText({kFrameSize - 2, 34}).size(), 2u);
