@@ -240,6 +240,10 @@ bool AcTransmitManage::Init() {
         WriteDiagnostic(kDiagnosticError, kInitFunction, 131, "create thread_manage_discover fail");
         return false;
     }
+    // Answers the stopped pair left behind would otherwise wait for the next one to arrive.
+    if (QueuedAnswers() > 0) {
+        event_manage_discover->Set();
+    }
     return true;
 }
 
