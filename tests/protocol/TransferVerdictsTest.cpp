@@ -15,11 +15,15 @@ const std::string kMac = "C8:3A:35:A1:B2:C3";
 
 // One step of a transfer's life; the expected action of each step is checked.
 struct Step {
-    enum What { Begin, LastSent, Finish, Fail, Stop, ReportOk, ReportFail } what;
-    bool log = false;
-    bool log_success = false;
+    enum What { Begin, LastSent, Finish, Fail, Stop, ReportOk, ReportFail };
+    Step(What what, bool log = false, bool log_success = false, std::optional<OperateStatus> store = {},
+         bool not_believed = false)
+        : what(what), log(log), log_success(log_success), store(store), not_believed(not_believed) {}
+    What what;
+    bool log;
+    bool log_success;
     std::optional<OperateStatus> store;
-    bool not_believed = false;
+    bool not_believed;
 };
 
 struct VerdictCase {
