@@ -9,7 +9,7 @@ PROVIX_PACKAGES=(
     qt6-base-dev qt6-image-formats-plugins fonts-wqy-microhei
     libgtest-dev libgmock-dev googletest
     iproute2 libcap2-bin util-linux
-    xvfb xauth x11-utils imagemagick
+    xvfb xauth x11-utils imagemagick trayer xdotool
 )
 
 # Only the tests need these: LibreOffice saves the batch sheets the tests read back, as an operator's

@@ -130,8 +130,12 @@ int CApplicationApp::RunMainWindow() {
     new NoticeRelay(&window, [&manager] {
         return manager.RunningTransfers() > 0 ? manager.AdapterName() : std::string();
     });
+    // The window is not run with its own exec(): hiding a dialog ends its loop, and the window hides to
+    // the tray. The program ends only when the window is done (its confirmed exit) or on a stop signal.
+    QObject::connect(&window, &QDialog::finished, QCoreApplication::instance(), [] { QCoreApplication::exit(0); });
     std::unique_ptr<ScreenshotDirector> director = ScreenshotDirector::FromEnvironment(window);
-    window.exec();
+    window.show();
+    QApplication::exec();
     return 0;
 }
 
