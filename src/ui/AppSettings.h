@@ -28,6 +28,19 @@ struct FontDescription {
     friend bool operator==(const FontDescription&, const FontDescription&) = default;
 };
 
+// How a font height from the settings selects a size, as a logical font record reads it: positive
+// selects by cell height (ascent plus descent), negative by character height (the cell without its
+// internal leading), 0 asks for the default size. Sizes are clamped to kMaxFontPixels.
+struct FontSize {
+    enum class By { Default, CellHeight, CharacterHeight };
+    By by = By::Default;
+    int pixels = 0;
+
+    friend bool operator==(const FontSize&, const FontSize&) = default;
+};
+inline constexpr int kMaxFontPixels = 1000;
+FontSize InterpretFontHeight(int height);
+
 // The look read from "Setting.ini", kept for the whole run.
 struct AppSettingsValues {
     Colour ChildBkColor;

@@ -1,5 +1,6 @@
 #include "ui/SkinResources.h"
 
+#include "ui/AppSettings.h"
 #include "ui/RegularFile.h"
 
 #include <QBuffer>
@@ -27,13 +28,26 @@ void InstallSkinFontSubstitutions() {
 
 QFont SkinFont(const QString& face, int pixel_height, int weight, bool italic, bool underline) {
     QFont font(face);
-    // Skin heights are cell heights (ascent plus descent), as the layouts were measured that way;
-    // Qt's pixel size is the em size, so scale it down until the cell fits the height.
-    const int cell = std::max(pixel_height, 1);
-    font.setPixelSize(cell);
-    const qreal measured = QFontMetricsF(font).height();
-    if (measured > cell)
-        font.setPixelSize(std::max(1, qRound(cell * cell / measured)));
+    const FontSize size = InterpretFontHeight(pixel_height);
+    if (size.by == FontSize::By::Default) {
+        // The desktop's own default size, as the application font gives it.
+        const QFont desktop;
+        if (desktop.pixelSize() > 0)
+            font.setPixelSize(desktop.pixelSize());
+        else
+            font.setPointSizeF(desktop.pointSizeF());
+    } else if (size.by == FontSize::By::CharacterHeight) {
+        // Qt's pixel size is the em size, which is the character height.
+        font.setPixelSize(size.pixels);
+    } else if (size.by == FontSize::By::CellHeight) {
+        // Skin heights are cell heights (ascent plus descent), as the layouts were measured that way;
+        // scale the em size down until the cell fits the height.
+        const int cell = size.pixels;
+        font.setPixelSize(cell);
+        const qreal measured = QFontMetricsF(font).height();
+        if (measured > cell)
+            font.setPixelSize(std::max(1, qRound(cell * cell / measured)));
+    }
     if (weight > 0)
         font.setWeight(static_cast<QFont::Weight>(std::clamp(weight, 100, 900)));
     else

@@ -12,8 +12,8 @@ namespace provix {
 // application object exists.
 void InstallSkinFontSubstitutions();
 
-// A font of face with a pixel height; weight 0 is the face's default weight, otherwise
-// 100 (thin) .. 900 (black).
+// A font of face with a height read as InterpretFontHeight does (0 the default size, negative a
+// character height); weight 0 is the face's default weight, otherwise 100 (thin) .. 900 (black).
 QFont SkinFont(const QString& face, int pixel_height, int weight, bool italic = false,
                bool underline = false);
 

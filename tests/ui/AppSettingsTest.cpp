@@ -137,6 +137,25 @@ TEST(Settings, IntegerConversion) {
         EXPECT_EQ(ParseSettingInteger(c.text), c.value) << c.text;
 }
 
+// Heights as a logical font record reads them; a malformed number parses to 0, the default size.
+TEST(Settings, FontHeightSelectsBySignLikeALogicalFont) {
+    using By = FontSize::By;
+    const struct {
+        const char* text;
+        FontSize size;
+    } cases[] = {
+        {"15", {By::CellHeight, 15}},
+        {"0", {By::Default, 0}},
+        {"big", {By::Default, 0}},
+        {"", {By::Default, 0}},
+        {"-20", {By::CharacterHeight, 20}},
+        {"-2147483648", {By::CharacterHeight, kMaxFontPixels}},
+        {"99999999999", {By::CellHeight, kMaxFontPixels}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(InterpretFontHeight(ParseSettingInteger(c.text)), c.size) << c.text;
+}
+
 TEST(Settings, LongFontNameIsCutToThirtyOneCharacters) {
     char path[] = "/tmp/provix-settings-XXXXXX";
     ASSERT_NE(mkdtemp(path), nullptr);

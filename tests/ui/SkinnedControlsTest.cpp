@@ -8,8 +8,10 @@
 #include "ui/CTEditGdiplus.h"
 #include "ui/CTPicture.h"
 #include "ui/CTStaticGdiplus.h"
+#include "ui/SkinResources.h"
 
 #include <QFile>
+#include <QFontMetrics>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -44,6 +46,21 @@ protected:
 
     QTemporaryDir dir;
 };
+
+// A height of 0 (also what a malformed number reads as) is the default size and a negative one a
+// character height; neither may shrink the text to a single pixel.
+TEST(SkinFonts, ZeroAndNegativeHeightsGiveReadableText) {
+    const QString face = QStringLiteral("Microsoft YaHei");
+    const QFont fallback = SkinFont(face, 0, 0);
+    EXPECT_GE(QFontMetrics(fallback).height(), 10);
+    EXPECT_EQ(fallback.pointSizeF(), QFont().pointSizeF()) << "the default size";
+    const QFont by_character = SkinFont(face, -20, 0);
+    EXPECT_EQ(by_character.pixelSize(), 20);
+    EXPECT_GT(QFontMetrics(by_character).height(), 20) << "the cell is taller than the character";
+    const QFont by_cell = SkinFont(face, 20, 0);
+    EXPECT_LE(QFontMetrics(by_cell).height(), 20);
+    EXPECT_GT(QFontMetrics(by_cell).height(), 15);
+}
 
 TEST_F(SkinnedControls, ButtonDrawsThePictureOfItsState) {
     CTButtonPicture button;
