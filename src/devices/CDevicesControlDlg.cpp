@@ -9,6 +9,7 @@
 #include "devices/OperationStartEvent.h"
 #include "devices/QtMonitorTimers.h"
 #include "language/Translation.h"
+#include "language/WindowTranslation.h"
 #include "protocol/CurrentAdapter.h"
 #include "ui/AppSettings.h"
 #include "ui/CTButtonPicture.h"
@@ -82,7 +83,7 @@ void CDevicesControlDlg::BuildControls() {
         {antitheft_button, "Anti-Theft Protection"},
     };
     for (const auto& [button, text] : operation_buttons) {
-        button->setText(Tr(text));
+        button->setText(TranslateControlText(QString::fromUtf8(text)));
         button->SetImages(Path(skin.protection_btn_normal), Path(skin.protection_btn_over),
                           Path(skin.protection_btn_down), Path(skin.protection_btn_disable));
         button->font_face = kFace;
@@ -98,7 +99,7 @@ void CDevicesControlDlg::BuildControls() {
     adapter_label->setGeometry(480, 30, 243, 36);
 
     change_button = new CTButtonPicture(this);
-    change_button->setText(Tr("Change"));
+    change_button->setText(TranslateControlText(QStringLiteral("Change")));
     const QString change_image = Path(skin.change_btn_normal);
     change_button->SetImages(change_image, change_image, change_image, change_image);
     change_button->font_face = kFace;
@@ -107,16 +108,16 @@ void CDevicesControlDlg::BuildControls() {
     change_button->text_color_normal = change_button->text_color_hover = kChangeTextColor;
     change_button->setGeometry(723, 30, 48, 18);
 
-    success_text_label = MakeLabel(this, Tr("Configuration successful: "), 0);
+    success_text_label = MakeLabel(this, TranslateControlText(QStringLiteral("Configuration successful: ")), 0);
     success_count_label = MakeLabel(this, QStringLiteral("0"), 0);
-    fail_text_label = MakeLabel(this, Tr("devices, Failed:"), 0);
+    fail_text_label = MakeLabel(this, TranslateControlText(QStringLiteral("devices, Failed:")), 0);
     fail_count_label = MakeLabel(this, QStringLiteral("0"), 0);
-    devices_text_label = MakeLabel(this, Tr("devices"), 0);
+    devices_text_label = MakeLabel(this, TranslateControlText(QStringLiteral("devices")), 0);
     // Centred in cells a little wider than a digit, so a count stands a space from the words on
     // both sides ("Failed: 1 devices", not "Failed:1  devices").
     success_count_label->align_code = fail_count_label->align_code = 4;
     // Never shown; the ticked count is kept in it.
-    online_text_label = MakeLabel(this, Tr("Online devices count:"), 0);
+    online_text_label = MakeLabel(this, TranslateControlText(QStringLiteral("Online devices count:")), 0);
     ticked_count_label = MakeLabel(this, QStringLiteral("0"), 0);
     online_text_label->setGeometry(600, 63, 150, 18);
     ticked_count_label->setGeometry(750, 63, 30, 18);
@@ -189,7 +190,7 @@ void CDevicesControlDlg::OnGridClick(int row, int column) {
 void CDevicesControlDlg::OnOperationButton(int screen_id, DeviceSelectionReceiver* receiver) {
     const SelectionQueue& queue = Grid().BuildSelectionQueue();
     if (queue.empty()) {
-        CNoteDlg note(Tr("Note"), Tr("Please select the devices!"), false, this);
+        CNoteDlg note(TranslateControlText(QStringLiteral("Note")), TranslateControlText(QStringLiteral("Please select the devices!")), false, this);
         note.exec();
         return;
     }

@@ -60,23 +60,14 @@ bool Translatable(const QString& text, qsizetype limit) {
 
 void TranslateControl(QWidget* widget) {
     if (auto* label = qobject_cast<CTStaticGdiplus*>(widget)) {
-        if (Translatable(label->Text(), kMaxControlText)) {
-            const QString t = Translate(label->Text());
-            if (!t.isEmpty())
-                label->SetText(t);
-        }
+        if (Translatable(label->Text(), kMaxControlText))
+            label->SetText(TranslateControlText(label->Text()));
     } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
-        if (Translatable(button->text(), kMaxControlText)) {
-            const QString t = Translate(button->text());
-            if (!t.isEmpty())
-                button->setText(t);
-        }
+        if (Translatable(button->text(), kMaxControlText))
+            button->setText(TranslateControlText(button->text()));
     } else if (auto* label = qobject_cast<QLabel*>(widget)) {
-        if (Translatable(label->text(), kMaxControlText)) {
-            const QString t = Translate(label->text());
-            if (!t.isEmpty())
-                label->setText(t);
-        }
+        if (Translatable(label->text(), kMaxControlText))
+            label->setText(TranslateControlText(label->text()));
     } else if (auto* group = qobject_cast<QGroupBox*>(widget)) {
         if (Translatable(group->title(), kMaxControlText)) {
             const QString t = Translate(group->title());
@@ -87,6 +78,11 @@ void TranslateControl(QWidget* widget) {
 }
 
 }  // namespace
+
+QString TranslateControlText(const QString& text) {
+    const QString t = Translate(text);
+    return t.isEmpty() ? text : t;
+}
 
 void TranslateWindow(QWidget* dialog) {
     if (dialog == nullptr || !MarkTranslated(dialog))

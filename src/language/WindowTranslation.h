@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 class QComboBox;
 class QMenu;
 class QWidget;
@@ -13,6 +15,10 @@ class CCustomComboBox;
 // input and data views keep their text. A widget already translated is skipped, so a dialog
 // whose texts were reset later is not translated twice. Interface thread only.
 void TranslateWindow(QWidget* dialog);
+
+// A control's fixed text as TranslateWindow translates it: an empty translation (a language file's
+// "[~NullInfoVallo~]") keeps the template text. For controls whose texts are set one by one.
+QString TranslateControlText(const QString& text);
 
 // Replaces every item by its translation and keeps the selected position.
 void TranslateComboItems(CCustomComboBox* combo);

@@ -10,6 +10,7 @@
 #include "devices/DeviceGridView.h"
 #include "devices/DeviceSelectionReceiver.h"
 #include "devices/OperationStartEvent.h"
+#include "language/Translation.h"
 #include "protocol/CurrentAdapter.h"
 #include "ui/AppSettings.h"
 #include "ui/CTButtonPicture.h"
@@ -130,6 +131,27 @@ protected:
 };
 
 QTemporaryDir* DevicesScreen::skin_dir = nullptr;
+
+// A language file that blanks texts on purpose ("[~NullInfoVallo~]") leaves the screen's controls with
+// their template texts, as the window translation does.
+TEST(DevicesScreenLanguage, BlankTranslationsKeepTheTemplateTexts) {
+    TempFolder folder;
+    test::WriteFile(folder / "Languages/Blank.lng",
+                    "[ProgramOutStr]\nchange=[~NullInfoVallo~]\ndevice customization=[~NullInfoVallo~]\n"
+                    "anti-theft protection=[~NullInfoVallo~]\ndevices=[~NullInfoVallo~]\n");
+    InitLanguage(folder.Path() + "/");
+    LoadLanguage("Blank");
+    {
+        CSqlManagement store{folder / "data.db"};
+        FakeMonitorTimers timers;
+        CDevicesControlDlg screen{&store, &timers};
+        EXPECT_EQ(screen.ChangeButton()->text(), "Change");
+        EXPECT_EQ(screen.CustomizationButton()->text(), "Device Customization");
+        EXPECT_EQ(screen.AntiTheftButton()->text(), "Anti-Theft Protection");
+    }
+    InitLanguage(std::string());
+    LoadLanguage("English");
+}
 
 TEST_F(DevicesScreen, GridGeometryAndRowsAfterScan) {
     EXPECT_EQ(View().Header()->height(), 38);
