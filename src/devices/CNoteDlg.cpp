@@ -1,13 +1,20 @@
 #include "devices/CNoteDlg.h"
 
 #include "language/Translation.h"
+#include "language/WindowTranslation.h"
 #include "ui/AppSettings.h"
 #include "ui/CColorLine.h"
 #include "ui/CTButtonPicture.h"
 #include "ui/CTStaticGdiplus.h"
 #include "ui/QtText.h"
+#include "ui/SkinResources.h"
 
 #include <QApplication>
+#include <QTextDocument>
+#include <QTextEdit>
+
+#include <algorithm>
+#include <cmath>
 
 namespace provix {
 
@@ -17,6 +24,11 @@ const QString kFace = QStringLiteral("Microsoft YaHei");
 const QColor kTextColor(68, 68, 79);
 const QColor kRed(216, 34, 40);
 const QColor kLineColor(235, 238, 237);
+constexpr int kWidth = 415;
+constexpr int kHeight = 162;
+const QRect kNoteArea(65, 49, 320, 60);
+// Beyond this the note scrolls instead of growing further.
+constexpr int kMostExtraHeight = 420;
 
 }  // namespace
 
@@ -38,20 +50,14 @@ CNoteDlg::CNoteDlg(const QString& title_text, const QString& note_text, bool wit
     title_label = new CTStaticGdiplus(this);
     close_button = new CTButtonPicture(this);
     title_line = new CColorLine(this);
-    note_label = new CTStaticGdiplus(this);
+    note_view = new QTextEdit(this);
     bottom_line = new CColorLine(this);
     cancel_button = new CTButtonPicture(this);
     ok_button = new CTButtonPicture(this);
 
-    setFixedSize(415, 162);
     title_label->setGeometry(16, 11, 105, 18);
     close_button->setGeometry(388, 12, 16, 16);
     title_line->setGeometry(0, 35, 420, 1);
-    note_label->setGeometry(65, 49, 320, 60);
-    bottom_line->setGeometry(0, 116, 420, 1);
-    cancel_button->setGeometry(252, 128, 71, 27);
-    ok_button->setGeometry(332, 128, 67, 27);
-
     title_line->color = kLineColor;
     bottom_line->color = kLineColor;
     bottom_line->hide();
@@ -61,13 +67,41 @@ CNoteDlg::CNoteDlg(const QString& title_text, const QString& note_text, bool wit
     title_label->text_color_pressed = title_label->text_color_disabled = kTextColor;
     title_label->SetText(title);
 
-    note_label->SetTextFont(kFace, 17, 400);
-    note_label->text_color_normal = note_label->text_color_hover = kTextColor;
-    note_label->text_color_pressed = note_label->text_color_disabled = kTextColor;
-    note_label->SetText(note);
+    note_view->setReadOnly(true);
+    note_view->setFrameShape(QFrame::NoFrame);
+    note_view->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    note_view->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    note_view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    note_view->setFont(SkinFont(kFace, 17, 400));
+    QPalette note_palette = note_view->palette();
+    note_palette.setColor(QPalette::Base, Qt::transparent);
+    note_palette.setColor(QPalette::Text, kTextColor);
+    note_view->setPalette(note_palette);
+    note_view->viewport()->setAutoFillBackground(false);
+    note_view->document()->setDocumentMargin(0);
+    note_view->setPlainText(note);
+
+    // A long command or error text makes the dialog taller rather than being cut off; a short one
+    // stays centred in the usual area.
+    note_view->document()->setTextWidth(kNoteArea.width());
+    const int needed = static_cast<int>(std::ceil(note_view->document()->size().height()));
+    const int extra = std::clamp(needed - kNoteArea.height(), 0, kMostExtraHeight);
+    const int height = kHeight + extra;
+    setFixedSize(kWidth, height);
+    if (extra > 0) {
+        note_view->setGeometry(kNoteArea.adjusted(0, 0, 0, extra));
+    } else {
+        const int top = kNoteArea.top() + (kNoteArea.height() - needed) / 2;
+        note_view->setGeometry(kNoteArea.left(), top, kNoteArea.width(), needed);
+    }
+    note_view->setVerticalScrollBarPolicy(needed > kNoteArea.height() + extra ? Qt::ScrollBarAsNeeded
+                                                                              : Qt::ScrollBarAlwaysOff);
+    bottom_line->setGeometry(0, 116 + extra, 420, 1);
+    cancel_button->setGeometry(252, 128 + extra, 71, 27);
+    ok_button->setGeometry(332, 128 + extra, 67, 27);
 
     const SkinImagePaths& skin = SkinImages();
-    ok_button->setText(Tr("Ok"));
+    ok_button->setText(TranslateControlText(QStringLiteral("Ok")));
     ok_button->SetImages(Path(skin.apply_btn_normal), Path(skin.apply_btn_over), Path(skin.apply_btn_down),
                          Path(skin.apply_btn_disable));
     ok_button->font_face = kFace;
@@ -78,7 +112,7 @@ CNoteDlg::CNoteDlg(const QString& title_text, const QString& note_text, bool wit
     close_button->SetImages(Path(skin.btn_child_close2), Path(skin.btn_child_close2),
                             Path(skin.btn_child_close2), Path(skin.btn_child_close2));
 
-    cancel_button->setText(Tr("Cancel"));
+    cancel_button->setText(TranslateControlText(QStringLiteral("Cancel")));
     cancel_button->SetImages(Path(skin.cancel_btn_normal), Path(skin.cancel_btn_over),
                              Path(skin.cancel_btn_down), Path(skin.cancel_btn_normal));
     cancel_button->text_color_normal = kTextColor;
@@ -93,7 +127,7 @@ CNoteDlg::CNoteDlg(const QString& title_text, const QString& note_text, bool wit
     connect(cancel_button, &QAbstractButton::clicked, this, &QDialog::reject);
     connect(close_button, &QAbstractButton::clicked, this, &QDialog::reject);
 
-    ApplyRoundedRegion(this, 415, 162);
+    ApplyRoundedRegion(this, kWidth, height);
     ok_button->setFocus();
 }
 

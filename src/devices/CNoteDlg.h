@@ -7,6 +7,8 @@
 #include <functional>
 #include <optional>
 
+class QTextEdit;
+
 namespace provix {
 
 class CColorLine;
@@ -37,7 +39,9 @@ public:
     CTButtonPicture* CancelButton() const { return cancel_button; }
     CTButtonPicture* CloseButton() const { return close_button; }
     CTStaticGdiplus* TitleLabel() const { return title_label; }
-    CTStaticGdiplus* NoteLabel() const { return note_label; }
+    // The note's text: selectable, wrapped anywhere when a word (a long path) is wider than the line,
+    // and the dialog grows to show it whole.
+    QTextEdit* NoteView() const { return note_view; }
 
     QString title;
     QString note;
@@ -50,7 +54,7 @@ private:
     CTStaticGdiplus* title_label;
     CTButtonPicture* close_button;
     CColorLine* title_line;
-    CTStaticGdiplus* note_label;
+    QTextEdit* note_view;
     CColorLine* bottom_line;
     CTButtonPicture* cancel_button;
     CTButtonPicture* ok_button;

@@ -1,10 +1,16 @@
 #include "SkinImageFiles.h"
 #include "devices/CNoteDlg.h"
+#include "language/Translation.h"
 #include "ui/AppSettings.h"
 #include "ui/CTButtonPicture.h"
 #include "ui/CTStaticGdiplus.h"
 
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
+#include <QTextDocument>
+#include <QTextDocumentFragment>
+#include <QTextEdit>
 #include <QTest>
 #include <QTimer>
 
@@ -48,6 +54,42 @@ protected:
 
 QTemporaryDir* NoteDialog::skin_dir = nullptr;
 
+// The capture-rights note with a long program path: the dialog grows until the whole command shows,
+// wrapped inside the long path, and the text can be selected and copied as it is.
+TEST_F(NoteDialog, LongCommandShowsWholeAndCanBeSelected) {
+    const QString command = QStringLiteral("No permission to capture here. As root, run:\nsetcap "
+                                           "cap_net_raw,cap_net_admin=eip ") +
+                            QStringLiteral("/home/technician/") + QString(140, QLatin1Char('x')) +
+                            QStringLiteral("/build/provix/provix");
+    CNoteDlg dialog("Note", command, false);
+    Show(dialog);
+    QTextEdit* view = dialog.NoteView();
+    EXPECT_GT(dialog.height(), 162);
+    EXPECT_LE(view->document()->size().height(), view->height()) << "nothing cut off";
+    EXPECT_LE(view->geometry().right(), dialog.width());
+    EXPECT_LT(view->geometry().bottom(), dialog.OkButton()->geometry().top());
+    EXPECT_TRUE(view->textInteractionFlags() & Qt::TextSelectableByMouse);
+    view->selectAll();
+    EXPECT_EQ(view->textCursor().selection().toPlainText(), command);
+}
+
+// A language file that blanks "Ok" and "Cancel" on purpose keeps the buttons' template texts.
+TEST_F(NoteDialog, BlankTranslationsKeepTheButtonTexts) {
+    QTemporaryDir folder;
+    QDir(folder.path()).mkpath("Languages");
+    QFile file(folder.filePath("Languages/Blank.lng"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[ProgramOutStr]\nok=[~NullInfoVallo~]\ncancel=[~NullInfoVallo~]\n");
+    file.close();
+    InitLanguage(folder.path().toStdString() + "/");
+    LoadLanguage("Blank");
+    CNoteDlg dialog("Note", "Sure?", true);
+    EXPECT_EQ(dialog.OkButton()->text(), "Ok");
+    EXPECT_EQ(dialog.CancelButton()->text(), "Cancel");
+    InitLanguage(std::string());
+    LoadLanguage("English");
+}
+
 TEST_F(NoteDialog, LayoutAndTexts) {
     for (bool show_cancel : {false, true}) {
         SCOPED_TRACE(show_cancel);
@@ -55,7 +97,7 @@ TEST_F(NoteDialog, LayoutAndTexts) {
         Show(dialog);
         EXPECT_EQ(dialog.size(), QSize(415, 162));
         EXPECT_EQ(dialog.TitleLabel()->Text(), "Note");
-        EXPECT_EQ(dialog.NoteLabel()->Text(), "Please select devices first.");
+        EXPECT_EQ(dialog.NoteView()->toPlainText(), "Please select devices first.");
         EXPECT_EQ(dialog.OkButton()->text(), "Ok");
         EXPECT_EQ(dialog.OkButton()->geometry(), QRect(332, 128, 67, 27));
         EXPECT_EQ(dialog.CloseButton()->geometry(), QRect(388, 12, 16, 16));
