@@ -14,6 +14,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include <memory>
 #include <set>
 #include <string>
@@ -219,6 +222,39 @@ TEST_F(SkinGen, ButtonStatesLookDifferent) {
                 EXPECT_NE(Load(set[i]), Load(set[j])) << set[i] << " and " << set[j];
             }
         }
+    }
+}
+
+// Relative luminance and contrast as the web's accessibility guidelines define them.
+double Luminance(const QColor& c) {
+    const auto channel = [](int v) {
+        const double s = v / 255.0;
+        return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(c.red()) + 0.7152 * channel(c.green()) + 0.0722 * channel(c.blue());
+}
+
+double Contrast(const QColor& a, const QColor& b) {
+    const double la = Luminance(a), lb = Luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// Disabled buttons ("Scanning for devices", the operation buttons while monitoring) keep their
+// white caption: every opaque pixel of the face must leave it readable.
+TEST_F(SkinGen, DisabledFacesKeepTheirWhiteCaptionReadable) {
+    for (const char* file : {"scan_btn_disable.png", "protection_btn_disable.png", "apply_btn_disable.png"}) {
+        const QImage face = Load(file).convertToFormat(QImage::Format_ARGB32);
+        ASSERT_FALSE(face.isNull()) << file;
+        double worst = 100;
+        for (int y = 0; y < face.height(); ++y) {
+            for (int x = 0; x < face.width(); ++x) {
+                const QColor pixel = face.pixelColor(x, y);
+                if (pixel.alpha() == 255) {
+                    worst = std::min(worst, Contrast(pixel, Qt::white));
+                }
+            }
+        }
+        EXPECT_GE(worst, 4.5) << file;
     }
 }
 

@@ -25,7 +25,8 @@ const QColor kRedChip(184, 24, 31);
 const QColor kRedTint(253, 240, 240);
 const QColor kRedTintDown(250, 224, 225);
 const QColor kRedTintBorder(240, 178, 180);
-const QColor kDisabled(205, 207, 214);
+// Dark enough that the white caption of a disabled button keeps a contrast above 4.5:1.
+const QColor kDisabled(104, 108, 120);
 const QColor kInk(52, 52, 62);
 const QColor kBorder(214, 216, 223);
 const QColor kBorderHover(236, 150, 153);
