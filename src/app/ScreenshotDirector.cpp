@@ -6,6 +6,13 @@
 #include "antitheft/TemplateActions.h"
 #include "app/CApplicationDlg.h"
 #include "app/CSelectAdapterDlg.h"
+#include "customization/CAvatarCropDlg.h"
+#include "customization/CDeviceCustomizationDlg.h"
+#include "customization/CWorkbook.h"
+#include "customization/ConfigXml.h"
+#include "customization/ParamSheet.h"
+#include "devices/CSqlManagement.h"
+#include "ui/AppSettings.h"
 #include "devices/CDevicesControlDlg.h"
 #include "ui/CCustomComboBox.h"
 #include "ui/CTButtonPicture.h"
@@ -14,6 +21,8 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
+#include <QFile>
+#include <QLinearGradient>
 #include <QPainter>
 #include <QPixmap>
 #include <QTimer>
@@ -40,6 +49,89 @@ constexpr const char* kLabTemplate = "Lab AC";
 // Monitoring ends by itself within 15 s; this only keeps a broken run from waiting for ever.
 constexpr int kVerdictCheckMs = 250;
 constexpr int kVerdictChecks = 120;
+
+// The lab's configuration: one PPP WAN with a VLAN, a bridge WAN, dual band.
+constexpr const char* kLabConfig = R"(<?xml version="1.0" encoding="UTF-8"?>
+<Config Name="ROOT">
+	<Dir Name="MIB_TABLE">
+		<Value Name="GPON_PLOAM_PASSWD" Value="0123456789"/>
+		<Value Name="LOID" Value="loid-0012"/>
+		<Value Name="LOID_PASSWD" Value="lpass"/>
+		<Value Name="SUSER_PASSWORD" Value="admin-lab"/>
+		<Value Name="SSID" Value="Lab-5G"/>
+		<Value Name="WLAN_WPA_PSK" Value="five5five5"/>
+		<Value Name="WLAN1_SSID" Value="Lab-2G"/>
+		<Value Name="WLAN1_WPA_PSK" Value="two2two2"/>
+	</Dir>
+	<Dir Name="ATM_VC_TBL">
+		<Value Name="WanName" Value="1_INTERNET_R_VID_100"/>
+		<Value Name="vid" Value="100"/>
+		<Value Name="pppUser" Value="user_1"/>
+		<Value Name="pppPasswd" Value="secret"/>
+		<Value Name="ChannelMode" Value="2"/>
+	</Dir>
+	<Dir Name="ATM_VC_TBL">
+		<Value Name="WanName" Value="2_TR069_B_VID_"/>
+		<Value Name="vid" Value="0"/>
+		<Value Name="ChannelMode" Value="1"/>
+	</Dir>
+</Config>
+)";
+
+bool WriteFileBytes(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+// A logo wider than the device's logo area, so that it needs cropping.
+QImage LabLogo() {
+    QImage logo(600, 100, QImage::Format_RGB32);
+    QPainter painter(&logo);
+    QLinearGradient ground(0, 0, 600, 0);
+    ground.setColorAt(0, QColor(20, 60, 140));
+    ground.setColorAt(1, QColor(200, 40, 60));
+    painter.fillRect(logo.rect(), ground);
+    painter.setPen(Qt::white);
+    QFont font(QStringLiteral("Microsoft YaHei"));
+    font.setPixelSize(40);
+    font.setBold(true);
+    painter.setFont(font);
+    painter.drawText(logo.rect(), Qt::AlignCenter, QStringLiteral("PROVIX LAB"));
+    return logo;
+}
+
+// The sheet as the operator saves it: every row its own PPP account; with `broken`, a VLAN ID
+// out of range on the second row.
+bool WriteLabSheetEdit(const std::string& config_path, const SelectionQueue& devices, const std::string& target,
+                       bool broken) {
+    para_info_stu config;
+    if (!ParseConfigXml(config_path, config))
+        return false;
+    const DeviceInfoLookup stored = [](const std::string& mac) {
+        ap_info_stu info;
+        CSqlManagement::GetInstance().GetDeviceInfo(info, mac);
+        return info;
+    };
+    if (!ExportParamSheetTo(config, devices, stored, ExecutableFolder() + kSheetTemplatePath, target).ok)
+        return false;
+    CWorkbook book;
+    if (!book.Load(target))
+        return false;
+    int user_column = 0;
+    int vid_column = 0;
+    for (int column = 0; column < 64; ++column) {
+        const std::string header = book.ReadStr(0, column);
+        if (header == "pppUser1")
+            user_column = column;
+        if (header == "vid1")
+            vid_column = column;
+    }
+    for (int row = 1; row <= static_cast<int>(devices.size()); ++row) {
+        book.WriteStr(row, user_column, "lab-user-" + std::to_string(row));
+        book.WriteStr(row, vid_column, broken && row == 2 ? "5000" : std::to_string(100 + row));
+    }
+    return book.Save(target);
+}
 
 }  // namespace
 
@@ -220,23 +312,135 @@ void ScreenshotDirector::ApplyAntiTheft() {
                       if (auto* dialog = qobject_cast<QDialog*>(question))
                           dialog->accept();
                   });
-    WaitForVerdicts(kVerdictChecks);
+    WaitForVerdicts(kVerdictChecks, QStringLiteral("devices-results.png"), [this] { OpenCustomization(); });
 }
 
-void ScreenshotDirector::WaitForVerdicts(int checks_left) {
-    QTimer::singleShot(kVerdictCheckMs, this, [this, checks_left] {
+void ScreenshotDirector::WaitForVerdicts(int checks_left, const QString& name, const std::function<void()>& next) {
+    QTimer::singleShot(kVerdictCheckMs, this, [this, checks_left, name, next] {
         if (DevicesScreen()->Monitor().IsMonitoring()) {
             if (checks_left > 0) {
-                WaitForVerdicts(checks_left - 1);
+                WaitForVerdicts(checks_left - 1, name, next);
                 return;
             }
             std::fprintf(stderr, "screenshots: the operation is still being monitored\n");
         }
-        QTimer::singleShot(kSettleMs, this, [this] {
-            Save(QStringLiteral("devices-results.png"));
-            AskToExit();
+        QTimer::singleShot(kSettleMs, this, [this, name, next] {
+            Save(name);
+            next();
         });
     });
+}
+
+CDeviceCustomizationDlg* ScreenshotDirector::CustomizationScreen() const {
+    return qobject_cast<CDeviceCustomizationDlg*>(window.Screen(CApplicationDlg::kCustomizationScreen));
+}
+
+void ScreenshotDirector::OpenCustomization() {
+    CDeviceCustomizationDlg* screen = CustomizationScreen();
+    if (screen == nullptr) {
+        std::fprintf(stderr, "screenshots: no customization screen\n");
+        AskToExit();
+        return;
+    }
+    lab_files = QDir(folder).filePath(QStringLiteral("lab-files"));
+    QDir().mkpath(lab_files);
+    const QString logo = lab_files + QStringLiteral("/brand-logo.png");
+    const QString config = lab_files + QStringLiteral("/lab-config.xml");
+    const QString editor = lab_files + QStringLiteral("/sheet-editor.sh");
+    // The sheet program of the pictures puts the prepared edit in place, as an operator saving it.
+    const bool ready = LabLogo().save(logo) && WriteFileBytes(config, kLabConfig) &&
+                       WriteFileBytes(editor, ("#!/bin/sh\ncp '" + lab_files + "/edit.xlsx' \"$1\"\n").toUtf8()) &&
+                       QFile::setPermissions(editor, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner) &&
+                       WriteFileBytes(lab_files + QStringLiteral("/Setting.ini"),
+                                      ("[Program]\nSheetEditor=\"" + editor + "\" %f\n").toUtf8());
+    if (!ready) {
+        std::fprintf(stderr, "screenshots: cannot write the lab's files in %s\n", qPrintable(lab_files));
+        AskToExit();
+        return;
+    }
+    screen->SetSettingsFolder(lab_files.toStdString() + "/");
+    screen->SetFileChooser([logo, config](QWidget*, const QString& filter) {
+        return filter == CDeviceCustomizationDlg::kConfigFilter ? config : logo;
+    });
+
+    CDevicesControlDlg* devices = DevicesScreen();
+    for (int row : kTickedRows)
+        devices->Grid().OnGridClick(row, kTickColumn);
+    Press(devices->CustomizationButton());
+    QTimer::singleShot(kSettleMs, this, [this] {
+        Save(QStringLiteral("customization-empty.png"));
+        ChooseLabLogo();
+    });
+}
+
+void ScreenshotDirector::ChooseLabLogo() {
+    CDeviceCustomizationDlg* screen = CustomizationScreen();
+    WithNextModal([screen] { screen->OnChooseLogo(); },
+                  [this](QWidget* dialog) {
+                      Save(QStringLiteral("crop-large.png"), dialog);
+                      if (auto* crop = qobject_cast<CAvatarCropDlg*>(dialog))
+                          crop->OnApply();
+                  });
+    QTimer::singleShot(0, this, &ScreenshotDirector::ChooseLabConfiguration);
+}
+
+void ScreenshotDirector::ChooseLabConfiguration() {
+    CDeviceCustomizationDlg* screen = CustomizationScreen();
+    screen->OnChooseConfig();
+    if (!WriteLabSheetEdit(screen->SourceConfigPath(), screen->Devices(), lab_files.toStdString() + "/edit.xlsx",
+                           true))
+        std::fprintf(stderr, "screenshots: cannot prepare the lab's sheet\n");
+    WithNextModal([screen] { screen->OnModifyConfig(); },
+                  [](QWidget* question) {
+                      if (auto* dialog = qobject_cast<QDialog*>(question))
+                          dialog->accept();
+                  });
+    QTimer::singleShot(kSettleMs, this, [this] {
+        Save(QStringLiteral("customization-both.png"));
+        ShowSmallCrop();
+    });
+}
+
+void ScreenshotDirector::ShowSmallCrop() {
+    CDeviceCustomizationDlg* screen = CustomizationScreen();
+    // The cropped logo fits the logo area: the dialog shows it as it will be sent.
+    WithNextModal([screen] { screen->OnEditLogo(); },
+                  [this](QWidget* dialog) {
+                      Save(QStringLiteral("crop-small.png"), dialog);
+                      if (auto* crop = qobject_cast<CAvatarCropDlg*>(dialog))
+                          crop->OnApply();
+                  });
+    QTimer::singleShot(0, this, &ScreenshotDirector::ShowSheetCheck);
+}
+
+void ScreenshotDirector::ShowSheetCheck() {
+    CDeviceCustomizationDlg* screen = CustomizationScreen();
+    WithNextModal([screen] { screen->OnApply(); },
+                  [this, screen](QWidget* question) {
+                      // After the question comes the check's message about the sheet's second row.
+                      QTimer::singleShot(kSettleMs, this, [this, screen] {
+                          QWidget* note = QApplication::activeModalWidget();
+                          Save(QStringLiteral("customization-sheet-check.png"), note);
+                          // The operator corrects the sheet in the program it reopens.
+                          WriteLabSheetEdit(screen->SourceConfigPath(), screen->Devices(),
+                                            lab_files.toStdString() + "/edit.xlsx", false);
+                          if (auto* dialog = qobject_cast<QDialog*>(note))
+                              dialog->reject();
+                      });
+                      if (auto* dialog = qobject_cast<QDialog*>(question))
+                          dialog->accept();
+                  });
+    QTimer::singleShot(kSettleMs, this, &ScreenshotDirector::ApplyCustomization);
+}
+
+void ScreenshotDirector::ApplyCustomization() {
+    CDeviceCustomizationDlg* screen = CustomizationScreen();
+    WithNextModal([screen] { screen->OnApply(); },
+                  [](QWidget* question) {
+                      if (auto* dialog = qobject_cast<QDialog*>(question))
+                          dialog->accept();
+                  });
+    WaitForVerdicts(kVerdictChecks, QStringLiteral("customization-results.png"), [this] { AskToExit(); });
 }
 
 void ScreenshotDirector::AskToExit() {

@@ -10,12 +10,15 @@ namespace provix {
 
 class CAntiTheftProtectionDlg;
 class CApplicationDlg;
+class CDeviceCustomizationDlg;
 class CDevicesControlDlg;
 
 // Walks the real window through its screens and saves a picture of each, for the README's
 // screenshots: the adapter screen, a running scan, the devices screen after the scan, with ticked
 // rows, the anti-theft form (switch on and off, a failed check, saving and loading a template), the
-// results of applying it to those rows, and the exit question. Switched on by
+// results of applying it to those rows, the customization screen (empty, with a logo and a
+// configuration), the crop dialog on a large and a small logo, a sheet check, the results of the
+// customization, and the exit question. Switched on by
 // PROVIX_SCREENSHOTS=<folder>; the program ends after the last picture.
 class ScreenshotDirector : public QObject {
     Q_OBJECT
@@ -41,11 +44,22 @@ private:
     // Runs `open` (which shows a modal dialog and returns when it ends); once the dialog is up,
     // `act` is given it.
     void WithNextModal(const std::function<void()>& open, const std::function<void(QWidget*)>& act);
-    void WaitForVerdicts(int checks_left);
+    // Waits until the devices screen has ended monitoring, saves `name`, then goes on with `next`.
+    void WaitForVerdicts(int checks_left, const QString& name, const std::function<void()>& next);
+    CDeviceCustomizationDlg* CustomizationScreen() const;
+    // Ticks the rows again and opens the customization screen on them with the lab's files at hand.
+    void OpenCustomization();
+    void ChooseLabLogo();
+    void ChooseLabConfiguration();
+    void ShowSmallCrop();
+    void ShowSheetCheck();
+    void ApplyCustomization();
     void AskToExit();
 
     CApplicationDlg& window;
     QString folder;
+    // The lab's logo, configuration and sheet edits.
+    QString lab_files;
 };
 
 }  // namespace provix

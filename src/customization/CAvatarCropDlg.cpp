@@ -69,7 +69,7 @@ CAvatarCropDlg::CAvatarCropDlg(const QString& input, QWidget* parent, const std:
         controls.at(id)->setGeometry(rect);
     // The two hint lines need more than the 20 pixels of one.
     controls.at(Hint)->setGeometry(16, 194, 387, 36);
-    static_cast<CTStaticGdiplus*>(controls.at(Title))->align_code = 4;
+    FitLabelFont(static_cast<CTStaticGdiplus*>(controls.at(Hint)), 16, 400);
 
     connect(close, &QAbstractButton::clicked, this, &QDialog::reject);
     connect(cancel, &QAbstractButton::clicked, this, &QDialog::reject);

@@ -29,6 +29,7 @@
 #include <QTimer>
 
 #include <ctime>
+#include <tuple>
 
 namespace provix {
 
@@ -188,17 +189,21 @@ void CDeviceCustomizationDlg::BuildControls() {
         {ChooseLogoButton, {191, 56, 99, 28}},
         {LogoRow, {191, 86, 209, 28}},
         // Two lines of the hint need more than 28 pixels; nothing lies below them.
-        {FormatHint, {191, 120, 213, 40}},
+        {FormatHint, {191, 120, 225, 40}},
         {ConfigLabel, {16, 163, 173, 18}},
         {ChooseConfigButton, {191, 160, 99, 28}},
         {ConfigRow, {191, 190, 209, 28}},
-        {ImportHint, {191, 224, 217, 40}},
+        {ImportHint, {191, 224, 225, 40}},
         {LowerLine, {0, 268, 420, 1}},
         {CancelButtonId, {252, 284, 71, 27}},
         {ApplyButtonId, {332, 284, 67, 27}},
     };
     for (const auto& [id, rect] : full_layout)
         controls.at(id)->setGeometry(rect);
+    for (const auto& [id, height, weight] : {std::tuple{Title, 17, 600}, std::tuple{LogoLabel, 17, 400},
+                                             std::tuple{ConfigLabel, 17, 400}, std::tuple{FormatHint, 16, 400},
+                                             std::tuple{ImportHint, 16, 400}})
+        FitLabelFont(static_cast<CTStaticGdiplus*>(controls.at(id)), height, weight);
     setGeometry(QRect(QPoint(200, 142), QSize(kWidth, kFullHeight)));
 
     AddRowMenu(LogoRow, &CDeviceCustomizationDlg::OnEditLogo, &CDeviceCustomizationDlg::OnDeleteLogo);

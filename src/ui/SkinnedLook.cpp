@@ -5,6 +5,11 @@
 #include "ui/CTStaticGdiplus.h"
 #include "ui/QtText.h"
 
+#include <QFontMetrics>
+#include <QStringList>
+
+#include <algorithm>
+
 namespace provix {
 
 namespace {
@@ -44,6 +49,23 @@ void StyleChildCloseButton(CTButtonPicture* button) {
     const QString image = Path(SkinImages().btn_child_close);
     button->plain_caption = QStringLiteral("\u00d7");
     button->SetImages(image, image, image, image);
+}
+
+}  // namespace provix
+
+namespace provix {
+
+void FitLabelFont(CTStaticGdiplus* label, int pixel_height, int weight, int smallest) {
+    const QStringList lines = label->Text().split(QLatin1Char('\n'));
+    for (int height = pixel_height; height >= smallest; --height) {
+        label->SetTextFont(kSkinFace, height, weight);
+        const QFontMetrics metrics(label->TextFont());
+        int widest = 0;
+        for (const QString& line : lines)
+            widest = std::max(widest, metrics.horizontalAdvance(line));
+        if (widest < label->width())
+            return;
+    }
 }
 
 }  // namespace provix

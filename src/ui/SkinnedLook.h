@@ -24,3 +24,12 @@ void StyleCancelButton(CTButtonPicture* button);
 void StyleChildCloseButton(CTButtonPicture* button);
 
 }  // namespace provix
+
+namespace provix {
+
+// Shrinks a label's font, from pixel_height down to at most `smallest`, until each of its lines fits
+// its width: the fonts that stand in for the skin's face are wider, and a wrapped hint would run
+// into the control below it.
+void FitLabelFont(CTStaticGdiplus* label, int pixel_height, int weight, int smallest = 12);
+
+}  // namespace provix
