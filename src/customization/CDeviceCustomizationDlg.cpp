@@ -103,6 +103,8 @@ CTButtonPicture* CDeviceCustomizationDlg::AddNameRow(int id, const std::string& 
     row->text_color_normal = row->text_color_disabled = kSkinTextColour;
     row->text_color_hover = kSkinRed;
     row->align_code = 256;
+    // The blanks clear the icon in the described face; wider stand-in faces need a little more.
+    row->margin = 6;
     row->setContextMenuPolicy(Qt::CustomContextMenu);
     controls[id] = row;
     return row;
