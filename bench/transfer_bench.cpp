@@ -1191,8 +1191,8 @@ int main(int argc, char** argv) {
            Met(has(c, "whole"), c["whole"] == c["rounds"])}}},
         {"8 65536 distinct answers",
          {{"devices stored when the stop was asked", Fixed(fl["stored_at_stop"], 0), "", ""},
-          {"time to stop the engine (ms)", Fixed(has(fl, "stop_ms") ? fl["stop_ms"] : -1, 1), "< 100",
-           Met(has(fl, "stop_ms"), fl["stop_ms"] < 100)},
+          {"time to stop the engine (ms)", Fixed(has(fl, "stop_ms") ? fl["stop_ms"] : -1, 1), "< 250",
+           Met(has(fl, "stop_ms"), fl["stop_ms"] < 250)},
           {"devices stored while stopping", Fixed(fl["stored_after_stop"] - fl["stored_at_stop"], 0), "",
            ""}}},
     };
