@@ -279,6 +279,10 @@ TEST_F(PathTest, WorkerLeavesWhileFramesArrive) {
     done = true;
     feeder.join();
     EXPECT_EQ(path->Members(), 1u);
+    // The feeder went on sending to A until it stopped; those frames are A's and are taken first.
+    while (a->Receive(got, In(1ms)) == Wait::Frame) {
+        ASSERT_EQ(got.SrcMac(), kDeviceA);
+    }
     const std::uint64_t unclaimed = path->Totals().unclaimed;
     source->Arrive(From(kDeviceB, 1));
     EXPECT_EQ(a->Receive(got, In(20ms)), Wait::Timeout);
