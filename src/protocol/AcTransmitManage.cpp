@@ -320,8 +320,17 @@ void AcTransmitManage::Apply(TransferShared& shared, const std::string& mac, std
     }
     if (!action.not_believed.empty()) {
         // The daily logs are the record of what this run provisioned; anything else is only noted.
-        PROVIX_LOG_INFO("%s %s: %s; not logged", mac.c_str(), OperationLogLabel(module),
-                        action.not_believed.c_str());
+        const DistinctNotes::Admission admission =
+            shared.unbelieved_notes.Admit(mac + ' ' + OperationLogLabel(module) + ' ' + action.not_believed);
+        if (admission != DistinctNotes::Admission::Skip) {
+            PROVIX_LOG_INFO("%s %s: %s; not logged", mac.c_str(), OperationLogLabel(module),
+                            action.not_believed.c_str());
+        }
+        if (admission == DistinctNotes::Admission::WriteLast) {
+            PROVIX_LOG_INFO(
+                "%zu reports not believed are noted; further ones are left out for the rest of the run",
+                kMaxUnbelievedNotes);
+        }
     }
     if (action.log) {
         WriteOperationLog(module, shared.log_writer, mac, action.log_success, {}, shared.log_root);

@@ -19,6 +19,7 @@
 #include "devices/ap_discover_stu.h"
 #include "protocol/AutoResetEvent.h"
 #include "protocol/CaptureHandle.h"
+#include "protocol/DistinctNotes.h"
 #include "protocol/EtherFrame.h"
 #include "protocol/StopSignal.h"
 #include "protocol/TransferVerdicts.h"
@@ -99,6 +100,8 @@ public:
 private:
     // What workers share with the engine. Held by each worker, so a worker that outlives the
     // bounded wait at exit touches nothing that is gone; `store` is cleared before the store goes.
+    // Reports not believed are noted once per device, payload and reason, up to this many.
+    static constexpr std::size_t kMaxUnbelievedNotes = 1024;
     struct TransferShared {
         std::mutex lock;
         std::condition_variable finished;
@@ -106,6 +109,7 @@ private:
         std::string log_root;
         COperateCharacter log_writer;
         TransferVerdicts verdicts;
+        DistinctNotes unbelieved_notes{kMaxUnbelievedNotes};
         std::size_t running = 0;
     };
     class GuardedSink;

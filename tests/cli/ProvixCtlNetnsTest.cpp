@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -26,9 +27,12 @@
 #include "protocol/EtherFrame.h"
 
 #include <fcntl.h>
+#include <net/if.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -680,6 +684,168 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Forgery{"logo", {"customize", "--logo", "LOGO"}, 2},
                       Forgery{"command", {"antitheft", "--lockcode", "K", "--acname", "A"}, 3}),
     [](const auto& info) { return std::string(info.param.label); });
+
+// A second sender on the devices' side of the pair: short frames, random 0x6262 frames, discovery
+// answers whose length field claims more than the frame holds, and forged success reports for the
+// emulated devices and for MACs nobody operated. It sends until stopped.
+class HostileSender {
+public:
+    HostileSender(int devices, const MacAddress& adapter) : device_count(devices), adapter_mac(adapter) {}
+    ~HostileSender() { Stop(); }
+
+    ::testing::AssertionResult Start() {
+        const ::testing::AssertionResult opened = port.Open(test::TestPeer());
+        if (opened) {
+            worker = std::thread([this] { Run(); });
+        }
+        return opened;
+    }
+    // Returns how many frames went out.
+    uint64_t Stop() {
+        stop = true;
+        if (worker.joinable()) {
+            worker.join();
+        }
+        return sent;
+    }
+
+    // Stranger MACs come from 02:66:..., apart from the emulator's 02:50:... devices.
+    static bool IsStranger(const std::string& mac) { return mac.rfind("02:66:", 0) == 0; }
+    static constexpr uint32_t kStrangers = 1000;  // of each kind of answer
+
+private:
+    void Send(const ether_frame_stu& frame, std::size_t size = kFrameSize) {
+        if (port.Send(std::vector<uint8_t>(frame.bytes.begin(), frame.bytes.begin() + size))) {
+            ++sent;
+        }
+    }
+
+    void Run() {
+        std::mt19937 rng(7);
+        for (uint32_t round = 0; !stop; ++round) {
+            // A bounded crowd of strangers: the scan ends only once the count of devices stops growing.
+            const uint32_t n = round % kStrangers;
+            const MacAddress stranger{
+                0x02, 0x66, 0x00, 0x00, static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)};
+            const MacAddress device = *ParseMac(DevSimMac(1 + static_cast<int>(round % device_count)));
+
+            ether_frame_stu answer = BuildDiscoverAnswer(adapter_mac, stranger, {"h", "h", "h", "h"});
+            Send(answer, 14 + rng() % (60 - 14));  // cut short, down to the bare header
+
+            ether_frame_stu noise;
+            for (uint8_t& b : noise.bytes) {
+                b = static_cast<uint8_t>(rng());
+            }
+            noise.SetDstMac(adapter_mac);
+            noise.SetEtherType(kEtherType);
+            Send(noise);
+
+            ether_frame_stu overlong = BuildDiscoverAnswer(adapter_mac, stranger, {"x", "x", "x", "x"});
+            overlong.SetSrcMac(
+                {0x02, 0x66, 0x01, 0x00, static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)});
+            std::fill(overlong.bytes.begin() + kOffInfo, overlong.bytes.begin() + kOffSegFlag, 'A');
+            overlong.Set16(kOffDataLen, 0xFFFF);
+            Send(overlong);
+
+            Send(BuildReport(adapter_mac, device, MODULE_JSON, MSG_JSON_SUCCESS));
+            Send(BuildReport(adapter_mac, device, MODULE_LOGO, MSG_LOGO_SUCCESS));
+            Send(round % 2 ? BuildReport(adapter_mac, stranger, MODULE_PARA, MSG_PARA_SUCCESS)
+                           : BuildReport(adapter_mac, stranger, MODULE_JSON, MSG_LOCKCODE_MISMATCH));
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+    }
+
+    test::TestPort port;
+    const int device_count;
+    const MacAddress adapter_mac;
+    std::atomic<bool> stop{false};
+    std::atomic<uint64_t> sent{0};
+    std::thread worker;
+};
+
+// Asked of the kernel rather than read from /sys, which still shows the host's interfaces.
+MacAddress AdapterMac(const std::string& name) {
+    MacAddress mac{};
+    const int sock = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ifreq request{};
+    std::snprintf(request.ifr_name, sizeof request.ifr_name, "%s", name.c_str());
+    if (sock >= 0 && ioctl(sock, SIOCGIFHWADDR, &request) == 0) {
+        std::memcpy(mac.data(), request.ifr_hwaddr.sa_data, mac.size());
+    }
+    if (sock >= 0) {
+        close(sock);
+    }
+    return mac;
+}
+
+// Every well-formed device is listed with its own texts and operated with its true verdict while a
+// hostile sender floods the segment; device 20 acknowledges nothing and, despite the forged success
+// reports in its name, fails; nothing a stranger sent reaches the daily logs.
+TEST_F(ProvixCtlNetns, HostileSegmentNeitherHidesDevicesNorForgesSuccess) {
+    if (folder.empty()) {
+        return;
+    }
+    constexpr int kDevices = 20;
+    ASSERT_TRUE(sim.Start({"--devices", std::to_string(kDevices), "--ssid2", "net{n}", "--for",
+                           std::to_string(kDevices), "--no-ack"}));
+    const MacAddress adapter = AdapterMac(test::TestAdapter());
+    ASSERT_NE(adapter, MacAddress{}) << "MAC of " << test::TestAdapter();
+    // provixctl writes its diagnostic lines beside itself, where other tests may add a few.
+    const fs::path diagnostic_log = fs::path(PROVIXCTL_PATH).parent_path() / "provix.log";
+    const auto log_size = [&] {
+        std::error_code ec;
+        const auto size = fs::file_size(diagnostic_log, ec);
+        return ec ? 0 : size;
+    };
+    const uintmax_t log_before = log_size();
+    HostileSender hostile(kDevices, adapter);
+    ASSERT_TRUE(hostile.Start());
+
+    const CtlRun scan = Ctl({"scan", "--adapter", test::TestAdapter()});
+    ASSERT_EQ(scan.status, 0) << scan.err;
+    std::map<std::string, std::string> listed;  // MAC -> 2.4 GHz SSID
+    for (const auto& row : scan.Rows()) {
+        ASSERT_EQ(row.size(), 6u) << "every row keeps its six columns";
+        EXPECT_TRUE(listed.emplace(row[0], row[2]).second) << row[0] << " listed twice";
+    }
+    std::string devices;
+    for (int n = 1; n <= kDevices; ++n) {
+        EXPECT_EQ(listed[DevSimMac(n)], "net" + std::to_string(n)) << DevSimMac(n);
+        devices += (n > 1 ? "," : "") + DevSimMac(n);
+    }
+
+    const CtlRun run = Ctl({"antitheft", "--adapter", test::TestAdapter(), "--lockcode", "K", "--acname", "A",
+                            "--devices", devices});
+    const uint64_t hostile_frames = hostile.Stop();
+    EXPECT_GT(hostile_frames, 10000u) << "the flood must have run";
+    EXPECT_EQ(run.status, 1) << run.err;
+    const auto rows = run.Rows();
+    ASSERT_EQ(rows.size(), static_cast<std::size_t>(kDevices)) << run.out;
+    for (int n = 1; n < kDevices; ++n) {
+        EXPECT_EQ(rows[n - 1], (std::vector<std::string>{DevSimMac(n), "WaitOperate", "WaitOperate",
+                                                         "OperateSuccess", "ResultSuccess"}));
+    }
+    EXPECT_EQ(rows.back(), (std::vector<std::string>{DevSimMac(kDevices), "WaitOperate", "WaitOperate",
+                                                     "TransmitFail", "ResultFailed"}));
+
+    const std::string success = LogFile("Success.txt");
+    const std::string fail = LogFile("Fail.txt");
+    EXPECT_EQ(success.find(DevSimMac(kDevices)), std::string::npos) << success;
+    EXPECT_EQ((success + fail).find("02:66:"), std::string::npos)
+        << "a stranger's report reached the daily logs";
+    // Memory and the diagnostic log stay bounded however long the flood goes on: each run notes a
+    // report it does not believe once per device, payload and reason, and at most about a thousand.
+    constexpr long kPeakLimitKib = 96 * 1024;
+    EXPECT_LT(scan.peak_kib, kPeakLimitKib);
+    EXPECT_LT(run.peak_kib, kPeakLimitKib);
+    const uintmax_t log_growth = log_size() - log_before;
+    EXPECT_LT(log_growth, 2u << 20) << "the diagnostic log grew by " << log_growth << " bytes";
+    std::cout << "hostile frames sent: " << hostile_frames << ", peak resident size: scan " << scan.peak_kib
+              << " KiB, operation " << run.peak_kib << " KiB, strangers listed: "
+              << std::count_if(listed.begin(), listed.end(),
+                               [](const auto& e) { return HostileSender::IsStranger(e.first); })
+              << ", diagnostic log grew by " << log_growth << " bytes\n";
+}
 
 }  // namespace
 }  // namespace provix
