@@ -67,9 +67,6 @@ void CApplicationApp::InitWindowFramework(int& argc, char** argv) {
     application = std::make_unique<QApplication>(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Provix"));
     QApplication::setApplicationVersion(QStringLiteral(PROVIX_VERSION));
-    // The window may be hidden to the tray while a note is the only window; closing that note
-    // must not end the program.
-    QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setStyle(new ShellStyle);
     // Before the results store exists, so that no stop signal can leave "data.db" behind.
     shutdown_signals = std::make_unique<ShutdownSignals>();
@@ -130,13 +127,21 @@ int CApplicationApp::RunMainWindow() {
     new NoticeRelay(&window, [&manager] {
         return manager.RunningTransfers() > 0 ? manager.AdapterName() : std::string();
     });
-    // The window is not run with its own exec(): hiding a dialog ends its loop, and the window hides to
-    // the tray. The program ends only when the window is done (its confirmed exit) or on a stop signal.
-    QObject::connect(&window, &QDialog::finished, QCoreApplication::instance(), [] { QCoreApplication::exit(0); });
     std::unique_ptr<ScreenshotDirector> director = ScreenshotDirector::FromEnvironment(window);
+    return RunWindowLoop(window);
+}
+
+int CApplicationApp::RunWindowLoop(QDialog& window) {
+    // Not the window's own exec(): hiding a dialog ends its loop, and the window hides to the tray.
+    // Nor may the last visible window's closing end the program, since that may be a note shown
+    // while the window is in the tray.
+    QApplication::setQuitOnLastWindowClosed(false);
+    const QMetaObject::Connection ending = QObject::connect(
+        &window, &QDialog::finished, QCoreApplication::instance(), [] { QCoreApplication::exit(0); });
     window.show();
-    QApplication::exec();
-    return 0;
+    const int status = QApplication::exec();
+    QObject::disconnect(ending);
+    return status;
 }
 
 std::string CApplicationApp::ProgramFolder() {

@@ -7,6 +7,7 @@
 #include <string>
 
 class QApplication;
+class QDialog;
 
 namespace provix {
 
@@ -23,6 +24,11 @@ public:
     // The whole start-up and the main window; the process's exit code. A second instance of the
     // same user ends here with 0 before it shows or creates anything.
     int InitInstance(int& argc, char** argv);
+
+    // Runs the application's event loop for `window` and returns once the window is done (its
+    // confirmed exit) or the loop is told to exit: hiding the window to the tray, or closing a note
+    // while it is hidden, leaves the program running.
+    static int RunWindowLoop(QDialog& window);
 
 protected:
     // The steps, in the order InitInstance runs them.

@@ -1,5 +1,7 @@
 #include "app/CApplicationDlg.h"
 
+#include "app/CApplicationApp.h"
+
 #include "ScriptedScanEngine.h"
 #include "ShellFixture.h"
 #include "app/CSelectAdapterDlg.h"
@@ -7,6 +9,7 @@
 #include "ui/SkinResources.h"
 
 #include <QSystemTrayIcon>
+#include <QTimer>
 
 namespace provix {
 namespace {
@@ -131,6 +134,32 @@ TEST_F(MainWindow, MinimiseNeverLeavesAnUnreachableWindow) {
     window.OnShowUtility();
     EXPECT_TRUE(window.isVisible());
     EXPECT_EQ(window.CurrentScreen(), 161);
+}
+
+// Only the window's own end stops the program's loop: not the window hidden to the tray, nor a note
+// closed while it is hidden (the last visible window closing), whatever Qt's default says.
+TEST_F(MainWindow, HiddenScreensAndFinishedDialogsLeaveTheProgramRunning) {
+    const bool quit_before = QApplication::quitOnLastWindowClosed();
+    QApplication::setQuitOnLastWindowClosed(true);
+    CApplicationDlg window(engine);
+    bool note_finished = false;
+    bool window_ended_it = false;
+    QTimer::singleShot(0, &window, [&] {
+        window.ShowScreen(161);
+        window.hide();
+        QDialog note;
+        QTimer::singleShot(20, &note, &QDialog::accept);
+        note.exec();
+        note_finished = true;
+        QTimer::singleShot(100, &window, [&] {
+            window_ended_it = true;
+            window.done(QDialog::Accepted);
+        });
+    });
+    EXPECT_EQ(CApplicationApp::RunWindowLoop(window), 0);
+    EXPECT_TRUE(note_finished);
+    EXPECT_TRUE(window_ended_it) << "the loop ended before the window was done";
+    QApplication::setQuitOnLastWindowClosed(quit_before);
 }
 
 }  // namespace
