@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <thread>
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -20,6 +22,8 @@ using Wait = FrameChannel::Wait;
 constexpr std::size_t kMailbox = 4;
 // Frames a reader takes per wake before it looks at its own deadline and stop request again.
 constexpr int kReadBurst = 64;
+// Workers of one device woken by a frame after the lock is let go; any more are woken under it.
+constexpr std::size_t kWakesAfterUnlock = 4;
 // A source whose adapter has gone away fails at once; pause between reads instead of spinning.
 constexpr std::chrono::milliseconds kErrorBackoff{20};
 
@@ -61,6 +65,11 @@ public:
           joined(std::chrono::system_clock::now()) {}
     ~Member() override {
         path->Leave(*this);
+        // Out of the path now, so no new wake can be started; one a reader began is let finish
+        // before its descriptor goes.
+        while (wakes_in_flight.load(std::memory_order_acquire) > 0) {
+            std::this_thread::yield();
+        }
         ::close(wake_fd);
     }
 
@@ -69,8 +78,8 @@ public:
         return path->Receive(*this, out, deadline);
     }
 
-    // Called under the path's lock, so the descriptor cannot be closed under the writer; an
-    // eventfd write never blocks.
+    // Called under the path's lock, or after counting itself in `wakes_in_flight` there, so the
+    // descriptor cannot be closed under the writer; an eventfd write never blocks.
     void Wake() const {
         const std::uint64_t one = 1;
         [[maybe_unused]] ssize_t written = ::write(wake_fd, &one, sizeof one);
@@ -89,6 +98,7 @@ public:
     const StopSignal& stop;
     const int wake_fd;
     const ArrivalTime joined;
+    std::atomic<int> wakes_in_flight{0};
 
     // Guarded by the path's lock.
     ether_frame_stu* waiting = nullptr;  // where the worker wants its next frame, while it waits
@@ -162,21 +172,36 @@ void CapturePath::RemoveWaiter(Member& member) {
     member.is_waiter = false;
 }
 
-void CapturePath::ReleaseReading() {
+CapturePath::Member* CapturePath::ReleaseReading() {
     if (reading) {
-        return;
+        return nullptr;
     }
     // A waiter whose frame is already in its record was woken for it and will not read.
     for (Member* w = first_waiter; w; w = w->next_waiter) {
         if (!w->filled) {
-            w->Wake();
-            return;
+            w->wakes_in_flight.fetch_add(1, std::memory_order_relaxed);
+            return w;
         }
+    }
+    return nullptr;
+}
+
+void CapturePath::WakeCounted(Member* member) {
+    if (member) {
+        member->Wake();
+        member->wakes_in_flight.fetch_sub(1, std::memory_order_release);
     }
 }
 
 FrameChannel::Wait CapturePath::Receive(Member& member, ether_frame_stu& out, TransferTime deadline) {
     std::unique_lock guard(lock);
+    // Ends the receive; the worker that takes up the reading is woken once the lock is let go.
+    const auto end = [&](Wait outcome) {
+        Member* next = ReleaseReading();
+        guard.unlock();
+        WakeCounted(next);
+        return outcome;
+    };
     for (;;) {
         if (member.box_count > 0) {
             out = member.box[member.box_first];
@@ -185,12 +210,10 @@ FrameChannel::Wait CapturePath::Receive(Member& member, ether_frame_stu& out, Tr
             return Wait::Frame;
         }
         if (member.stop.Raised()) {
-            ReleaseReading();
-            return Wait::Stopped;
+            return end(Wait::Stopped);
         }
         if (std::chrono::steady_clock::now() >= deadline) {
-            ReleaseReading();
-            return Wait::Timeout;
+            return end(Wait::Timeout);
         }
         member.waiting = &out;
         member.filled = false;
@@ -201,13 +224,16 @@ FrameChannel::Wait CapturePath::Receive(Member& member, ether_frame_stu& out, Tr
             guard.lock();
             reading = false;
             member.waiting = nullptr;
-            ReleaseReading();
             if (member.filled) {
-                return Wait::Frame;
+                return end(Wait::Frame);
             }
             if (outcome != Wait::Frame) {
-                return outcome;
+                return end(outcome);
             }
+            Member* next = ReleaseReading();
+            guard.unlock();
+            WakeCounted(next);
+            guard.lock();
             continue;
         }
         AddWaiter(member);
@@ -218,8 +244,7 @@ FrameChannel::Wait CapturePath::Receive(Member& member, ether_frame_stu& out, Tr
         member.waiting = nullptr;
         if (member.filled) {
             // Woken for its frame, perhaps also asked to read: pass that on.
-            ReleaseReading();
-            return Wait::Frame;
+            return end(Wait::Frame);
         }
     }
 }
@@ -267,7 +292,11 @@ bool CapturePath::Dispatch(std::span<const std::uint8_t> bytes, ArrivalTime arri
     }
     const std::uint64_t key = MacKey(bytes.data() + kOffSrcMac);
     bool own = false;
-    std::lock_guard guard(lock);
+    // Woken once the lock is let go: a worker woken while it is held would run at once, find the
+    // lock taken and sleep again on it.
+    std::array<Member*, kWakesAfterUnlock> wakes;
+    std::size_t wake_count = 0;
+    std::unique_lock guard(lock);
     auto [first, last] = members.equal_range(key);
     bool claimed = false;
     for (auto it = first; it != last; ++it) {
@@ -283,7 +312,12 @@ bool CapturePath::Dispatch(std::span<const std::uint8_t> bytes, ArrivalTime arri
             if (&m == &reader) {
                 own = true;
             } else {
-                m.Wake();
+                if (wake_count < wakes.size()) {
+                    m.wakes_in_flight.fetch_add(1, std::memory_order_relaxed);
+                    wakes[wake_count++] = &m;
+                } else {
+                    m.Wake();
+                }
                 ++counters.handoffs;
             }
         } else if (m.box_count < kMailbox) {
@@ -296,6 +330,10 @@ bool CapturePath::Dispatch(std::span<const std::uint8_t> bytes, ArrivalTime arri
         ++counters.delivered;
     }
     counters.unclaimed += claimed ? 0 : 1;
+    guard.unlock();
+    for (std::size_t i = 0; i < wake_count; ++i) {
+        WakeCounted(wakes[i]);
+    }
     return own;
 }
 

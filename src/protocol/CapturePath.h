@@ -54,8 +54,11 @@ private:
     // Gives one frame to its worker(s) that had joined when it arrived; true when it went into the
     // reader's own record.
     bool Dispatch(std::span<const std::uint8_t> bytes, ArrivalTime arrival, const Member& reader);
-    // Under `lock`: the reading is free again; one waiting worker is woken to take it up.
-    void ReleaseReading();
+    // Under `lock`: the reading is free again; the waiting worker to take it up, counted in its
+    // `wakes_in_flight`, for WakeCounted once the lock is let go. Null when none is needed.
+    Member* ReleaseReading();
+    // Wakes a member counted in flight under the lock, and uncounts it.
+    static void WakeCounted(Member* member);
     void AddWaiter(Member& member);
     void RemoveWaiter(Member& member);
 
