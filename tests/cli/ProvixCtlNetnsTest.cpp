@@ -835,7 +835,12 @@ TEST_F(ProvixCtlNetns, HostileSegmentNeitherHidesDevicesNorForgesSuccess) {
         << "a stranger's report reached the daily logs";
     // Memory and the diagnostic log stay bounded however long the flood goes on: each run notes a
     // report it does not believe once per device, payload and reason, and at most about a thousand.
+#if defined(__SANITIZE_ADDRESS__)
+    // The address sanitizer keeps freed memory in quarantine (up to 256 MiB) besides its shadow.
+    constexpr long kPeakLimitKib = 768 * 1024;
+#else
     constexpr long kPeakLimitKib = 96 * 1024;
+#endif
     EXPECT_LT(scan.peak_kib, kPeakLimitKib);
     EXPECT_LT(run.peak_kib, kPeakLimitKib);
     const uintmax_t log_growth = log_size() - log_before;
