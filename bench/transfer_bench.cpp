@@ -939,9 +939,28 @@ bool CaseCtl(Figures& f, std::string& error) {
     return true;
 }
 
+// The series' single runs move by about a tenth from run to run.
+constexpr int kSeriesRounds = 5;
+
+// The median of each figure over the rounds; counts of what arrived whole take the worst round.
+Figures MedianOfRounds(const std::vector<Figures>& rounds) {
+    Figures merged;
+    for (const auto& [name, value] : rounds.front()) {
+        std::vector<double> values;
+        for (const Figures& round : rounds) {
+            values.push_back(round.contains(name) ? round.at(name) : -1);
+        }
+        merged[name] = name == "whole" || name == "success" ? *std::min_element(values.begin(), values.end())
+                                                            : Median(values);
+    }
+    merged["rounds"] = static_cast<double>(rounds.size());
+    return merged;
+}
+
 struct Case {
     const char* name;
     bool (*run)(Figures&, std::string&);
+    int rounds = 1;  // each in a fresh child; the figures are their medians
 };
 
 const Case kCases[] = {
@@ -950,9 +969,9 @@ const Case kCases[] = {
     {"payloads", CasePayloads},
     {"commands", CaseCommands},
     {"rings", CaseRings},
-    {"series_10", CaseSeries10},
-    {"series_100", CaseSeries100},
-    {"series_1000", CaseSeries1000},
+    {"series_10", CaseSeries10, kSeriesRounds},
+    {"series_100", CaseSeries100, kSeriesRounds},
+    {"series_1000", CaseSeries1000, kSeriesRounds},
     {"tftp", CaseTftp},
     {"provixctl", CaseCtl},
     {"flood", CaseFlood},
@@ -1070,10 +1089,19 @@ int main(int argc, char** argv) {
     }
     for (const Case& c : kCases) {
         std::fprintf(stderr, "transfer_bench: %s...\n", c.name);
-        std::string error;
-        if (!RunChild("/proc/self/exe", c, results[c.name], error)) {
-            std::printf("%s: incomplete: %s\n", c.name, error.c_str());
-            ++failures;
+        std::vector<Figures> rounds;
+        for (int round = 0; round < c.rounds; ++round) {
+            std::string error;
+            Figures figures;
+            if (!RunChild("/proc/self/exe", c, figures, error)) {
+                std::printf("%s: incomplete: %s\n", c.name, error.c_str());
+                ++failures;
+                break;
+            }
+            rounds.push_back(std::move(figures));
+        }
+        if (!rounds.empty()) {
+            results[c.name] = c.rounds == 1 ? rounds.front() : MedianOfRounds(rounds);
         }
     }
 
@@ -1151,7 +1179,8 @@ int main(int argc, char** argv) {
           {"rings of an operation, any size (MiB)", Fixed(r["operation_rings_mib"], 1), "< 64",
            Met(has(r, "operation_rings_mib"), r["operation_rings_mib"] < 64)}}},
         {"5 64 KiB file, N devices",
-         {{"N=10: first segment to last report (s)", Fixed(has(s10, "wall_s") ? s10["wall_s"] : -1, 3), "",
+         {{"rounds of each N, figures their medians", Fixed(kSeriesRounds, 0), "", ""},
+          {"N=10: first segment to last report (s)", Fixed(has(s10, "wall_s") ? s10["wall_s"] : -1, 3), "",
            ""},
           {"N=10: CPU (s), peak RSS (MiB)", Fixed(s10["cpu_s"], 3) + " " + Fixed(s10["rss_mib"], 1), "", ""},
           {"N=10: devices holding the file whole", Fixed(s10["whole"], 0), "10",
