@@ -1,6 +1,7 @@
 #include "antitheft/TemplateStore.h"
 
 #include "language/Translation.h"
+#include "ui/RegularFile.h"
 
 #include <atomic>
 #include <cerrno>
@@ -33,40 +34,6 @@ bool KeyReadsBack(std::string_view key) {
     if (TrimBlanks(key).size() != key.size())
         return false;
     return key.front() != ';' && key.front() != '#' && key.front() != '[';
-}
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd(fd) {}
-    ~FileDescriptor() {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int Get() const { return fd; }
-    // Closing reports the last deferred write error on some file systems, so it is checked.
-    bool Close() {
-        const int result = ::close(fd);
-        fd = -1;
-        return result == 0;
-    }
-
-private:
-    int fd;
-};
-
-bool WriteAll(int fd, std::string_view data) {
-    while (!data.empty()) {
-        const ssize_t written = ::write(fd, data.data(), data.size());
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
 }
 
 // The file that Save really replaces: a symbolic link keeps pointing at the updated file.

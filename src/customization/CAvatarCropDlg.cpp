@@ -47,17 +47,10 @@ CAvatarCropDlg::CAvatarCropDlg(const QString& input, QWidget* parent, const std:
     canvas = new CImagePreviewCtrl(this);
     controls[CanvasId] = canvas;
 
-    auto* close = new CTButtonPicture(this);
-    StyleChildCloseButton(close);
-    auto* cancel = new CTButtonPicture(this);
-    cancel->setText(QStringLiteral("Cancel"));
-    StyleCancelButton(cancel);
-    auto* apply = new CTButtonPicture(this);
-    apply->setText(QStringLiteral("Apply"));
-    StyleApplyButton(apply);
-    controls[CloseButtonId] = close;
-    controls[CancelButtonId] = cancel;
-    controls[ApplyButtonId] = apply;
+    const ChildScreenButtons buttons = AddChildScreenButtons(this);
+    controls[CloseButtonId] = buttons.close;
+    controls[CancelButtonId] = buttons.cancel;
+    controls[ApplyButtonId] = buttons.apply;
     TranslateWindow(this);
 
     const std::pair<int, QRect> layout[] = {
@@ -71,9 +64,9 @@ CAvatarCropDlg::CAvatarCropDlg(const QString& input, QWidget* parent, const std:
     controls.at(Hint)->setGeometry(16, 194, 387, 36);
     FitLabelFont(static_cast<CTStaticGdiplus*>(controls.at(Hint)), 16, 400);
 
-    connect(close, &QAbstractButton::clicked, this, &QDialog::reject);
-    connect(cancel, &QAbstractButton::clicked, this, &QDialog::reject);
-    connect(apply, &QAbstractButton::clicked, this, &CAvatarCropDlg::OnApply);
+    connect(buttons.close, &QAbstractButton::clicked, this, &QDialog::reject);
+    connect(buttons.cancel, &QAbstractButton::clicked, this, &QDialog::reject);
+    connect(buttons.apply, &QAbstractButton::clicked, this, &CAvatarCropDlg::OnApply);
     ApplyRoundedRegion(this, kWidth, kHeight);
     if (parent != nullptr)
         move(parent->window()->geometry().center() - rect().center());

@@ -165,17 +165,10 @@ void CDeviceCustomizationDlg::BuildControls() {
     AddNameRow(LogoRow, skin.btn_pic_file);
     AddNameRow(ConfigRow, skin.btn_ini_file);
 
-    auto* close = new CTButtonPicture(this);
-    StyleChildCloseButton(close);
-    auto* cancel = new CTButtonPicture(this);
-    cancel->setText(QStringLiteral("Cancel"));
-    StyleCancelButton(cancel);
-    auto* apply = new CTButtonPicture(this);
-    apply->setText(QStringLiteral("Apply"));
-    StyleApplyButton(apply);
-    controls[CloseButtonId] = close;
-    controls[CancelButtonId] = cancel;
-    controls[ApplyButtonId] = apply;
+    const ChildScreenButtons buttons = AddChildScreenButtons(this);
+    controls[CloseButtonId] = buttons.close;
+    controls[CancelButtonId] = buttons.cancel;
+    controls[ApplyButtonId] = buttons.apply;
 
     TranslateWindow(this);
     // The blanks make room for the button's icon; the word itself is what gets translated.

@@ -102,13 +102,16 @@ struct RuleKey {
     bool In(const LineNames& names) const { return names.Has(name); }
 };
 
+struct TableState {
+    bool on = false;
+    bool seen = false;
+};
+
 struct RewriteState {
     int first_ssid = 0;
     int first_key = 0;
-    bool table_a_on = false;
-    bool table_a_seen = false;
-    bool table_b_on = false;
-    bool table_b_seen = false;
+    TableState table_a;
+    TableState table_b;
     bool wan_on = false;
     int wan = 0;  // entries opened so far
 };
@@ -134,6 +137,24 @@ std::optional<std::string> RewriteLine(std::string_view line, int dual_band, con
     const LineNames names(line);
     const auto replace = [](const RuleKey& key, const std::string& value) {
         return std::optional(ReplacementLine(key.name, value));
+    };
+    // An MBSSID table opens at its marker, once; its WSC key and SSID take the band's values, and its
+    // WPA key takes the band's key and closes it.
+    const auto table = [&](TableState& t, std::string_view marker, const std::string& ssid,
+                           const std::string& psk) -> std::optional<std::string> {
+        if (!t.seen && Has(line, marker))
+            t.on = t.seen = true;
+        if (!t.on)
+            return std::nullopt;
+        if (k.table_wsc_psk.In(names))
+            return replace(k.table_wsc_psk, psk);
+        if (k.table_ssid.In(names))
+            return replace(k.table_ssid, ssid);
+        if (k.table_wpa_psk.In(names)) {
+            t.on = false;
+            return replace(k.table_wpa_psk, psk);
+        }
+        return std::nullopt;
     };
     for (const auto& [key, value] : {std::pair{&k.ploam, &row.ploamPassword},
                                      {&k.loid_password_old, &row.loidPassword},
@@ -161,26 +182,10 @@ std::optional<std::string> RewriteLine(std::string_view line, int dual_band, con
             ++s.first_ssid;
             return replace(k.upper_ssid, row.ssid5g);
         }
-        if (!s.table_a_seen && Has(line, "WLAN1_MBSSIB_TBL"))
-            s.table_a_on = s.table_a_seen = true;
-        if (s.table_a_on && k.table_wsc_psk.In(names))
-            return replace(k.table_wsc_psk, row.wlanPsk24g);
-        if (s.table_a_on && k.table_ssid.In(names))
-            return replace(k.table_ssid, row.ssid24g);
-        if (s.table_a_on && k.table_wpa_psk.In(names)) {
-            s.table_a_on = false;
-            return replace(k.table_wpa_psk, row.wlanPsk24g);
-        }
-        if (!s.table_b_seen && Has(line, "WLAN_MBSSIB_TBL"))
-            s.table_b_on = s.table_b_seen = true;
-        if (s.table_b_on && k.table_wsc_psk.In(names))
-            return replace(k.table_wsc_psk, row.wlanPsk5g);
-        if (s.table_b_on && k.table_ssid.In(names))
-            return replace(k.table_ssid, row.ssid5g);
-        if (s.table_b_on && k.table_wpa_psk.In(names)) {
-            s.table_b_on = false;
-            return replace(k.table_wpa_psk, row.wlanPsk5g);
-        }
+        if (auto line_out = table(s.table_a, "WLAN1_MBSSIB_TBL", row.ssid24g, row.wlanPsk24g))
+            return line_out;
+        if (auto line_out = table(s.table_b, "WLAN_MBSSIB_TBL", row.ssid5g, row.wlanPsk5g))
+            return line_out;
     } else {
         if (s.first_ssid == 0 && k.table_ssid.In(names)) {
             ++s.first_ssid;
@@ -190,16 +195,8 @@ std::optional<std::string> RewriteLine(std::string_view line, int dual_band, con
             ++s.first_key;
             return replace(k.wlan_wpa_psk, row.wlanPsk24g);
         }
-        if (!s.table_a_seen && Has(line, "WLAN_MBSSIB_TBL"))
-            s.table_a_on = s.table_a_seen = true;
-        if (s.table_a_on && k.table_wsc_psk.In(names))
-            return replace(k.table_wsc_psk, row.wlanPsk24g);
-        if (s.table_a_on && k.table_ssid.In(names))
-            return replace(k.table_ssid, row.ssid24g);
-        if (s.table_a_on && k.table_wpa_psk.In(names)) {
-            s.table_a_on = false;
-            return replace(k.table_wpa_psk, row.wlanPsk24g);
-        }
+        if (auto line_out = table(s.table_a, "WLAN_MBSSIB_TBL", row.ssid24g, row.wlanPsk24g))
+            return line_out;
     }
 
     // Each table marker opens the row's next WAN entry; replacing ends after the last entry's

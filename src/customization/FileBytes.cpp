@@ -16,46 +16,12 @@ std::string Reason(const std::string& path) {
     return path + ": " + std::strerror(errno);
 }
 
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd(fd) {}
-    ~Descriptor() {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int Get() const { return fd; }
-    // Some file systems report a deferred write error only here.
-    bool Close() {
-        const int result = ::close(fd);
-        fd = -1;
-        return result == 0;
-    }
-
-private:
-    int fd;
-};
-
-bool WriteAll(int fd, std::string_view data) {
-    while (!data.empty()) {
-        const ssize_t written = ::write(fd, data.data(), data.size());
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
-}
-
 }  // namespace
 
 bool ReadFileBytes(const std::string& path, std::size_t max_bytes, std::string& bytes, std::string& why) {
     bytes.clear();
     // A FIFO or device named as a configuration or sheet must not block or feed endless bytes.
-    Descriptor fd(OpenRegularFile(path, &why));
+    FileDescriptor fd(OpenRegularFile(path, &why));
     if (fd.Get() < 0)
         return false;
     struct stat info {};
@@ -87,7 +53,7 @@ bool ReadFileBytes(const std::string& path, std::size_t max_bytes, std::string& 
 bool WriteFileReplacing(const std::string& path, std::string_view bytes, Durability durability,
                         std::string& why) {
     std::string temp_path = path + ".tmp-XXXXXX";
-    Descriptor fd(::mkostemp(temp_path.data(), O_CLOEXEC));
+    FileDescriptor fd(::mkostemp(temp_path.data(), O_CLOEXEC));
     if (fd.Get() < 0) {
         why = Reason(path);
         return false;

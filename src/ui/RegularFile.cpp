@@ -63,4 +63,28 @@ bool ReadRegularFile(const std::string& path, std::size_t max_bytes, std::string
     return ok;
 }
 
+FileDescriptor::~FileDescriptor() {
+    if (fd >= 0)
+        ::close(fd);
+}
+
+bool FileDescriptor::Close() {
+    const int result = ::close(fd);
+    fd = -1;
+    return result == 0;
+}
+
+bool WriteAll(int fd, std::string_view data) {
+    while (!data.empty()) {
+        const ssize_t written = ::write(fd, data.data(), data.size());
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
 }  // namespace provix

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace provix {
 
@@ -18,5 +19,23 @@ bool IsReadableRegularFile(const std::string& path, std::string* why = nullptr);
 // why when given, when the file cannot be opened or read.
 bool ReadRegularFile(const std::string& path, std::size_t max_bytes, std::string& bytes,
                      std::string* why = nullptr);
+
+// Owns a file descriptor and closes it once.
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd(fd) {}
+    ~FileDescriptor();
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int Get() const { return fd; }
+    // Closing reports the last deferred write error on some file systems, so writers check it.
+    bool Close();
+
+private:
+    int fd;
+};
+
+// Writes all of data, resuming after interruptions and partial writes; false on an error (errno).
+bool WriteAll(int fd, std::string_view data);
 
 }  // namespace provix

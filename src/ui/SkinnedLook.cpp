@@ -51,6 +51,17 @@ void StyleChildCloseButton(CTButtonPicture* button) {
     button->SetImages(image, image, image, image);
 }
 
+ChildScreenButtons AddChildScreenButtons(QWidget* parent) {
+    ChildScreenButtons buttons{new CTButtonPicture(parent), new CTButtonPicture(parent),
+                               new CTButtonPicture(parent)};
+    StyleChildCloseButton(buttons.close);
+    buttons.cancel->setText(QStringLiteral("Cancel"));
+    StyleCancelButton(buttons.cancel);
+    buttons.apply->setText(QStringLiteral("Apply"));
+    StyleApplyButton(buttons.apply);
+    return buttons;
+}
+
 }  // namespace provix
 
 namespace provix {

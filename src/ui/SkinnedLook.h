@@ -3,6 +3,8 @@
 #include <QColor>
 #include <QString>
 
+class QWidget;
+
 namespace provix {
 
 class CTButtonPicture;
@@ -22,6 +24,15 @@ void StyleApplyButton(CTButtonPicture* button);
 void StyleCancelButton(CTButtonPicture* button);
 // The small close button at the top right of a child screen or dialog.
 void StyleChildCloseButton(CTButtonPicture* button);
+
+// The close button, "Cancel" and "Apply" of a child screen or dialog, made in that order (their
+// focus order) and styled.
+struct ChildScreenButtons {
+    CTButtonPicture* close;
+    CTButtonPicture* cancel;
+    CTButtonPicture* apply;
+};
+ChildScreenButtons AddChildScreenButtons(QWidget* parent);
 
 }  // namespace provix
 
