@@ -1,7 +1,7 @@
 // The anti-theft screen and its template dialogs, driven through their real controls offscreen.
 #include "antitheft/CAntiTheftProtectionDlg.h"
 
-#include "../devices/TempFolder.h"
+#include "../devices/OperationScreenKit.h"
 #include "antitheft/CLoadTemplateDlg.h"
 #include "antitheft/CSaveTemplateDlg.h"
 #include "devices/CNoteDlg.h"
@@ -33,51 +33,17 @@ const QString kPlaceholder = QStringLiteral("e.g. 8.8.8.8");
 const std::string kMacA = "C8:3A:35:A1:B2:C3";
 const std::string kMacB = "C8:3A:35:A1:B2:C4";
 
-class RecordingStarter : public TransferStarter {
-public:
-    transmit_param_stu MakeRequest(const MacAddress& device, std::int32_t kind) const override {
-        transmit_param_stu request;
-        request.dst_mac = device;
-        request.kind = kind;
-        return request;
-    }
-    bool StartTransmit(const transmit_param_stu& request) override {
-        started.push_back(request);
-        return true;
-    }
-    std::vector<transmit_param_stu> started;
-};
-
-// Catches the operation-started event the form posts to the devices screen.
-class EventCatcher : public QObject {
-public:
-    bool event(QEvent* event) override {
-        if (event->type() == WM_ANTITHEFT_START)
-            ++starts;
-        return QObject::event(event);
-    }
-    int starts = 0;
-};
-
 class AntiTheftForm : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(store.IsOpen());
-        for (const std::string& mac : {kMacA, kMacB}) {
-            ap_discover_stu device;
-            device.mac = mac;
-            ASSERT_TRUE(store.SaveDevice(device));
-        }
+        ASSERT_TRUE(test::SaveDevices(store, {kMacA, kMacB}));
         host.resize(817, 540);
         WriteFile(folder / "Config.ini", "");
         NewForm();
         host.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
-        // Every note is answered at once: its text is recorded; a question gets `confirm`.
-        CNoteDlg::SetAnswerHook([this](const CNoteDlg& note) {
-            notes.push_back(note.note.toStdString());
-            return note.show_cancel && confirm ? QDialog::Accepted : QDialog::Rejected;
-        });
+        test::AnswerNotes(notes, confirm);
     }
     void TearDown() override { CNoteDlg::SetAnswerHook(nullptr); }
 
@@ -108,8 +74,8 @@ protected:
 
     TempFolder folder;
     CSqlManagement store{folder / "data.db"};
-    RecordingStarter starter;
-    EventCatcher catcher;
+    test::RecordingStarter starter;
+    test::StartEventCatcher catcher{WM_ANTITHEFT_START};
     QWidget host;
     Form* form = nullptr;
     std::vector<std::string> notes;

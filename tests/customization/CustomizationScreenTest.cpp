@@ -1,6 +1,7 @@
 // The customization screen through its real controls offscreen, with a scripted sheet program.
 #include "customization/CDeviceCustomizationDlg.h"
 
+#include "../devices/OperationScreenKit.h"
 #include "CustomizationTestKit.h"
 #include "language/Translation.h"
 #include "customization/CAvatarCropDlg.h"
@@ -44,43 +45,11 @@ const std::string kMacB = "C8:3A:35:A1:B2:C4";
 const std::string& kConfig = test::kDualBandConfig;
 using test::AnswerCrop;
 
-class RecordingStarter : public TransferStarter {
-public:
-    transmit_param_stu MakeRequest(const MacAddress& device, std::int32_t kind) const override {
-        transmit_param_stu request;
-        request.dst_mac = device;
-        request.kind = kind;
-        return request;
-    }
-    bool StartTransmit(const transmit_param_stu& request) override {
-        started.push_back(request);
-        // What a worker would send must be complete when it starts.
-        para_bytes.push_back(request.para_path.empty() ? std::string() : ReadFile(request.para_path));
-        return true;
-    }
-    std::vector<transmit_param_stu> started;
-    std::vector<std::string> para_bytes;
-};
-
-class EventCatcher : public QObject {
-public:
-    bool event(QEvent* event) override {
-        if (event->type() == WM_CUSTOMIZE_START)
-            ++starts;
-        return QObject::event(event);
-    }
-    int starts = 0;
-};
-
 class CustomizationScreen : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(store.IsOpen());
-        for (const std::string& mac : {kMacA, kMacB}) {
-            ap_discover_stu device;
-            device.mac = mac;
-            ASSERT_TRUE(store.SaveDevice(device));
-        }
+        ASSERT_TRUE(test::SaveDevices(store, {kMacA, kMacB}));
         test::LayOutWorkFolder(work);
 
         host.resize(817, 540);
@@ -100,10 +69,7 @@ protected:
         screen->SetDevices(SelectionQueue{{kMacA}, {kMacB}});
         host.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
-        CNoteDlg::SetAnswerHook([this](const CNoteDlg& note) {
-            notes.push_back(note.note.toStdString());
-            return note.show_cancel && confirm ? QDialog::Accepted : QDialog::Rejected;
-        });
+        test::AnswerNotes(notes, confirm);
     }
     void TearDown() override { CNoteDlg::SetAnswerHook(nullptr); }
 
@@ -136,8 +102,8 @@ protected:
 
     TempFolder work;
     CSqlManagement store{work / "data.db"};
-    RecordingStarter starter;
-    EventCatcher catcher;
+    test::RecordingStarter starter;
+    test::StartEventCatcher catcher{WM_CUSTOMIZE_START};
     QWidget host;
     Screen* screen = nullptr;
     std::deque<std::string> chosen;
