@@ -15,7 +15,6 @@
 #include "ui/QtText.h"
 #include "ui/SkinResources.h"
 
-
 #include <QApplication>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
@@ -150,7 +149,8 @@ void CApplicationDlg::CreateScreens(ScanEngine& engine) {
 
     devices_screen = new CDevicesControlDlg(this);
     devices_screen->move(0, 48);
-    connect(devices_screen, &CDevicesControlDlg::ChangeAdapterRequested, this, &CApplicationDlg::OnChangeAdapter);
+    connect(devices_screen, &CDevicesControlDlg::ChangeAdapterRequested, this,
+            &CApplicationDlg::OnChangeAdapter);
     connect(devices_screen, &CDevicesControlDlg::ShowScreenRequested, this, &CApplicationDlg::ShowScreen);
     auto* customization = new CDeviceCustomizationDlg(this);
     customization->SetDevicesScreen(devices_screen);

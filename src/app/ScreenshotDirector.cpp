@@ -102,8 +102,8 @@ QImage LabLogo() {
 
 // The sheet as the operator saves it: every row its own PPP account; with `broken`, a VLAN ID
 // out of range on the second row.
-bool WriteLabSheetEdit(const std::string& config_path, const SelectionQueue& devices, const std::string& target,
-                       bool broken) {
+bool WriteLabSheetEdit(const std::string& config_path, const SelectionQueue& devices,
+                       const std::string& target, bool broken) {
     para_info_stu config;
     if (!ParseConfigXml(config_path, config))
         return false;
@@ -315,7 +315,8 @@ void ScreenshotDirector::ApplyAntiTheft() {
     WaitForVerdicts(kVerdictChecks, QStringLiteral("devices-results.png"), [this] { OpenCustomization(); });
 }
 
-void ScreenshotDirector::WaitForVerdicts(int checks_left, const QString& name, const std::function<void()>& next) {
+void ScreenshotDirector::WaitForVerdicts(int checks_left, const QString& name,
+                                         const std::function<void()>& next) {
     QTimer::singleShot(kVerdictCheckMs, this, [this, checks_left, name, next] {
         if (DevicesScreen()->Monitor().IsMonitoring()) {
             if (checks_left > 0) {
@@ -348,11 +349,12 @@ void ScreenshotDirector::OpenCustomization() {
     const QString config = lab_files + QStringLiteral("/lab-config.xml");
     const QString editor = lab_files + QStringLiteral("/sheet-editor.sh");
     // The sheet program of the pictures puts the prepared edit in place, as an operator saving it.
-    const bool ready = LabLogo().save(logo) && WriteFileBytes(config, kLabConfig) &&
-                       WriteFileBytes(editor, ("#!/bin/sh\ncp '" + lab_files + "/edit.xlsx' \"$1\"\n").toUtf8()) &&
-                       QFile::setPermissions(editor, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner) &&
-                       WriteFileBytes(lab_files + QStringLiteral("/Setting.ini"),
-                                      ("[Program]\nSheetEditor=\"" + editor + "\" %f\n").toUtf8());
+    const bool ready =
+        LabLogo().save(logo) && WriteFileBytes(config, kLabConfig) &&
+        WriteFileBytes(editor, ("#!/bin/sh\ncp '" + lab_files + "/edit.xlsx' \"$1\"\n").toUtf8()) &&
+        QFile::setPermissions(editor, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner) &&
+        WriteFileBytes(lab_files + QStringLiteral("/Setting.ini"),
+                       ("[Program]\nSheetEditor=\"" + editor + "\" %f\n").toUtf8());
     if (!ready) {
         std::fprintf(stderr, "screenshots: cannot write the lab's files in %s\n", qPrintable(lab_files));
         AskToExit();
@@ -387,8 +389,8 @@ void ScreenshotDirector::ChooseLabLogo() {
 void ScreenshotDirector::ChooseLabConfiguration() {
     CDeviceCustomizationDlg* screen = CustomizationScreen();
     screen->OnChooseConfig();
-    if (!WriteLabSheetEdit(screen->SourceConfigPath(), screen->Devices(), lab_files.toStdString() + "/edit.xlsx",
-                           true))
+    if (!WriteLabSheetEdit(screen->SourceConfigPath(), screen->Devices(),
+                           lab_files.toStdString() + "/edit.xlsx", true))
         std::fprintf(stderr, "screenshots: cannot prepare the lab's sheet\n");
     WithNextModal([screen] { screen->OnModifyConfig(); },
                   [](QWidget* question) {

@@ -226,8 +226,8 @@ bool CtlSession::WaitUntilDone(Clock::time_point until, const std::function<bool
         if (after >= until || interrupted) {
             return false;
         }
-        const auto pause = std::clamp(std::chrono::ceil<milliseconds>(10 * (after - before)), kShortestPause,
-                                      kLongestPause);
+        const auto pause =
+            std::clamp(std::chrono::ceil<milliseconds>(10 * (after - before)), kShortestPause, kLongestPause);
         if (!SleepUntil(std::min(until, after + pause))) {
             return false;
         }

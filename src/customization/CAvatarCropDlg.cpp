@@ -34,11 +34,12 @@ CAvatarCropDlg::CAvatarCropDlg(const QString& input, QWidget* parent, const std:
     setFixedSize(kWidth, kHeight);
 
     AddLabel(Title, QStringLiteral("Image Cropping"), 17, 600, kSkinTextColour);
-    AddLabel(Hint,
-             // One translation key: the language files write the break the same way.
-             QStringLiteral("Supports mouse dragging of the original image and the cropping area,\\nand supports "
-                            "zooming in/out display via the scroll wheel."),
-             16, 400, kHintGrey);
+    AddLabel(
+        Hint,
+        // One translation key: the language files write the break the same way.
+        QStringLiteral("Supports mouse dragging of the original image and the cropping area,\\nand supports "
+                       "zooming in/out display via the scroll wheel."),
+        16, 400, kHintGrey);
     for (int line : {UpperLine, LowerLine}) {
         auto* separator = new CColorLine(this);
         separator->color = QColor(235, 237, 237);
@@ -54,8 +55,9 @@ CAvatarCropDlg::CAvatarCropDlg(const QString& input, QWidget* parent, const std:
     TranslateWindow(this);
 
     const std::pair<int, QRect> layout[] = {
-        {Title, {16, 18, 358, 48}},      {CloseButtonId, {388, 18, 16, 16}}, {UpperLine, {0, 64, 420, 1}},
-        {CanvasId, {16, 70, 387, 118}},    {Hint, {16, 194, 387, 20}},          {LowerLine, {0, 232, 420, 1}},
+        {Title, {16, 18, 358, 48}},           {CloseButtonId, {388, 18, 16, 16}},
+        {UpperLine, {0, 64, 420, 1}},         {CanvasId, {16, 70, 387, 118}},
+        {Hint, {16, 194, 387, 20}},           {LowerLine, {0, 232, 420, 1}},
         {CancelButtonId, {252, 242, 71, 27}}, {ApplyButtonId, {332, 242, 67, 27}},
     };
     for (const auto& [id, rect] : layout)
@@ -103,10 +105,11 @@ bool CAvatarCropDlg::LoadInput() {
     const bool ok = canvas->LoadPicture(input_path);
     QApplication::restoreOverrideCursor();
     if (!ok) {
-        CNoteDlg note(Tr("Note"),
-                      Tr("Image loading failed!Please confirm that the file format is correct (supports PNG / JPG "
-                         "/ BMP)."),
-                      false, this);
+        CNoteDlg note(
+            Tr("Note"),
+            Tr("Image loading failed!Please confirm that the file format is correct (supports PNG / JPG "
+               "/ BMP)."),
+            false, this);
         note.exec();
         return false;
     }
@@ -126,11 +129,11 @@ void CAvatarCropDlg::OnApply() {
     QString why;
     if (!canvas->SaveCrop(output, why)) {
         // The operator would otherwise press Apply again and again with nothing happening.
-        CNoteDlg note(Tr("Note"),
-                      Tr("The cropped image could not be saved:\\n%s").replace(QStringLiteral("%s"),
-                                                                               output + QStringLiteral(" (") + why +
-                                                                                   QStringLiteral(")")),
-                      false, this);
+        CNoteDlg note(
+            Tr("Note"),
+            Tr("The cropped image could not be saved:\\n%s")
+                .replace(QStringLiteral("%s"), output + QStringLiteral(" (") + why + QStringLiteral(")")),
+            false, this);
         note.exec();
         return;
     }

@@ -52,7 +52,8 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    CTStaticGdiplus* AddLabel(int id, const QString& text, int pixel_height, int weight, const QColor& colour);
+    CTStaticGdiplus* AddLabel(int id, const QString& text, int pixel_height, int weight,
+                              const QColor& colour);
 
     QString input_path;
     QString result_path;

@@ -44,9 +44,11 @@ constexpr int kSheetPollMs = 250;
 
 // Controls that move up when the logo name row is hidden, and those below both rows.
 constexpr int kBelowLogoRow[] = {CDeviceCustomizationDlg::FormatHint, CDeviceCustomizationDlg::ConfigLabel,
-                                 CDeviceCustomizationDlg::ChooseConfigButton, CDeviceCustomizationDlg::ConfigRow};
+                                 CDeviceCustomizationDlg::ChooseConfigButton,
+                                 CDeviceCustomizationDlg::ConfigRow};
 constexpr int kBelowBothRows[] = {CDeviceCustomizationDlg::ImportHint, CDeviceCustomizationDlg::LowerLine,
-                                  CDeviceCustomizationDlg::CancelButtonId, CDeviceCustomizationDlg::ApplyButtonId};
+                                  CDeviceCustomizationDlg::CancelButtonId,
+                                  CDeviceCustomizationDlg::ApplyButtonId};
 
 QString DefaultChooser(QWidget* owner, const QString& filter) {
     return QFileDialog::getOpenFileName(owner, QString(), QString(), filter);
@@ -66,8 +68,8 @@ CDeviceCustomizationDlg::CDeviceCustomizationDlg(QWidget* parent)
     Initialise();
 }
 
-CDeviceCustomizationDlg::CDeviceCustomizationDlg(CSqlManagement& results_store, TransferStarter& worker_starter,
-                                                 QWidget* parent)
+CDeviceCustomizationDlg::CDeviceCustomizationDlg(CSqlManagement& results_store,
+                                                 TransferStarter& worker_starter, QWidget* parent)
     : CTDialog(parent), store(results_store), starter(&worker_starter) {
     Initialise();
 }
@@ -142,7 +144,8 @@ void CDeviceCustomizationDlg::BuildControls() {
     AddLabel(FormatHint, QStringLiteral("Supported formats: JPG, PNG, JPEG |\\nMaximum size: 10KB"), 16, 400,
              kHintGrey)
         ->align_code = 0;
-    AddLabel(ImportHint, QStringLiteral("Import pre-configured file for batch\\ndeployment"), 16, 400, kHintGrey)
+    AddLabel(ImportHint, QStringLiteral("Import pre-configured file for batch\\ndeployment"), 16, 400,
+             kHintGrey)
         ->align_code = 0;
     for (int line : {UpperLine, LowerLine}) {
         auto* separator = new CColorLine(this);
@@ -195,9 +198,9 @@ void CDeviceCustomizationDlg::BuildControls() {
     };
     for (const auto& [id, rect] : full_layout)
         controls.at(id)->setGeometry(rect);
-    for (const auto& [id, height, weight] : {std::tuple{Title, 17, 600}, std::tuple{LogoLabel, 17, 400},
-                                             std::tuple{ConfigLabel, 17, 400}, std::tuple{FormatHint, 16, 400},
-                                             std::tuple{ImportHint, 16, 400}})
+    for (const auto& [id, height, weight] :
+         {std::tuple{Title, 17, 600}, std::tuple{LogoLabel, 17, 400}, std::tuple{ConfigLabel, 17, 400},
+          std::tuple{FormatHint, 16, 400}, std::tuple{ImportHint, 16, 400}})
         FitLabelFont(static_cast<CTStaticGdiplus*>(controls.at(id)), height, weight);
     setGeometry(QRect(QPoint(200, 142), QSize(kWidth, kFullHeight)));
 

@@ -112,9 +112,11 @@ signals:
 private:
     void Initialise();
     void BuildControls();
-    CTStaticGdiplus* AddLabel(int id, const QString& text, int pixel_height, int weight, const QColor& colour);
+    CTStaticGdiplus* AddLabel(int id, const QString& text, int pixel_height, int weight,
+                              const QColor& colour);
     CTButtonPicture* AddNameRow(int id, const std::string& image);
-    QMenu* AddRowMenu(int row_id, void (CDeviceCustomizationDlg::*edit)(), void (CDeviceCustomizationDlg::*remove)());
+    QMenu* AddRowMenu(int row_id, void (CDeviceCustomizationDlg::*edit)(),
+                      void (CDeviceCustomizationDlg::*remove)());
     void SetNameRow(int id, const std::string& path);
     // Runs the crop dialog on path with this screen hidden; the written file, or empty when cancelled.
     QString RunCrop(const QString& path);

@@ -57,7 +57,8 @@ CropSource CropGeometry::Source() const {
     if (small || frame.Empty())
         return {0, 0, static_cast<double>(image_width), static_cast<double>(image_height)};
     const double s = Scale();
-    return {(frame.left - display.left) / s, (frame.top - display.top) / s, frame.width / s, frame.height / s};
+    return {(frame.left - display.left) / s, (frame.top - display.top) / s, frame.width / s,
+            frame.height / s};
 }
 
 CropGeometry::Hit CropGeometry::HitAt(int x, int y) const {
@@ -138,8 +139,10 @@ void CropGeometry::ComputeFrame() {
     frame.height = std::min(Round(s * kLogoHeight), visible.height);
     // The centre is kept unrounded: rounding it on every pan step would walk the frame across
     // the image by a pixel at a time.
-    const double centre_canvas_x = centre_known ? s * centre_x + display.left : display.left + display.width / 2.0;
-    const double centre_canvas_y = centre_known ? s * centre_y + display.top : display.top + display.height / 2.0;
+    const double centre_canvas_x =
+        centre_known ? s * centre_x + display.left : display.left + display.width / 2.0;
+    const double centre_canvas_y =
+        centre_known ? s * centre_y + display.top : display.top + display.height / 2.0;
     frame.left = Round(centre_canvas_x - frame.width / 2.0);
     frame.top = Round(centre_canvas_y - frame.height / 2.0);
     Confine(frame);

@@ -23,7 +23,9 @@ struct CropRect {
     int Bottom() const { return top + height; }
     bool Empty() const { return width <= 0 || height <= 0; }
     // Half-open, as the canvas's pixels are.
-    bool Contains(int x, int y) const { return !Empty() && x >= left && x < Right() && y >= top && y < Bottom(); }
+    bool Contains(int x, int y) const {
+        return !Empty() && x >= left && x < Right() && y >= top && y < Bottom();
+    }
     CropRect Intersected(const CropRect& other) const;
     bool operator==(const CropRect&) const = default;
 };

@@ -108,7 +108,8 @@ void CDevicesControlDlg::BuildControls() {
     change_button->text_color_normal = change_button->text_color_hover = kChangeTextColor;
     change_button->setGeometry(723, 30, 48, 18);
 
-    success_text_label = MakeLabel(this, TranslateControlText(QStringLiteral("Configuration successful: ")), 0);
+    success_text_label =
+        MakeLabel(this, TranslateControlText(QStringLiteral("Configuration successful: ")), 0);
     success_count_label = MakeLabel(this, QStringLiteral("0"), 0);
     fail_text_label = MakeLabel(this, TranslateControlText(QStringLiteral("devices, Failed:")), 0);
     fail_count_label = MakeLabel(this, QStringLiteral("0"), 0);
@@ -190,7 +191,8 @@ void CDevicesControlDlg::OnGridClick(int row, int column) {
 void CDevicesControlDlg::OnOperationButton(int screen_id, DeviceSelectionReceiver* receiver) {
     const SelectionQueue& queue = Grid().BuildSelectionQueue();
     if (queue.empty()) {
-        CNoteDlg note(TranslateControlText(QStringLiteral("Note")), TranslateControlText(QStringLiteral("Please select the devices!")), false, this);
+        CNoteDlg note(TranslateControlText(QStringLiteral("Note")),
+                      TranslateControlText(QStringLiteral("Please select the devices!")), false, this);
         note.exec();
         return;
     }

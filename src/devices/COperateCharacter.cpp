@@ -5,13 +5,12 @@
 
 namespace provix {
 
-bool COperateCharacter::AppendLine(const std::string& text, const std::string& path)
-{
+bool COperateCharacter::AppendLine(const std::string& text, const std::string& path) {
     return AppendLine(text, path, std::string());
 }
 
-bool COperateCharacter::AppendLine(const std::string& text, const std::string& path, const std::string& header)
-{
+bool COperateCharacter::AppendLine(const std::string& text, const std::string& path,
+                                   const std::string& header) {
     if (text.empty())
         return false;
     std::string line = text + "\r\n";

@@ -33,8 +33,7 @@ std::mutex handler_mutex;
 std::function<void(const std::string&)> open_failure_handler;
 
 // Characters of a UTF-8 text: every byte that does not continue a sequence starts one.
-size_t TextLength(const std::string& text)
-{
+size_t TextLength(const std::string& text) {
     size_t length = 0;
     for (unsigned char c : text)
         if ((c & 0xC0) != 0x80)
@@ -43,8 +42,7 @@ size_t TextLength(const std::string& text)
 }
 
 // The first width characters of text, never splitting a UTF-8 sequence.
-std::string CutText(const std::string& text, size_t width)
-{
+std::string CutText(const std::string& text, size_t width) {
     size_t length = 0;
     for (size_t i = 0; i < text.size(); ++i) {
         if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && length++ == width)
@@ -54,11 +52,12 @@ std::string CutText(const std::string& text, size_t width)
 }
 
 // A MAC longer than its column can have no row, and must not reach a statement unbounded.
-bool FitsMacColumn(const std::string& mac) { return TextLength(mac) <= kMacColumnWidth; }
+bool FitsMacColumn(const std::string& mac) {
+    return TextLength(mac) <= kMacColumnWidth;
+}
 
 // Removes a leftover database file; never a folder or anything else that happens to have the name.
-void RemoveLeftover(const std::string& path)
-{
+void RemoveLeftover(const std::string& path) {
     namespace fs = std::filesystem;
     for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
         std::error_code error;
@@ -77,18 +76,17 @@ public:
     Statement& operator=(const Statement&) = delete;
 
     bool Ok() const { return stmt != nullptr; }
-    bool Bind(int index, const std::string& text)
-    {
+    bool Bind(int index, const std::string& text) {
         return text.size() <= INT_MAX &&
                sqlite3_bind_text(stmt, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT) ==
                    SQLITE_OK;
     }
     bool Bind(int index, int value) { return sqlite3_bind_int(stmt, index, value) == SQLITE_OK; }
     int Step() { return sqlite3_step(stmt); }
-    std::string Text(int column)
-    {
+    std::string Text(int column) {
         const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
-        return text ? std::string(text, static_cast<size_t>(sqlite3_column_bytes(stmt, column))) : std::string();
+        return text ? std::string(text, static_cast<size_t>(sqlite3_column_bytes(stmt, column)))
+                    : std::string();
     }
     int Int(int column) { return sqlite3_column_int(stmt, column); }
 
@@ -98,14 +96,12 @@ private:
 
 }  // namespace
 
-CSqlManagement& CSqlManagement::GetInstance()
-{
+CSqlManagement& CSqlManagement::GetInstance() {
     static CSqlManagement instance(ExecutableFolder() + "data.db");
     return instance;
 }
 
-CSqlManagement::CSqlManagement(std::string path) : database_path(std::move(path))
-{
+CSqlManagement::CSqlManagement(std::string path) : database_path(std::move(path)) {
     RemoveLeftover(database_path);
     if (!Open()) {
         PROVIX_LOG_ERROR("cannot open the results database %s", database_path.c_str());
@@ -119,8 +115,7 @@ CSqlManagement::CSqlManagement(std::string path) : database_path(std::move(path)
     }
 }
 
-CSqlManagement::~CSqlManagement()
-{
+CSqlManagement::~CSqlManagement() {
     {
         std::lock_guard guard(lock);
         if (connection) {
@@ -131,20 +126,17 @@ CSqlManagement::~CSqlManagement()
     RemoveLeftover(database_path);
 }
 
-void CSqlManagement::SetOpenFailureHandler(std::function<void(const std::string&)> handler)
-{
+void CSqlManagement::SetOpenFailureHandler(std::function<void(const std::string&)> handler) {
     std::lock_guard guard(handler_mutex);
     open_failure_handler = std::move(handler);
 }
 
-bool CSqlManagement::IsOpen() const
-{
+bool CSqlManagement::IsOpen() const {
     std::lock_guard guard(lock);
     return connection != nullptr;
 }
 
-bool CSqlManagement::Open()
-{
+bool CSqlManagement::Open() {
     sqlite3* db = nullptr;
     const int rc = sqlite3_open_v2(database_path.c_str(), &db,
                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
@@ -160,7 +152,8 @@ bool CSqlManagement::Open()
     }
     // SQLite opens lazily: a folder or an unwritable file shows only when the first statement runs,
     // so the store counts as open only once its table exists and can be read.
-    const bool ready = ExecuteWithRetry("PRAGMA synchronous=OFF") && ExecuteWithRetry("PRAGMA journal_mode=MEMORY") &&
+    const bool ready = ExecuteWithRetry("PRAGMA synchronous=OFF") &&
+                       ExecuteWithRetry("PRAGMA journal_mode=MEMORY") &&
                        ExecuteWithRetry("DROP TABLE IF EXISTS ap_info") && ExecuteWithRetry(kCreateTable) &&
                        ExecuteWithRetry("CREATE INDEX ap_info_mac ON ap_info(mac)") &&
                        ExecuteWithRetry("SELECT count(*) FROM ap_info");
@@ -172,8 +165,7 @@ bool CSqlManagement::Open()
     return ready;
 }
 
-bool CSqlManagement::ExecuteWithRetry(const std::string& sql)
-{
+bool CSqlManagement::ExecuteWithRetry(const std::string& sql) {
     for (int attempt = 1; attempt <= kAttempts; ++attempt) {
         std::lock_guard guard(lock);
         if (!connection)
@@ -188,16 +180,18 @@ bool CSqlManagement::ExecuteWithRetry(const std::string& sql)
     return false;
 }
 
-bool CSqlManagement::SaveDevice(ap_discover_stu device)
-{
+bool CSqlManagement::SaveDevice(ap_discover_stu device) {
     const struct {
         const char* column;
         const std::string& text;
         size_t width;
     } texts[] = {
-        {"mac", device.mac, kMacColumnWidth},           {"ap_date", device.date, kDateColumnWidth},
-        {"ap_ssid2", device.ssid2, kSsidColumnWidth},   {"ap_ssid5", device.ssid5, kSsidColumnWidth},
-        {"ap_wpakey2", device.wpakey2, kKeyColumnWidth}, {"ap_wpakey5", device.wpakey5, kKeyColumnWidth},
+        {"mac", device.mac, kMacColumnWidth},
+        {"ap_date", device.date, kDateColumnWidth},
+        {"ap_ssid2", device.ssid2, kSsidColumnWidth},
+        {"ap_ssid5", device.ssid5, kSsidColumnWidth},
+        {"ap_wpakey2", device.wpakey2, kKeyColumnWidth},
+        {"ap_wpakey5", device.wpakey5, kKeyColumnWidth},
     };
     if (device.mac.empty()) {
         PROVIX_LOG_ERROR("device without a MAC not stored");
@@ -233,15 +227,17 @@ bool CSqlManagement::SaveDevice(ap_discover_stu device)
     const int id = exists ? find.Int(0) : 0;
 
     Statement write(connection,
-                    exists ? "UPDATE ap_info SET mac=?1,ap_para_status=0,ap_para_status_str=?2,ap_logo_status=0,"
-                             "ap_logo_status_str=?2,ap_antitheft_status=0,ap_antitheft_status_str=?2,ap_date=?3,"
-                             "ap_ssid2=?4,ap_ssid5=?5,ap_wpakey2=?6,ap_wpakey5=?7 WHERE ID=?8"
-                           : "INSERT INTO ap_info(mac,ap_para_status,ap_para_status_str,ap_logo_status,"
-                             "ap_logo_status_str,ap_antitheft_status,ap_antitheft_status_str,ap_date,ap_ssid2,"
-                             "ap_ssid5,ap_wpakey2,ap_wpakey5) VALUES(?1,0,?2,0,?2,0,?2,?3,?4,?5,?6,?7)");
+                    exists
+                        ? "UPDATE ap_info SET mac=?1,ap_para_status=0,ap_para_status_str=?2,ap_logo_status=0,"
+                          "ap_logo_status_str=?2,ap_antitheft_status=0,ap_antitheft_status_str=?2,ap_date=?3,"
+                          "ap_ssid2=?4,ap_ssid5=?5,ap_wpakey2=?6,ap_wpakey5=?7 WHERE ID=?8"
+                        : "INSERT INTO ap_info(mac,ap_para_status,ap_para_status_str,ap_logo_status,"
+                          "ap_logo_status_str,ap_antitheft_status,ap_antitheft_status_str,ap_date,ap_ssid2,"
+                          "ap_ssid5,ap_wpakey2,ap_wpakey5) VALUES(?1,0,?2,0,?2,0,?2,?3,?4,?5,?6,?7)");
     const bool bound = write.Ok() && write.Bind(1, device.mac) && write.Bind(2, wait_text) &&
-                       write.Bind(3, device.date) && write.Bind(4, device.ssid2) && write.Bind(5, device.ssid5) &&
-                       write.Bind(6, device.wpakey2) && write.Bind(7, device.wpakey5) && (!exists || write.Bind(8, id));
+                       write.Bind(3, device.date) && write.Bind(4, device.ssid2) &&
+                       write.Bind(5, device.ssid5) && write.Bind(6, device.wpakey2) &&
+                       write.Bind(7, device.wpakey5) && (!exists || write.Bind(8, id));
     if (!bound || write.Step() != SQLITE_DONE) {
         PROVIX_LOG_ERROR("write of %s: %s", device.mac.c_str(), sqlite3_errmsg(connection));
         return false;
@@ -250,8 +246,7 @@ bool CSqlManagement::SaveDevice(ap_discover_stu device)
 }
 
 bool CSqlManagement::QueryDevices(std::vector<ap_info_stu>& list, int& count, int& successes, int& failures,
-                                  bool ascending, int sort_column)
-{
+                                  bool ascending, int sort_column) {
     count = 0;
     std::string sql =
         "select mac,ap_date,ap_para_status,ap_logo_status,ap_antitheft_status,ap_ssid2,ap_ssid5,ap_wpakey2,"
@@ -300,16 +295,16 @@ bool CSqlManagement::QueryDevices(std::vector<ap_info_stu>& list, int& count, in
     return true;
 }
 
-bool CSqlManagement::GetDeviceInfo(ap_info_stu& info, const std::string& mac)
-{
+bool CSqlManagement::GetDeviceInfo(ap_info_stu& info, const std::string& mac) {
     info = ap_info_stu();
     std::lock_guard guard(lock);
     if (!connection)
         return false;
     if (!FitsMacColumn(mac))
         return true;  // the query could find nothing
-    Statement query(connection,
-                    "select mac,ap_ssid2,ap_ssid5,ap_wpakey2,ap_wpakey5 from ap_info where mac=? order by ID limit 1");
+    Statement query(
+        connection,
+        "select mac,ap_ssid2,ap_ssid5,ap_wpakey2,ap_wpakey5 from ap_info where mac=? order by ID limit 1");
     if (!query.Ok() || !query.Bind(1, mac)) {
         PROVIX_LOG_ERROR("lookup of %s: %s", mac.c_str(), sqlite3_errmsg(connection));
         return false;
@@ -330,9 +325,8 @@ bool CSqlManagement::GetDeviceInfo(ap_info_stu& info, const std::string& mac)
     return true;
 }
 
-bool CSqlManagement::SetStatusColumn(const char* status_column, const char* text_column, const std::string& mac,
-                                     int status)
-{
+bool CSqlManagement::SetStatusColumn(const char* status_column, const char* text_column,
+                                     const std::string& mac, int status) {
     if (!FitsMacColumn(mac))
         return false;
     // A long translation only shortens what the grid could show; the status itself must not be lost.
@@ -355,23 +349,19 @@ bool CSqlManagement::SetStatusColumn(const char* status_column, const char* text
     return sqlite3_changes(connection) > 0;
 }
 
-bool CSqlManagement::SetParaStatus(const std::string& mac, OperateStatus status)
-{
+bool CSqlManagement::SetParaStatus(const std::string& mac, OperateStatus status) {
     return SetStatusColumn("ap_para_status", "ap_para_status_str", mac, status);
 }
 
-bool CSqlManagement::SetLogoStatus(const std::string& mac, OperateStatus status)
-{
+bool CSqlManagement::SetLogoStatus(const std::string& mac, OperateStatus status) {
     return SetStatusColumn("ap_logo_status", "ap_logo_status_str", mac, status);
 }
 
-bool CSqlManagement::SetAntiTheftStatus(const std::string& mac, OperateStatus status)
-{
+bool CSqlManagement::SetAntiTheftStatus(const std::string& mac, OperateStatus status) {
     return SetStatusColumn("ap_antitheft_status", "ap_antitheft_status_str", mac, status);
 }
 
-bool CSqlManagement::SetResult(const std::string& mac, DeviceResult result)
-{
+bool CSqlManagement::SetResult(const std::string& mac, DeviceResult result) {
     if (result < ResultSuccess || result > ResultNone || !FitsMacColumn(mac))
         return false;
     std::lock_guard guard(lock);
@@ -386,8 +376,7 @@ bool CSqlManagement::SetResult(const std::string& mac, DeviceResult result)
     return sqlite3_changes(connection) > 0;
 }
 
-DeviceResult CSqlManagement::GetDeviceResult(const std::string& mac)
-{
+DeviceResult CSqlManagement::GetDeviceResult(const std::string& mac) {
     int para = 0, logo = 0, antitheft = 0;
     {
         std::lock_guard guard(lock);
@@ -412,12 +401,15 @@ DeviceResult CSqlManagement::GetDeviceResult(const std::string& mac)
     return ComputeResult(para, logo, antitheft);
 }
 
-bool CSqlManagement::ResetAllStatuses() { return ExecuteWithRetry(kResetStatuses); }
+bool CSqlManagement::ResetAllStatuses() {
+    return ExecuteWithRetry(kResetStatuses);
+}
 
-bool CSqlManagement::DeleteAllDevices() { return ExecuteWithRetry("DELETE FROM ap_info"); }
+bool CSqlManagement::DeleteAllDevices() {
+    return ExecuteWithRetry("DELETE FROM ap_info");
+}
 
-int CSqlManagement::DeviceCount()
-{
+int CSqlManagement::DeviceCount() {
     std::lock_guard guard(lock);
     if (!connection)
         return 0;
@@ -429,22 +421,21 @@ int CSqlManagement::DeviceCount()
     return query.Int(0);
 }
 
-DeviceResult CSqlManagement::ComputeResult(int para, int logo, int antitheft)
-{
+DeviceResult CSqlManagement::ComputeResult(int para, int logo, int antitheft) {
     const auto classify = [](int status) {
         switch (status) {
-        case OperateFail:
-        case TransmitFail:
-        case DeviceRespondTimeout:
-        case LockcodeMismatch:
-            return ResultFailed;
-        case OperateSuccess:
-            return ResultSuccess;
-        case Operating:
-        case TransmitFinish:
-            return ResultInProgress;
-        default:
-            return ResultNone;
+            case OperateFail:
+            case TransmitFail:
+            case DeviceRespondTimeout:
+            case LockcodeMismatch:
+                return ResultFailed;
+            case OperateSuccess:
+                return ResultSuccess;
+            case Operating:
+            case TransmitFinish:
+                return ResultInProgress;
+            default:
+                return ResultNone;
         }
     };
     const DeviceResult p = classify(para);
@@ -452,16 +443,17 @@ DeviceResult CSqlManagement::ComputeResult(int para, int logo, int antitheft)
     const DeviceResult a = classify(antitheft);
 
     char line[160];
-    std::snprintf(line, sizeof line, "\r\n--------------------para:%d,logo:%d,anti:%d\r\n", para, logo, antitheft);
+    std::snprintf(line, sizeof line, "\r\n--------------------para:%d,logo:%d,anti:%d\r\n", para, logo,
+                  antitheft);
     DebugOutput(line);
-    std::snprintf(line, sizeof line, "\r\n--------------------rea:%d,reogo:%d,reanti:%d\r\n", static_cast<int>(p),
-                  static_cast<int>(l), static_cast<int>(a));
+    std::snprintf(line, sizeof line, "\r\n--------------------rea:%d,reogo:%d,reanti:%d\r\n",
+                  static_cast<int>(p), static_cast<int>(l), static_cast<int>(a));
     DebugOutput(line);
 
     // Customization succeeds when every part of it that was sent succeeded; a successful anti-theft
     // command makes the device a success whatever else happened.
-    if ((p == ResultSuccess && (l == ResultSuccess || l == ResultNone)) || (p == ResultNone && l == ResultSuccess) ||
-        a == ResultSuccess)
+    if ((p == ResultSuccess && (l == ResultSuccess || l == ResultNone)) ||
+        (p == ResultNone && l == ResultSuccess) || a == ResultSuccess)
         return ResultSuccess;
     if (p == ResultFailed || l == ResultFailed || a == ResultFailed)
         return ResultFailed;

@@ -57,8 +57,8 @@ public:
     // result text, anything else by MAC; ties keep discovery order), sets count to the row count and
     // adds each row's computed success or failure to successes and failures. On failure neither
     // list nor counters change, except count, which becomes 0.
-    bool QueryDevices(std::vector<ap_info_stu>& list, int& count, int& successes, int& failures, bool ascending,
-                      int sort_column);
+    bool QueryDevices(std::vector<ap_info_stu>& list, int& count, int& successes, int& failures,
+                      bool ascending, int sort_column);
 
     // Clears info, then fills mac, ssid2, ssid5, wpakey2 and wpakey5 from the MAC's row if there is
     // one. True when the query ran, row or not.
@@ -89,7 +89,8 @@ public:
 private:
     bool Open();
     bool ExecuteWithRetry(const std::string& sql);
-    bool SetStatusColumn(const char* status_column, const char* text_column, const std::string& mac, int status);
+    bool SetStatusColumn(const char* status_column, const char* text_column, const std::string& mac,
+                         int status);
 
     std::string database_path;
     sqlite3* connection = nullptr;

@@ -23,8 +23,7 @@ bool debug_enabled = true;
 #endif
 std::mutex debug_mutex;
 
-std::string VFormat(const char* format, va_list args)
-{
+std::string VFormat(const char* format, va_list args) {
     va_list copy;
     va_copy(copy, args);
     const int size = std::vsnprintf(nullptr, 0, format, copy);
@@ -38,8 +37,7 @@ std::string VFormat(const char* format, va_list args)
 }
 
 // Caller holds log_mutex.
-const std::string& CurrentPath()
-{
+const std::string& CurrentPath() {
     if (!path_set) {
         log_path = ExecutableFolder() + "provix.log";
         path_set = true;
@@ -50,17 +48,16 @@ const std::string& CurrentPath()
 }  // namespace
 
 std::string FormatDiagnostic(int level, std::chrono::system_clock::time_point when, unsigned thread_id,
-                             const char* function, int line, const std::string& message)
-{
+                             const char* function, int line, const std::string& message) {
     const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
     const auto millis =
         std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count() % 1000;
     std::tm local{};
     localtime_r(&seconds, &local);
     char head[160];
-    std::snprintf(head, sizeof head, "[%04d-%02d-%02d %02d:%02d:%02d:%04d]%s[ThreadID: %u]", local.tm_year + 1900,
-                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
-                  static_cast<int>(millis), level == kDiagnosticError ? "[ERROR]" : "[INFO]",
+    std::snprintf(head, sizeof head, "[%04d-%02d-%02d %02d:%02d:%02d:%04d]%s[ThreadID: %u]",
+                  local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+                  local.tm_sec, static_cast<int>(millis), level == kDiagnosticError ? "[ERROR]" : "[INFO]",
                   thread_id);
     std::string text(head);
     text += '[';
@@ -73,8 +70,7 @@ std::string FormatDiagnostic(int level, std::chrono::system_clock::time_point wh
     return text;
 }
 
-void WriteDiagnostic(int level, const char* function, int line, const char* format, ...)
-{
+void WriteDiagnostic(int level, const char* function, int line, const char* format, ...) {
     va_list args;
     va_start(args, format);
     const std::string message = format ? VFormat(format, args) : std::string();
@@ -92,28 +88,24 @@ void WriteDiagnostic(int level, const char* function, int line, const char* form
     }
 }
 
-void SetDiagnosticLogPath(const std::string& path)
-{
+void SetDiagnosticLogPath(const std::string& path) {
     std::lock_guard lock(log_mutex);
     log_path = path;
     path_set = true;
 }
 
-std::string DiagnosticLogPath()
-{
+std::string DiagnosticLogPath() {
     std::lock_guard lock(log_mutex);
     return CurrentPath();
 }
 
-void DebugOutput(const std::string& text)
-{
+void DebugOutput(const std::string& text) {
     std::lock_guard lock(debug_mutex);
     if (debug_enabled)
         std::fwrite(text.data(), 1, text.size(), stderr);
 }
 
-void SetDebugOutputEnabled(bool enabled)
-{
+void SetDebugOutputEnabled(bool enabled) {
     std::lock_guard lock(debug_mutex);
     debug_enabled = enabled;
 }

@@ -31,5 +31,7 @@ void SetDebugOutputEnabled(bool enabled);
 
 }  // namespace provix
 
-#define PROVIX_LOG_ERROR(...) ::provix::WriteDiagnostic(::provix::kDiagnosticError, __PRETTY_FUNCTION__, __LINE__, __VA_ARGS__)
-#define PROVIX_LOG_INFO(...) ::provix::WriteDiagnostic(::provix::kDiagnosticInfo, __PRETTY_FUNCTION__, __LINE__, __VA_ARGS__)
+#define PROVIX_LOG_ERROR(...) \
+    ::provix::WriteDiagnostic(::provix::kDiagnosticError, __PRETTY_FUNCTION__, __LINE__, __VA_ARGS__)
+#define PROVIX_LOG_INFO(...) \
+    ::provix::WriteDiagnostic(::provix::kDiagnosticInfo, __PRETTY_FUNCTION__, __LINE__, __VA_ARGS__)

@@ -23,19 +23,21 @@ constexpr StatusEntry kStatuses[] = {
 
 constexpr const char* kResultNames[] = {"ResultSuccess", "ResultFailed", "ResultInProgress", "ResultNone"};
 
-bool IsStatus(int status) { return status >= 0 && status < static_cast<int>(std::size(kStatuses)); }
+bool IsStatus(int status) {
+    return status >= 0 && status < static_cast<int>(std::size(kStatuses));
+}
 
 }  // namespace
 
-std::string OperateStatusText(int status)
-{
+std::string OperateStatusText(int status) {
     return IsStatus(status) ? TranslateText(kStatuses[status].english) : std::string();
 }
 
-const char* OperateStatusName(int status) { return IsStatus(status) ? kStatuses[status].name : ""; }
+const char* OperateStatusName(int status) {
+    return IsStatus(status) ? kStatuses[status].name : "";
+}
 
-const char* DeviceResultName(int result)
-{
+const char* DeviceResultName(int result) {
     return result >= 0 && result < static_cast<int>(std::size(kResultNames)) ? kResultNames[result] : "";
 }
 

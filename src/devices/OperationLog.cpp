@@ -17,8 +17,7 @@ constexpr const char* kHeader = "MAC\t\t\tType\t\tDate\n";
 
 // The daily logs are the operator's record of what was provisioned: a line that cannot be written
 // goes to the diagnostic log instead, and the operator hears of it once per run.
-void ReportLostLine(const std::string& path, const std::string& reason, std::string line)
-{
+void ReportLostLine(const std::string& path, const std::string& reason, std::string line) {
     while (!line.empty() && line.back() == '\n')
         line.pop_back();
     PROVIX_LOG_ERROR("daily log line lost (%s: %s): %s", path.c_str(), reason.c_str(), line.c_str());
@@ -31,22 +30,20 @@ void ReportLostLine(const std::string& path, const std::string& reason, std::str
 
 }  // namespace
 
-const char* OperationLogLabel(int type)
-{
+const char* OperationLogLabel(int type) {
     switch (type) {
-    case kLogTypePara:
-        return "PARA_DATA";
-    case kLogTypeLogo:
-        return "LOG_DATA";
-    case kLogTypeJson:
-        return "JSON_CMD_DATA";
-    default:
-        return "";
+        case kLogTypePara:
+            return "PARA_DATA";
+        case kLogTypeLogo:
+            return "LOG_DATA";
+        case kLogTypeJson:
+            return "JSON_CMD_DATA";
+        default:
+            return "";
     }
 }
 
-std::tm LocalTimeNow()
-{
+std::tm LocalTimeNow() {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
@@ -54,8 +51,7 @@ std::tm LocalTimeNow()
 }
 
 bool WriteOperationLog(int type, COperateCharacter& writer, const std::string& mac, bool success,
-                       const LogClock& clock, const std::string& root)
-{
+                       const LogClock& clock, const std::string& root) {
     const std::string label = OperationLogLabel(type);
     if (label.empty())
         return false;

@@ -94,10 +94,12 @@ std::string LocalTimeText() {
 // device's word or the worker's stands.
 class AcTransmitManage::GuardedSink : public TransferStatusSink, public TransferProgress {
 public:
-    GuardedSink(std::shared_ptr<TransferShared> shared, std::string mac, TransferVerdicts::Generation generation)
+    GuardedSink(std::shared_ptr<TransferShared> shared, std::string mac,
+                TransferVerdicts::Generation generation)
         : shared(std::move(shared)), mac(std::move(mac)), generation(generation) {}
 
-    void RecordTransmitStatus(const std::string& device, std::uint16_t module, OperateStatus status) override {
+    void RecordTransmitStatus(const std::string& device, std::uint16_t module,
+                              OperateStatus status) override {
         std::lock_guard guard(shared->lock);
         Apply(*shared, device, module, shared->verdicts.Finish(generation, device, module, status));
     }

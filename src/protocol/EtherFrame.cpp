@@ -21,7 +21,8 @@ void WriteInfoText(ether_frame_stu& frame, const InfoSlot& slot, const std::stri
 // Removes a multi-byte UTF-8 sequence that a cut left unfinished at the end of the text.
 void DropPartialUtf8Tail(std::string& text) {
     std::size_t start = text.size();
-    while (start > 0 && text.size() - start < 4 && (static_cast<unsigned char>(text[start - 1]) & 0xC0) == 0x80) {
+    while (start > 0 && text.size() - start < 4 &&
+           (static_cast<unsigned char>(text[start - 1]) & 0xC0) == 0x80) {
         --start;
     }
     if (start == 0) {

@@ -12,8 +12,8 @@ namespace provix {
 
 // What the engine does with one worker outcome or one device report.
 struct VerdictAction {
-    bool log = false;          // append the report to the day's Success.txt or Fail.txt
-    bool log_success = false;  // which of the two
+    bool log = false;                    // append the report to the day's Success.txt or Fail.txt
+    bool log_success = false;            // which of the two
     std::optional<OperateStatus> store;  // the status to record for the device and module
     std::string not_believed;            // why a report goes to the diagnostic log instead
 };

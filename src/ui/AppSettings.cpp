@@ -154,8 +154,10 @@ FontSize InterpretFontHeight(int height) {
     if (height == 0)
         return {};
     // Widened first: the most negative int has no positive counterpart.
-    const long long magnitude = std::min<long long>(std::llabs(static_cast<long long>(height)), kMaxFontPixels);
-    return {height > 0 ? FontSize::By::CellHeight : FontSize::By::CharacterHeight, static_cast<int>(magnitude)};
+    const long long magnitude =
+        std::min<long long>(std::llabs(static_cast<long long>(height)), kMaxFontPixels);
+    return {height > 0 ? FontSize::By::CellHeight : FontSize::By::CharacterHeight,
+            static_cast<int>(magnitude)};
 }
 
 AppSettingsValues ReadSettings(const std::string& folder) {

@@ -92,7 +92,6 @@ std::u32string Utf8CodePoints(std::string_view text) {
     return points;
 }
 
-
 std::size_t Utf8SequenceLength(std::string_view text, std::size_t pos) {
     char32_t cp = 0;
     return pos < text.size() ? DecodeOne(text, pos, cp) : 0;

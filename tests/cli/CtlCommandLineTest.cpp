@@ -112,19 +112,23 @@ INSTANTIATE_TEST_SUITE_P(
                 {"customize", "--adapter", "a", "--config", "c", "--out", "x"},
                 "--out does not apply"},
         Refused{"timeout_on_scan", {"scan", "--adapter", "a", "--timeout", "5"}, "--timeout does not apply"},
-        Refused{"timeout_zero", {"customize", "--adapter", "a", "--logo", "l", "--timeout", "0"}, "--timeout"},
+        Refused{
+            "timeout_zero", {"customize", "--adapter", "a", "--logo", "l", "--timeout", "0"}, "--timeout"},
         Refused{"timeout_text", {"customize", "--adapter", "a", "--logo", "l", "--timeout", "5s"}, "\"5s\""},
-        Refused{"timeout_nan", {"customize", "--adapter", "a", "--logo", "l", "--timeout", "nan"}, "--timeout"},
+        Refused{
+            "timeout_nan", {"customize", "--adapter", "a", "--logo", "l", "--timeout", "nan"}, "--timeout"},
         Refused{"timeout_too_long",
                 {"antitheft", "--adapter", "a", "--lockcode", "k", "--timeout", "86401"},
                 "at most 86400"},
         Refused{"template_no_action", {"template"}, "template needs save NAME or delete NAME"},
-        Refused{"template_bad_action", {"template", "rename", "x"}, "template needs save NAME or delete NAME"},
+        Refused{
+            "template_bad_action", {"template", "rename", "x"}, "template needs save NAME or delete NAME"},
         Refused{"template_extra_word", {"template", "save", "a", "b"}, "unexpected argument \"b\""},
         Refused{"template_and_acname",
                 {"antitheft", "--adapter", "a", "--lockcode", "k", "--template", "T", "--acname", "x"},
                 "--acname cannot be given with --template"},
-        Refused{"empty_template", {"antitheft", "--adapter", "a", "--lockcode", "k", "--template="},
+        Refused{"empty_template",
+                {"antitheft", "--adapter", "a", "--lockcode", "k", "--template="},
                 "--template needs a name"},
         Refused{"acname_on_delete", {"template", "delete", "x", "--acname", "y"}, "--acname does not apply"}),
     [](const auto& info) { return std::string(info.param.label); });
@@ -202,7 +206,8 @@ TEST(CtlCommandLine, TemplateNamesAreTakenAsTyped) {
     ASSERT_TRUE(save.options) << save.error;
     EXPECT_EQ(save.options->template_name, " Lab 2 ");
     EXPECT_EQ(save.options->dns1.value_or("?"), "1.1.1.1");
-    const CtlParse use = ParseCtlCommandLine({"antitheft", "--adapter", "a", "--lockcode", "k", "--template", "Lab"});
+    const CtlParse use =
+        ParseCtlCommandLine({"antitheft", "--adapter", "a", "--lockcode", "k", "--template", "Lab"});
     ASSERT_TRUE(use.options) << use.error;
     EXPECT_EQ(use.options->template_name, "Lab");
 }

@@ -45,10 +45,10 @@ int FirstQuantTableSum(const std::string& jpeg) {
 }
 
 int StandardTableSumAtQuality(int quality) {
-    static const int kLuminance[64] = {
-        16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26,  58,  60,  55,  14, 13, 16, 24, 40,  57,
-        69, 56, 14, 17, 22, 29,  51,  87,  80, 62, 18, 22, 37, 56,  68,  109, 103, 77, 24, 35, 55, 64,
-        81, 104, 113, 92, 49, 64,  78,  87,  103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99};
+    static const int kLuminance[64] = {16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26,  58,  60,  55,
+                                       14, 13, 16, 24, 40,  57,  69,  56,  14, 17, 22, 29, 51,  87,  80,  62,
+                                       18, 22, 37, 56, 68,  109, 103, 77,  24, 35, 55, 64, 81,  104, 113, 92,
+                                       49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99};
     const int scale = quality < 50 ? 5000 / quality : 200 - quality * 2;
     int sum = 0;
     for (int value : kLuminance)
@@ -159,7 +159,8 @@ TEST_F(CropDialog, UnreadableOrAbsurdInputsAreRefusedWithTheLoadMessage) {
         auto dialog = Open(input);
         ASSERT_EQ(notes.size(), 1u);
         EXPECT_EQ(notes[0],
-                  "Image loading failed!Please confirm that the file format is correct (supports PNG / JPG / BMP).");
+                  "Image loading failed!Please confirm that the file format is correct (supports PNG / JPG / "
+                  "BMP).");
         EXPECT_FALSE(dialog->Canvas()->HasImage());
         EXPECT_EQ(dialog->TitleText(), QStringLiteral("Image Cropping"));
         Apply(*dialog);
@@ -205,8 +206,9 @@ TEST_F(CropDialog, CanvasTakesTheWheelAndShowsWhatTheMouseWillMove) {
     const auto turn = [canvas](int notches) {
         const QPoint centre(193, 59);
         for (int notch = 0; notch < std::abs(notches); ++notch) {
-            QWheelEvent wheel(centre, canvas->mapToGlobal(centre), QPoint(), QPoint(0, notches > 0 ? 120 : -120),
-                              Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QWheelEvent wheel(centre, canvas->mapToGlobal(centre), QPoint(),
+                              QPoint(0, notches > 0 ? 120 : -120), Qt::NoButton, Qt::NoModifier,
+                              Qt::NoScrollPhase, false);
             QApplication::sendEvent(canvas, &wheel);
         }
     };

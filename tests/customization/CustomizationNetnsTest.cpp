@@ -77,7 +77,8 @@ TEST(CustomizationNetns, LogoAndPersonalisedConfigurationReachBothDevices) {
     DeviceGridView& view = *devices.View();
     ASSERT_EQ(view.model()->rowCount(), 2);
     for (int row : {0, 1})
-        QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, view.visualRect(view.model()->index(row, 0)).center());
+        QTest::mouseClick(view.viewport(), Qt::LeftButton, {},
+                          view.visualRect(view.model()->index(row, 0)).center());
     QTest::mouseClick(devices.CustomizationButton(), Qt::LeftButton);
     const SelectionQueue selected = screen.Devices();
     ASSERT_EQ(selected, (SelectionQueue{{DevSimMac(1)}, {DevSimMac(2)}}));
@@ -97,13 +98,18 @@ TEST(CustomizationNetns, LogoAndPersonalisedConfigurationReachBothDevices) {
         return info;
     };
     test::PrepareSheetEdit(work, test::kDualBandConfig, selected, stored,
-                           {{1, "pppUser1", "alice"}, {2, "pppUser1", "bob"}, {1, "vid1", "101"},
-                            {2, "vid1", "102"}, {1, "loginPassword", "first-pw"}, {2, "loginPassword", "second-pw"}});
+                           {{1, "pppUser1", "alice"},
+                            {2, "pppUser1", "bob"},
+                            {1, "vid1", "101"},
+                            {2, "vid1", "102"},
+                            {1, "loginPassword", "first-pw"},
+                            {2, "loginPassword", "second-pw"}});
     QTest::mouseClick(screen.ControlWidget(Screen::ConfigRow), Qt::LeftButton);
     QTest::mouseClick(screen.ControlWidget(Screen::ApplyButtonId), Qt::LeftButton);
     CNoteDlg::SetAnswerHook(nullptr);
-    const std::vector<std::string> expected_notes = {"Are you sure you want to modify configration?",
-                                                     "Are you sure you want to submit logo and configration?"};
+    const std::vector<std::string> expected_notes = {
+        "Are you sure you want to modify configration?",
+        "Are you sure you want to submit logo and configration?"};
     ASSERT_EQ(notes, expected_notes);
     EXPECT_EQ(screen.CurrentMode(), Screen::LogoAndConfig);
     QCoreApplication::processEvents();

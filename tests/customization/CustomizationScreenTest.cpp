@@ -87,8 +87,9 @@ protected:
     }
     int SheetOpened() { return test::SheetOpened(work); }
     void PrepareEdit(const test::SheetCells& cells) {
-        test::PrepareSheetEdit(work, kConfig, SelectionQueue{{kMacA}, {kMacB}},
-                               [](const std::string&) { return ap_info_stu(); }, cells);
+        test::PrepareSheetEdit(
+            work, kConfig, SelectionQueue{{kMacA}, {kMacB}}, [](const std::string&) { return ap_info_stu(); },
+            cells);
     }
     int Status(const std::string& mac, int ap_info_stu::*column) {
         std::vector<ap_info_stu> rows;
@@ -234,7 +235,8 @@ TEST_F(CustomizationScreen, LargeLogoIsCroppedAndACancelledCropLeavesNoLogo) {
     const std::string cropped = screen->LogoPath();
     EXPECT_TRUE(cropped.starts_with(work / "ModifyPicture/brand-")) << cropped;
     EXPECT_EQ(QImage(QString::fromStdString(cropped)).size(), QSize(229, 51));
-    EXPECT_EQ(screen->LogoRowText(), QStringLiteral("      ") + QFileInfo(QString::fromStdString(cropped)).fileName());
+    EXPECT_EQ(screen->LogoRowText(),
+              QStringLiteral("      ") + QFileInfo(QString::fromStdString(cropped)).fileName());
     EXPECT_EQ(screen->ControlWidget(Screen::LogoRow)->toolTip(), QString::fromStdString(cropped));
 
     // "Edit" crops the chosen logo again, whatever its size; cancelling it drops the logo.
@@ -333,14 +335,16 @@ TEST_F(CustomizationScreen, SheetIsEditedWhileTheProgramKeepsRunningAndPersonali
     Click(Screen::ApplyButtonId);
     ASSERT_EQ(notes.size(), 2u);
     EXPECT_EQ(notes[0], "Are you sure you want to submit configration?");
-    EXPECT_NE(notes[1].find("The MAC:" + kMacB + " vid1 value:5000 is invalid."), std::string::npos) << notes[1];
+    EXPECT_NE(notes[1].find("The MAC:" + kMacB + " vid1 value:5000 is invalid."), std::string::npos)
+        << notes[1];
     EXPECT_EQ(SheetOpened(), 2);
     EXPECT_TRUE(starter.started.empty());
     EXPECT_EQ(catcher.starts, 0);
 
     // Corrected: each device gets its own row, paired by position.
     PrepareEdit({{1, "pppUser1", "alice"}, {2, "pppUser1", "bob"}, {1, "vid1", "101"}, {2, "vid1", "102"}});
-    std::filesystem::copy_file(work / "edit.xlsx", screen->SheetPath(), std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(work / "edit.xlsx", screen->SheetPath(),
+                               std::filesystem::copy_options::overwrite_existing);
     notes.clear();
     Click(Screen::ApplyButtonId);
     QApplication::processEvents();
@@ -391,16 +395,31 @@ TEST(CustomizationTexts, ChineseCoversTheScreenAndItsNotes) {
     LoadLanguage("Chinese");
     ASSERT_EQ(CurrentLanguage(), "Chinese");
     const char* texts[] = {
-        "Device Customization", "Logo Customization", "Default Configuration Modify",
+        "Device Customization",
+        "Logo Customization",
+        "Default Configuration Modify",
         "Supported formats: JPG, PNG, JPEG |\\nMaximum size: 10KB",
-        "Import pre-configured file for batch\\ndeployment", "Select", "Edit", "Delete", "Cancel", "Apply",
-        "Please select the xml file", "Modify file is not .xml file!",
-        "Are you sure you want to modify configration?", "Analysis xml settting error?",
-        "Create excel fields Info error!", "Unable to open excel file!",
+        "Import pre-configured file for batch\\ndeployment",
+        "Select",
+        "Edit",
+        "Delete",
+        "Cancel",
+        "Apply",
+        "Please select the xml file",
+        "Modify file is not .xml file!",
+        "Are you sure you want to modify configration?",
+        "Analysis xml settting error?",
+        "Create excel fields Info error!",
+        "Unable to open excel file!",
         "Obtaining excel format information is incorrect!",
-        "Are you sure you want to submit logo and configration?", "Are you sure you want to submit configration?",
-        "Are you sure you want to submit logo?", "Please choose xml or logo info!", "Open excel fail!",
-        "Failed to load the excel file!", "Modify New Xml file fail!", "Image Cropping",
+        "Are you sure you want to submit logo and configration?",
+        "Are you sure you want to submit configration?",
+        "Are you sure you want to submit logo?",
+        "Please choose xml or logo info!",
+        "Open excel fail!",
+        "Failed to load the excel file!",
+        "Modify New Xml file fail!",
+        "Image Cropping",
         "Supports mouse dragging of the original image and the cropping area,\\nand supports zooming in/out "
         "display via the scroll wheel.",
         "Image loading failed!Please confirm that the file format is correct (supports PNG / JPG / BMP).",

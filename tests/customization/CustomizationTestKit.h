@@ -31,13 +31,16 @@ inline void LayOutWorkFolder(const TempFolder& work) {
     for (const char* sub : {"ModifyXml", "ModifyExcel", "ModifyPicture", "ExcelTemplate"})
         std::filesystem::create_directory(work / sub);
     std::filesystem::copy_file(kSheetTemplate, work / "ExcelTemplate/Template.xlsx");
-    WriteFile(work / "editor.sh", "#!/bin/sh\n"
-                                  "d='" + work.Path() + "'\n"
-                                  "n=$(cat \"$d/opened\" 2>/dev/null || echo 0)\n"
-                                  "echo $((n + 1)) > \"$d/opened\"\n"
-                                  "cp \"$1\" \"$d/exported.xlsx\"\n"
-                                  "[ -f \"$d/edit.xlsx\" ] && cp \"$d/edit.xlsx\" \"$1\"\n"
-                                  "sleep 0.3\n");
+    WriteFile(work / "editor.sh",
+              "#!/bin/sh\n"
+              "d='" +
+                  work.Path() +
+                  "'\n"
+                  "n=$(cat \"$d/opened\" 2>/dev/null || echo 0)\n"
+                  "echo $((n + 1)) > \"$d/opened\"\n"
+                  "cp \"$1\" \"$d/exported.xlsx\"\n"
+                  "[ -f \"$d/edit.xlsx\" ] && cp \"$d/edit.xlsx\" \"$1\"\n"
+                  "sleep 0.3\n");
     std::filesystem::permissions(work / "editor.sh", std::filesystem::perms::owner_all);
     WriteFile(work / "Setting.ini", "[Program]\nSheetEditor=" + work / "editor.sh" + " %f\n");
 }
@@ -51,8 +54,9 @@ inline int SheetOpened(const TempFolder& work) {
 using SheetCells = std::vector<std::tuple<int, std::string, std::string>>;
 
 // work/edit.xlsx: the sheet an export of config for devices gives, with cells changed.
-inline void PrepareSheetEdit(const TempFolder& work, const std::string& config_path, const SelectionQueue& devices,
-                             const DeviceInfoLookup& lookup, const SheetCells& cells) {
+inline void PrepareSheetEdit(const TempFolder& work, const std::string& config_path,
+                             const SelectionQueue& devices, const DeviceInfoLookup& lookup,
+                             const SheetCells& cells) {
     para_info_stu config;
     ASSERT_TRUE(ParseConfigXml(config_path, config));
     ASSERT_TRUE(ExportParamSheetTo(config, devices, lookup, kSheetTemplate, work / "edit.xlsx").ok);

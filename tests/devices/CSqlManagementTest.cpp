@@ -23,16 +23,15 @@ using test::WriteFile;
 // A second connection that looks at the file the way the store left it.
 class RawDatabase {
 public:
-    explicit RawDatabase(const std::string& path)
-    {
-        if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
+    explicit RawDatabase(const std::string& path) {
+        if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
+            SQLITE_OK)
             ADD_FAILURE() << "cannot open " << path;
     }
     ~RawDatabase() { sqlite3_close_v2(db); }
 
     // A column of the MAC's row; nullopt for NULL. A missing row is a test failure.
-    std::optional<std::string> Column(const std::string& mac, const std::string& column)
-    {
+    std::optional<std::string> Column(const std::string& mac, const std::string& column) {
         sqlite3_stmt* stmt = nullptr;
         const std::string sql = "select " + column + " from ap_info where mac=?";
         sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr);
@@ -47,8 +46,7 @@ public:
         return value;
     }
 
-    std::vector<std::string> ColumnNames()
-    {
+    std::vector<std::string> ColumnNames() {
         std::vector<std::string> names;
         sqlite3_stmt* stmt = nullptr;
         sqlite3_prepare_v2(db, "PRAGMA table_info(ap_info)", -1, &stmt, nullptr);
@@ -64,18 +62,18 @@ private:
     sqlite3* db = nullptr;
 };
 
-ap_discover_stu Device(const std::string& mac, const std::string& tag = "a")
-{
-    return {mac, "2024-03-06 10:00:0" + tag.substr(0, 1), "ssid2-" + tag, "ssid5-" + tag, "key2-" + tag, "key5-" + tag};
+ap_discover_stu Device(const std::string& mac, const std::string& tag = "a") {
+    return {
+        mac,          "2024-03-06 10:00:0" + tag.substr(0, 1), "ssid2-" + tag, "ssid5-" + tag, "key2-" + tag,
+        "key5-" + tag};
 }
 
-ap_info_stu Row(const ap_discover_stu& device, int para = 0, int logo = 0, int antitheft = 0)
-{
-    return {device.mac, device.date, para, logo, antitheft, device.ssid2, device.ssid5, device.wpakey2, device.wpakey5};
+ap_info_stu Row(const ap_discover_stu& device, int para = 0, int logo = 0, int antitheft = 0) {
+    return {device.mac,   device.date,  para,           logo,          antitheft,
+            device.ssid2, device.ssid5, device.wpakey2, device.wpakey5};
 }
 
-std::vector<std::string> Macs(const std::vector<ap_info_stu>& rows)
-{
+std::vector<std::string> Macs(const std::vector<ap_info_stu>& rows) {
     std::vector<std::string> macs;
     for (const auto& row : rows)
         macs.push_back(row.mac);
@@ -85,14 +83,12 @@ std::vector<std::string> Macs(const std::vector<ap_info_stu>& rows)
 class StoreTest : public ::testing::Test {
 protected:
     void SetUp() override { SetDiagnosticLogPath(folder / "provix.log"); }
-    void TearDown() override
-    {
+    void TearDown() override {
         CSqlManagement::SetOpenFailureHandler(nullptr);
         SetDiagnosticLogPath(std::string());
     }
 
-    std::vector<ap_info_stu> Query(CSqlManagement& store, bool ascending, int column)
-    {
+    std::vector<ap_info_stu> Query(CSqlManagement& store, bool ascending, int column) {
         std::vector<ap_info_stu> rows;
         int count = -1, successes = 0, failures = 0;
         EXPECT_TRUE(store.QueryDevices(rows, count, successes, failures, ascending, column));
@@ -104,13 +100,22 @@ protected:
     std::string db = folder / "data.db";
 };
 
-const std::vector<std::string> kColumns = {
-    "ID",           "result",         "mac",           "ap_para_status",      "ap_para_status_str",
-    "ap_logo_status", "ap_logo_status_str", "ap_antitheft_status", "ap_antitheft_status_str", "ap_date",
-    "ap_ssid2",     "ap_ssid5",       "ap_wpakey2",    "ap_wpakey5"};
+const std::vector<std::string> kColumns = {"ID",
+                                           "result",
+                                           "mac",
+                                           "ap_para_status",
+                                           "ap_para_status_str",
+                                           "ap_logo_status",
+                                           "ap_logo_status_str",
+                                           "ap_antitheft_status",
+                                           "ap_antitheft_status_str",
+                                           "ap_date",
+                                           "ap_ssid2",
+                                           "ap_ssid5",
+                                           "ap_wpakey2",
+                                           "ap_wpakey5"};
 
-TEST_F(StoreTest, LeftoverOfAnEarlierRunIsReplacedAndFileLivesOnlyWithTheStore)
-{
+TEST_F(StoreTest, LeftoverOfAnEarlierRunIsReplacedAndFileLivesOnlyWithTheStore) {
     const struct {
         const char* name;
         void (*make)(const std::string& path);
@@ -139,18 +144,17 @@ TEST_F(StoreTest, LeftoverOfAnEarlierRunIsReplacedAndFileLivesOnlyWithTheStore)
     }
 }
 
-TEST_F(StoreTest, UnopenableDatabaseReportsOnceAndEveryOperationYieldsItsEmptyValue)
-{
+TEST_F(StoreTest, UnopenableDatabaseReportsOnceAndEveryOperationYieldsItsEmptyValue) {
     const struct {
         const char* name;
         std::string path;
         void (*make)(const std::string& path);
     } cases[] = {
-        {"a folder", folder / "folder.db", [](const std::string& path) { std::filesystem::create_directory(path); }},
+        {"a folder", folder / "folder.db",
+         [](const std::string& path) { std::filesystem::create_directory(path); }},
         {"missing parent", folder / "no/such/data.db", [](const std::string&) {}},
-        {"file as parent", folder / "plain/data.db", [](const std::string& path) {
-             WriteFile(path.substr(0, path.rfind('/')), "x");
-         }},
+        {"file as parent", folder / "plain/data.db",
+         [](const std::string& path) { WriteFile(path.substr(0, path.rfind('/')), "x"); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -187,20 +191,19 @@ TEST_F(StoreTest, UnopenableDatabaseReportsOnceAndEveryOperationYieldsItsEmptyVa
         }
         EXPECT_EQ(messages.size(), 1u);
     }
-    EXPECT_TRUE(std::filesystem::is_directory(folder / "folder.db")) << "a folder in the way must never be removed";
+    EXPECT_TRUE(std::filesystem::is_directory(folder / "folder.db"))
+        << "a folder in the way must never be removed";
     EXPECT_NE(ReadFile(folder / "provix.log").find("[ERROR]"), std::string::npos);
 }
 
-TEST_F(StoreTest, ProcessWideStoreLivesBesideTheExecutable)
-{
+TEST_F(StoreTest, ProcessWideStoreLivesBesideTheExecutable) {
     CSqlManagement& store = CSqlManagement::GetInstance();
     EXPECT_EQ(&store, &CSqlManagement::GetInstance());
     EXPECT_EQ(store.DatabasePath(), ExecutableFolder() + "data.db");
     EXPECT_TRUE(store.IsOpen());
 }
 
-TEST_F(StoreTest, NewDeviceGetsWaitStatusesAndNoResult)
-{
+TEST_F(StoreTest, NewDeviceGetsWaitStatusesAndNoResult) {
     CSqlManagement store(db);
     const auto device = Device("C8:3A:35:A1:B2:C3");
     ASSERT_TRUE(store.SaveDevice(device));
@@ -216,15 +219,15 @@ TEST_F(StoreTest, NewDeviceGetsWaitStatusesAndNoResult)
     info.date = "stale";
     info.para_status = 9;
     ASSERT_TRUE(store.GetDeviceInfo(info, device.mac));
-    EXPECT_EQ(info, (ap_info_stu{device.mac, "", 0, 0, 0, device.ssid2, device.ssid5, device.wpakey2, device.wpakey5}));
+    EXPECT_EQ(info, (ap_info_stu{device.mac, "", 0, 0, 0, device.ssid2, device.ssid5, device.wpakey2,
+                                 device.wpakey5}));
 
     info = Row(device, 1, 1, 1);
     EXPECT_TRUE(store.GetDeviceInfo(info, "00:00:00:00:00:01")) << "the query ran even without a row";
     EXPECT_EQ(info, ap_info_stu());
 }
 
-TEST_F(StoreTest, RepeatedDiscoveryOverwritesTextsAndStatusesButKeepsResult)
-{
+TEST_F(StoreTest, RepeatedDiscoveryOverwritesTextsAndStatusesButKeepsResult) {
     CSqlManagement store(db);
     const std::string mac = "C8:3A:35:A1:B2:C3";
     ASSERT_TRUE(store.SaveDevice(Device(mac, "1")));
@@ -245,15 +248,13 @@ TEST_F(StoreTest, RepeatedDiscoveryOverwritesTextsAndStatusesButKeepsResult)
     EXPECT_EQ(raw.Column(mac, "result"), "1");
 }
 
-TEST_F(StoreTest, EmptyMacIsNotStored)
-{
+TEST_F(StoreTest, EmptyMacIsNotStored) {
     CSqlManagement store(db);
     EXPECT_FALSE(store.SaveDevice(Device("")));
     EXPECT_EQ(store.DeviceCount(), 0);
 }
 
-TEST_F(StoreTest, MacLookupIgnoresCase)
-{
+TEST_F(StoreTest, MacLookupIgnoresCase) {
     CSqlManagement store(db);
     ASSERT_TRUE(store.SaveDevice(Device("C8:3A:35:A1:B2:C3")));
     EXPECT_TRUE(store.SetParaStatus("c8:3a:35:a1:b2:c3", OperateSuccess));
@@ -264,8 +265,7 @@ TEST_F(StoreTest, MacLookupIgnoresCase)
 
 using StatusSetter = bool (CSqlManagement::*)(const std::string&, OperateStatus);
 
-TEST_F(StoreTest, EachStatusWriterChangesOnlyItsOwnColumnsOfAnExistingRow)
-{
+TEST_F(StoreTest, EachStatusWriterChangesOnlyItsOwnColumnsOfAnExistingRow) {
     const struct {
         const char* column;
         StatusSetter set;
@@ -304,8 +304,7 @@ TEST_F(StoreTest, EachStatusWriterChangesOnlyItsOwnColumnsOfAnExistingRow)
     }
 }
 
-TEST_F(StoreTest, SetResultWritesDecimalTextForKnownResultsOnly)
-{
+TEST_F(StoreTest, SetResultWritesDecimalTextForKnownResultsOnly) {
     CSqlManagement store(db);
     const std::string mac = "00:00:00:00:00:0A";
     ASSERT_TRUE(store.SaveDevice(Device(mac)));
@@ -321,31 +320,26 @@ TEST_F(StoreTest, SetResultWritesDecimalTextForKnownResultsOnly)
     EXPECT_EQ(store.DeviceCount(), 1);
 }
 
-TEST(ComputeResultTest, ClassifiesTheThreeStatuses)
-{
+TEST(ComputeResultTest, ClassifiesTheThreeStatuses) {
     const struct {
         int para, logo, antitheft;
         DeviceResult expected;
     } cases[] = {
-        {2, 0, 0, ResultSuccess},    // configuration alone, applied
-        {0, 2, 0, ResultSuccess},    // logo alone, applied
-        {2, 2, 0, ResultSuccess},    // both applied
-        {0, 0, 2, ResultSuccess},    // anti-theft applied
-        {2, 2, 7, ResultSuccess},    // a successful part wins over a rejected lock code
-        {3, 3, 2, ResultSuccess},    // anti-theft success wins over failed customization
-        {2, 3, 0, ResultFailed},     // logo failed although the configuration applied
-        {3, 2, 0, ResultFailed},
-        {5, 0, 0, ResultFailed},     // transfer failed
-        {6, 0, 0, ResultFailed},     // device never answered
-        {0, 0, 7, ResultFailed},     // lock code mismatch
-        {0, 0, 3, ResultFailed},
-        {0, 5, 4, ResultFailed},     // a failure outranks a running transfer
-        {4, 0, 0, ResultInProgress}, // sent, no verdict yet
-        {1, 0, 0, ResultInProgress},
-        {2, 4, 0, ResultInProgress}, // logo still on its way
-        {0, 0, 1, ResultInProgress},
-        {0, 0, 0, ResultNone},
-        {8, 0, 0, ResultNone},       // outside the enum counts as nothing done
+        {2, 0, 0, ResultSuccess},  // configuration alone, applied
+        {0, 2, 0, ResultSuccess},  // logo alone, applied
+        {2, 2, 0, ResultSuccess},  // both applied
+        {0, 0, 2, ResultSuccess},  // anti-theft applied
+        {2, 2, 7, ResultSuccess},  // a successful part wins over a rejected lock code
+        {3, 3, 2, ResultSuccess},  // anti-theft success wins over failed customization
+        {2, 3, 0, ResultFailed},   // logo failed although the configuration applied
+        {3, 2, 0, ResultFailed},     {5, 0, 0, ResultFailed},      // transfer failed
+        {6, 0, 0, ResultFailed},                                   // device never answered
+        {0, 0, 7, ResultFailed},                                   // lock code mismatch
+        {0, 0, 3, ResultFailed},     {0, 5, 4, ResultFailed},      // a failure outranks a running transfer
+        {4, 0, 0, ResultInProgress},                               // sent, no verdict yet
+        {1, 0, 0, ResultInProgress}, {2, 4, 0, ResultInProgress},  // logo still on its way
+        {0, 0, 1, ResultInProgress}, {0, 0, 0, ResultNone},
+        {8, 0, 0, ResultNone},  // outside the enum counts as nothing done
         {-1, 0, 99, ResultNone},
     };
     for (const auto& c : cases)
@@ -353,8 +347,7 @@ TEST(ComputeResultTest, ClassifiesTheThreeStatuses)
             << "(" << c.para << ", " << c.logo << ", " << c.antitheft << ")";
 }
 
-TEST_F(StoreTest, DeviceResultComesFromTheStoredStatuses)
-{
+TEST_F(StoreTest, DeviceResultComesFromTheStoredStatuses) {
     CSqlManagement store(db);
     const struct {
         const char* mac;
@@ -377,11 +370,10 @@ TEST_F(StoreTest, DeviceResultComesFromTheStoredStatuses)
     EXPECT_EQ(store.GetDeviceResult("00:00:00:00:00:05"), ResultNone);
 }
 
-TEST_F(StoreTest, QuerySortsByMacOrResultTextKeepingDiscoveryOrderForTies)
-{
+TEST_F(StoreTest, QuerySortsByMacOrResultTextKeepingDiscoveryOrderForTies) {
     CSqlManagement store(db);
-    for (const char* mac : {"0C:00:00:00:00:00", "AA:00:00:00:00:00", "01:00:00:00:00:00", "FF:00:00:00:00:00",
-                            "5B:00:00:00:00:00"})
+    for (const char* mac : {"0C:00:00:00:00:00", "AA:00:00:00:00:00", "01:00:00:00:00:00",
+                            "FF:00:00:00:00:00", "5B:00:00:00:00:00"})
         ASSERT_TRUE(store.SaveDevice(Device(mac)));
     ASSERT_TRUE(store.SetResult("FF:00:00:00:00:00", ResultFailed));
     ASSERT_TRUE(store.SetResult("01:00:00:00:00:00", ResultSuccess));
@@ -393,18 +385,28 @@ TEST_F(StoreTest, QuerySortsByMacOrResultTextKeepingDiscoveryOrderForTies)
         int column;
         V expected;
     } cases[] = {
-        {true, kSortByMac, {"01:00:00:00:00:00", "0C:00:00:00:00:00", "5B:00:00:00:00:00", "AA:00:00:00:00:00",
-                            "FF:00:00:00:00:00"}},
-        {false, kSortByMac, {"FF:00:00:00:00:00", "AA:00:00:00:00:00", "5B:00:00:00:00:00", "0C:00:00:00:00:00",
-                             "01:00:00:00:00:00"}},
+        {true,
+         kSortByMac,
+         {"01:00:00:00:00:00", "0C:00:00:00:00:00", "5B:00:00:00:00:00", "AA:00:00:00:00:00",
+          "FF:00:00:00:00:00"}},
+        {false,
+         kSortByMac,
+         {"FF:00:00:00:00:00", "AA:00:00:00:00:00", "5B:00:00:00:00:00", "0C:00:00:00:00:00",
+          "01:00:00:00:00:00"}},
         // Rows without a result come first; among them the order of discovery.
-        {true, kSortByResult, {"0C:00:00:00:00:00", "5B:00:00:00:00:00", "01:00:00:00:00:00", "FF:00:00:00:00:00",
-                               "AA:00:00:00:00:00"}},
-        {false, kSortByResult, {"AA:00:00:00:00:00", "FF:00:00:00:00:00", "01:00:00:00:00:00",
-                                "0C:00:00:00:00:00", "5B:00:00:00:00:00"}},
+        {true,
+         kSortByResult,
+         {"0C:00:00:00:00:00", "5B:00:00:00:00:00", "01:00:00:00:00:00", "FF:00:00:00:00:00",
+          "AA:00:00:00:00:00"}},
+        {false,
+         kSortByResult,
+         {"AA:00:00:00:00:00", "FF:00:00:00:00:00", "01:00:00:00:00:00", "0C:00:00:00:00:00",
+          "5B:00:00:00:00:00"}},
         // Columns without a sort key of their own fall back to the MAC.
-        {true, 0, {"01:00:00:00:00:00", "0C:00:00:00:00:00", "5B:00:00:00:00:00", "AA:00:00:00:00:00",
-                   "FF:00:00:00:00:00"}},
+        {true,
+         0,
+         {"01:00:00:00:00:00", "0C:00:00:00:00:00", "5B:00:00:00:00:00", "AA:00:00:00:00:00",
+          "FF:00:00:00:00:00"}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(Macs(Query(store, c.ascending, c.column)), c.expected)
@@ -418,25 +420,25 @@ TEST_F(StoreTest, QuerySortsByMacOrResultTextKeepingDiscoveryOrderForTies)
                  "0C:00:00:00:00:00"}));
 }
 
-TEST_F(StoreTest, QueryAppendsRowsAndAddsToTheCountersFromCurrentStatuses)
-{
+TEST_F(StoreTest, QueryAppendsRowsAndAddsToTheCountersFromCurrentStatuses) {
     CSqlManagement store(db);
     const struct {
         const char* mac;
         OperateStatus para, antitheft;
     } rows[] = {
-        {"00:00:00:00:00:01", OperateSuccess, WaitOperate},     // success
-        {"00:00:00:00:00:02", WaitOperate, OperateSuccess},     // success
-        {"00:00:00:00:00:03", TransmitFail, WaitOperate},       // failure
-        {"00:00:00:00:00:04", Operating, WaitOperate},          // neither
-        {"00:00:00:00:00:05", WaitOperate, WaitOperate},        // neither
+        {"00:00:00:00:00:01", OperateSuccess, WaitOperate},  // success
+        {"00:00:00:00:00:02", WaitOperate, OperateSuccess},  // success
+        {"00:00:00:00:00:03", TransmitFail, WaitOperate},    // failure
+        {"00:00:00:00:00:04", Operating, WaitOperate},       // neither
+        {"00:00:00:00:00:05", WaitOperate, WaitOperate},     // neither
     };
     for (const auto& row : rows) {
         ASSERT_TRUE(store.SaveDevice(Device(row.mac)));
         ASSERT_TRUE(store.SetParaStatus(row.mac, row.para));
         ASSERT_TRUE(store.SetAntiTheftStatus(row.mac, row.antitheft));
     }
-    ASSERT_TRUE(store.SetResult("00:00:00:00:00:04", ResultFailed)) << "the result column must not be counted";
+    ASSERT_TRUE(store.SetResult("00:00:00:00:00:04", ResultFailed))
+        << "the result column must not be counted";
 
     std::vector<ap_info_stu> list(1);
     list[0].mac = "kept";
@@ -450,8 +452,7 @@ TEST_F(StoreTest, QueryAppendsRowsAndAddsToTheCountersFromCurrentStatuses)
     EXPECT_EQ(list[3], Row(Device("00:00:00:00:00:03"), TransmitFail, 0, 0));
 }
 
-TEST_F(StoreTest, ResetLeavesEmptyTextsAndNothingToCount)
-{
+TEST_F(StoreTest, ResetLeavesEmptyTextsAndNothingToCount) {
     CSqlManagement store(db);
     for (const char* mac : {"00:00:00:00:00:01", "00:00:00:00:00:02"}) {
         ASSERT_TRUE(store.SaveDevice(Device(mac)));
@@ -479,8 +480,7 @@ TEST_F(StoreTest, ResetLeavesEmptyTextsAndNothingToCount)
     EXPECT_EQ(failures, 0);
 }
 
-TEST_F(StoreTest, DeleteEmptiesTheTableForTheNextScan)
-{
+TEST_F(StoreTest, DeleteEmptiesTheTableForTheNextScan) {
     CSqlManagement store(db);
     ASSERT_TRUE(store.SaveDevice(Device("00:00:00:00:00:01")));
     ASSERT_TRUE(store.SaveDevice(Device("00:00:00:00:00:02")));
@@ -493,16 +493,14 @@ TEST_F(StoreTest, DeleteEmptiesTheTableForTheNextScan)
     EXPECT_EQ(store.DeviceCount(), 1);
 }
 
-std::string Repeat(const std::string& unit, size_t times)
-{
+std::string Repeat(const std::string& unit, size_t times) {
     std::string text;
     for (size_t i = 0; i < times; ++i)
         text += unit;
     return text;
 }
 
-TEST_F(StoreTest, DeviceTextsThatDoNotFitTheirColumnRefuseTheRecord)
-{
+TEST_F(StoreTest, DeviceTextsThatDoNotFitTheirColumnRefuseTheRecord) {
     const struct {
         const char* column;
         std::string ap_discover_stu::*field;
@@ -539,25 +537,23 @@ TEST_F(StoreTest, DeviceTextsThatDoNotFitTheirColumnRefuseTheRecord)
 
 class TranslatedStoreTest : public StoreTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         StoreTest::SetUp();
         std::filesystem::create_directory(folder / "Languages");
-        WriteFile(folder / "Languages/Long.lng", "[ProgramOutStr]\nwait operate=" + Repeat("\xE7\x8A\xB6", 40) +
-                                                     "\noperate success=\xE6\x88\x90\xE5\x8A\x9F\n");
+        WriteFile(folder / "Languages/Long.lng",
+                  "[ProgramOutStr]\nwait operate=" + Repeat("\xE7\x8A\xB6", 40) +
+                      "\noperate success=\xE6\x88\x90\xE5\x8A\x9F\n");
         InitLanguage(folder.Path());
         LoadLanguage("Long");
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         InitLanguage(std::string());
         LoadLanguage("English");
         StoreTest::TearDown();
     }
 };
 
-TEST_F(TranslatedStoreTest, StatusTextsAreTranslatedAndCutToTheColumnNeverTheStatus)
-{
+TEST_F(TranslatedStoreTest, StatusTextsAreTranslatedAndCutToTheColumnNeverTheStatus) {
     CSqlManagement store(db);
     const std::string mac = "00:00:00:00:00:01";
     ASSERT_TRUE(store.SaveDevice(Device(mac)));
@@ -571,8 +567,7 @@ TEST_F(TranslatedStoreTest, StatusTextsAreTranslatedAndCutToTheColumnNeverTheSta
     EXPECT_EQ(store.GetDeviceResult(mac), ResultSuccess);
 }
 
-TEST_F(StoreTest, HostileTextsRoundTripExactlyAndTouchNoOtherRow)
-{
+TEST_F(StoreTest, HostileTextsRoundTripExactlyAndTouchNoOtherRow) {
     const std::vector<std::string> texts = {
         "O'Brien",
         "\"quoted\"",
@@ -617,8 +612,7 @@ TEST_F(StoreTest, HostileTextsRoundTripExactlyAndTouchNoOtherRow)
     EXPECT_EQ(RawDatabase(db).ColumnNames(), kColumns);
 }
 
-TEST_F(StoreTest, StatementsBlockedByAnotherHolderFailAfterThreeAttempts)
-{
+TEST_F(StoreTest, StatementsBlockedByAnotherHolderFailAfterThreeAttempts) {
     CSqlManagement store(db);
     ASSERT_TRUE(store.SaveDevice(Device("00:00:00:00:00:01")));
     RawDatabase other(db);
@@ -629,8 +623,8 @@ TEST_F(StoreTest, StatementsBlockedByAnotherHolderFailAfterThreeAttempts)
     EXPECT_FALSE(store.SetParaStatus("00:00:00:00:00:01", OperateSuccess));
     EXPECT_EQ(store.GetDeviceResult("00:00:00:00:00:01"), ResultNone);
     const std::string log = ReadFile(folder / "provix.log");
-    for (const char* attempt : {"attempt 1 of 3 of \"DELETE", "attempt 2 of 3 of \"DELETE", "attempt 3 of 3 of \"DELETE",
-                                "attempt 3 of 3 of \"UPDATE"})
+    for (const char* attempt : {"attempt 1 of 3 of \"DELETE", "attempt 2 of 3 of \"DELETE",
+                                "attempt 3 of 3 of \"DELETE", "attempt 3 of 3 of \"UPDATE"})
         EXPECT_NE(log.find(attempt), std::string::npos) << attempt;
     EXPECT_EQ(log.find("attempt 4"), std::string::npos);
 
@@ -640,8 +634,7 @@ TEST_F(StoreTest, StatementsBlockedByAnotherHolderFailAfterThreeAttempts)
     EXPECT_EQ(store.DeviceCount(), 0);
 }
 
-TEST_F(StoreTest, ConcurrentDiscoveryStatusWritesAndQueriesStayConsistent)
-{
+TEST_F(StoreTest, ConcurrentDiscoveryStatusWritesAndQueriesStayConsistent) {
     CSqlManagement store(db);
     constexpr int kDevices = 60;
     const auto mac_of = [](int i) {

@@ -14,9 +14,8 @@ using test::ReadFile;
 using test::TempFolder;
 using test::WriteFile;
 
-std::chrono::system_clock::time_point LocalTime(int year, int month, int day, int hour, int minute, int second,
-                                                int millis)
-{
+std::chrono::system_clock::time_point LocalTime(int year, int month, int day, int hour, int minute,
+                                                int second, int millis) {
     std::tm t{};
     t.tm_year = year - 1900;
     t.tm_mon = month - 1;
@@ -31,18 +30,17 @@ std::chrono::system_clock::time_point LocalTime(int year, int month, int day, in
 // "0" stands for any digit.
 const std::string kStampPattern = "[0000-00-00 00:00:00:0000]";
 
-bool IsStamp(const std::string& text)
-{
+bool IsStamp(const std::string& text) {
     if (text.size() != kStampPattern.size())
         return false;
     for (size_t i = 0; i < text.size(); ++i)
-        if (kStampPattern[i] == '0' ? !std::isdigit(static_cast<unsigned char>(text[i])) : text[i] != kStampPattern[i])
+        if (kStampPattern[i] == '0' ? !std::isdigit(static_cast<unsigned char>(text[i]))
+                                    : text[i] != kStampPattern[i])
             return false;
     return true;
 }
 
-TEST(DiagnosticLogTest, LineCarriesTimeLevelThreadPlaceAndMessage)
-{
+TEST(DiagnosticLogTest, LineCarriesTimeLevelThreadPlaceAndMessage) {
     const struct {
         int level;
         int millis;
@@ -53,20 +51,19 @@ TEST(DiagnosticLogTest, LineCarriesTimeLevelThreadPlaceAndMessage)
         {0, 0, "[2024-03-06 09:05:07:0000][INFO][ThreadID: 4242][bool Init():115]create fail\r\n"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(FormatDiagnostic(c.level, LocalTime(2024, 3, 6, 9, 5, 7, c.millis), 4242, "bool Init()", 115,
-                                   "create fail"),
+        EXPECT_EQ(FormatDiagnostic(c.level, LocalTime(2024, 3, 6, 9, 5, 7, c.millis), 4242, "bool Init()",
+                                   115, "create fail"),
                   c.expected);
 }
 
-TEST(DiagnosticLogTest, WritesFormattedLinesToTheChosenFileAndFailsSilently)
-{
+TEST(DiagnosticLogTest, WritesFormattedLinesToTheChosenFileAndFailsSilently) {
     TempFolder folder;
     const std::string path = folder / "provix.log";
     SetDiagnosticLogPath(path);
     EXPECT_EQ(DiagnosticLogPath(), path);
 
-    WriteDiagnostic(kDiagnosticError, "bool __thiscall AcTransmitManage::Init(void)", 123, "create %s fail (%d)",
-                    "thread_recv_discover", 11);
+    WriteDiagnostic(kDiagnosticError, "bool __thiscall AcTransmitManage::Init(void)", 123,
+                    "create %s fail (%d)", "thread_recv_discover", 11);
     const std::string function = __PRETTY_FUNCTION__;
     const int line = __LINE__ + 1;
     PROVIX_LOG_INFO("%s", "100% literal");
@@ -74,7 +71,8 @@ TEST(DiagnosticLogTest, WritesFormattedLinesToTheChosenFileAndFailsSilently)
     const std::string content = ReadFile(path);
     const std::string thread = "[ThreadID: " + std::to_string(gettid()) + "]";
     const std::string lines[] = {
-        "[ERROR]" + thread + "[bool __thiscall AcTransmitManage::Init(void):123]create thread_recv_discover fail (11)\r\n",
+        "[ERROR]" + thread +
+            "[bool __thiscall AcTransmitManage::Init(void):123]create thread_recv_discover fail (11)\r\n",
         "[INFO]" + thread + "[" + function + ":" + std::to_string(line) + "]100% literal\r\n",
     };
     size_t at = 0;

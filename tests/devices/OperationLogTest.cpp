@@ -24,8 +24,7 @@ using test::WriteFile;
 
 constexpr const char* kHeaderLine = "MAC\t\t\tType\t\tDate\n\r\n";
 
-std::tm At(int year, int month, int day, int hour, int minute, int second)
-{
+std::tm At(int year, int month, int day, int hour, int minute, int second) {
     std::tm t{};
     t.tm_year = year - 1900;
     t.tm_mon = month - 1;
@@ -36,22 +35,23 @@ std::tm At(int year, int month, int day, int hour, int minute, int second)
     return t;
 }
 
-LogClock Fixed(std::tm t)
-{
+LogClock Fixed(std::tm t) {
     return [t] { return t; };
 }
 
-TEST(OperationLogTest, EachReportGoesToItsDayFileWithHeaderOnceAndLfCrLfEnds)
-{
+TEST(OperationLogTest, EachReportGoesToItsDayFileWithHeaderOnceAndLfCrLfEnds) {
     const struct {
         int type;
         bool success;
         const char* file;
         const char* label;
     } reports[] = {
-        {kLogTypePara, true, "Success.txt", "PARA_DATA"},     {kLogTypePara, false, "Fail.txt", "PARA_DATA"},
-        {kLogTypeLogo, true, "Success.txt", "LOG_DATA"},      {kLogTypeLogo, false, "Fail.txt", "LOG_DATA"},
-        {kLogTypeJson, true, "Success.txt", "JSON_CMD_DATA"}, {kLogTypeJson, false, "Fail.txt", "JSON_CMD_DATA"},
+        {kLogTypePara, true, "Success.txt", "PARA_DATA"},
+        {kLogTypePara, false, "Fail.txt", "PARA_DATA"},
+        {kLogTypeLogo, true, "Success.txt", "LOG_DATA"},
+        {kLogTypeLogo, false, "Fail.txt", "LOG_DATA"},
+        {kLogTypeJson, true, "Success.txt", "JSON_CMD_DATA"},
+        {kLogTypeJson, false, "Fail.txt", "JSON_CMD_DATA"},
     };
     for (const auto& report : reports) {
         SCOPED_TRACE(std::string(report.label) + " " + report.file);
@@ -70,8 +70,7 @@ TEST(OperationLogTest, EachReportGoesToItsDayFileWithHeaderOnceAndLfCrLfEnds)
     }
 }
 
-TEST(OperationLogTest, ReportAfterMidnightOpensTheNewDay)
-{
+TEST(OperationLogTest, ReportAfterMidnightOpensTheNewDay) {
     const struct {
         std::tm before, after;
         const char* old_day;
@@ -91,8 +90,10 @@ TEST(OperationLogTest, ReportAfterMidnightOpensTheNewDay)
         now = crossing.after;
         ASSERT_TRUE(WriteOperationLog(kLogTypeLogo, writer, "00:00:00:00:00:01", true, clock, root.Path()));
 
-        const std::string old_file = ReadFile(root / (std::string("Log/") + crossing.old_day + "/Success.txt"));
-        const std::string new_file = ReadFile(root / (std::string("Log/") + crossing.new_day + "/Success.txt"));
+        const std::string old_file =
+            ReadFile(root / (std::string("Log/") + crossing.old_day + "/Success.txt"));
+        const std::string new_file =
+            ReadFile(root / (std::string("Log/") + crossing.new_day + "/Success.txt"));
         EXPECT_EQ(old_file.rfind(kHeaderLine, 0), 0u);
         EXPECT_EQ(new_file.rfind(kHeaderLine, 0), 0u) << "the new day's file starts with its own header";
         EXPECT_NE(old_file.find(std::string("\t") + crossing.old_day + " 23:59:59\n\r\n"), std::string::npos);
@@ -101,8 +102,7 @@ TEST(OperationLogTest, ReportAfterMidnightOpensTheNewDay)
     }
 }
 
-TEST(OperationLogTest, UnknownTypeAndUnwritablePlacesWriteNothingAndSaySo)
-{
+TEST(OperationLogTest, UnknownTypeAndUnwritablePlacesWriteNothingAndSaySo) {
     TempFolder root;
     COperateCharacter writer;
     const LogClock clock = Fixed(At(2024, 3, 6, 12, 0, 0));
@@ -112,7 +112,8 @@ TEST(OperationLogTest, UnknownTypeAndUnwritablePlacesWriteNothingAndSaySo)
 
     // A plain file where the log folder belongs: the day folder cannot be made, even by root.
     WriteFile(root / "blocked", "x");
-    EXPECT_FALSE(WriteOperationLog(kLogTypePara, writer, "00:00:00:00:00:01", true, clock, root / "blocked/"));
+    EXPECT_FALSE(
+        WriteOperationLog(kLogTypePara, writer, "00:00:00:00:00:01", true, clock, root / "blocked/"));
     // A folder where the day's file belongs.
     std::filesystem::create_directories(root / "Log/2024-03-06/Fail.txt");
     EXPECT_FALSE(WriteOperationLog(kLogTypePara, writer, "00:00:00:00:00:01", false, clock, root.Path()));
@@ -122,15 +123,15 @@ TEST(OperationLogTest, UnknownTypeAndUnwritablePlacesWriteNothingAndSaySo)
 
 // A line that cannot reach the daily log is not lost silently: the diagnostic log keeps it, and
 // the operator is told once per run, with the file and the reason.
-TEST(OperationLogTest, LostLinesAreKeptInTheDiagnosticLogAndToldOncePerRun)
-{
+TEST(OperationLogTest, LostLinesAreKeptInTheDiagnosticLogAndToldOncePerRun) {
     const struct {
         const char* name;
         std::function<void(const TempFolder&)> prepare;
         const char* reason;
     } cases[] = {
         // Root ignores permissions, so a plain file where the folder belongs stands for a read-only Log.
-        {"folder cannot be made", [](const TempFolder& root) { WriteFile(root / "Log", "x"); }, "Not a directory"},
+        {"folder cannot be made", [](const TempFolder& root) { WriteFile(root / "Log", "x"); },
+         "Not a directory"},
         {"disk full",
          [](const TempFolder& root) {
              std::filesystem::create_directories(root / "Log/2024-03-06");
@@ -153,20 +154,21 @@ TEST(OperationLogTest, LostLinesAreKeptInTheDiagnosticLogAndToldOncePerRun)
         ASSERT_EQ(notices.size(), 1u) << "once per run, not once per line";
         EXPECT_EQ(notices[0].level, NoticeLevel::Warning);
         EXPECT_NE(notices[0].text.find("daily log cannot be written"), std::string::npos) << notices[0].text;
-        EXPECT_NE(notices[0].text.find(root / "Log/2024-03-06/Success.txt"), std::string::npos) << notices[0].text;
+        EXPECT_NE(notices[0].text.find(root / "Log/2024-03-06/Success.txt"), std::string::npos)
+            << notices[0].text;
         EXPECT_NE(notices[0].text.find(c.reason), std::string::npos) << notices[0].text;
 
         const std::string diagnostic = ReadFile(root / "provix.log");
         for (const char* mac : {"00:00:00:00:00:01", "00:00:00:00:00:02", "00:00:00:00:00:03"})
-            EXPECT_NE(diagnostic.find(std::string(mac) + "\tJSON_CMD_DATA\t2024-03-06 12:00:00"), std::string::npos)
+            EXPECT_NE(diagnostic.find(std::string(mac) + "\tJSON_CMD_DATA\t2024-03-06 12:00:00"),
+                      std::string::npos)
                 << diagnostic;
     }
     SetDiagnosticLogPath("");
     OperatorNotices::Instance().Reset();
 }
 
-TEST(COperateCharacterTest, AppendsTextWithCrLfAndRefusesEmptyText)
-{
+TEST(COperateCharacterTest, AppendsTextWithCrLfAndRefusesEmptyText) {
     TempFolder folder;
     COperateCharacter writer;
     const std::string path = folder / "lines.txt";
@@ -182,8 +184,7 @@ TEST(COperateCharacterTest, AppendsTextWithCrLfAndRefusesEmptyText)
     EXPECT_FALSE(writer.AppendLine("x", folder / "missing/lines.txt"));
 }
 
-TEST(COperateCharacterTest, HeaderGoesOnlyIntoAnEmptyFile)
-{
+TEST(COperateCharacterTest, HeaderGoesOnlyIntoAnEmptyFile) {
     TempFolder folder;
     COperateCharacter writer;
     const struct {
@@ -205,8 +206,7 @@ TEST(COperateCharacterTest, HeaderGoesOnlyIntoAnEmptyFile)
     }
 }
 
-TEST(OperationLogTest, ConcurrentReportsKeepLinesWholeAndOneHeader)
-{
+TEST(OperationLogTest, ConcurrentReportsKeepLinesWholeAndOneHeader) {
     TempFolder root;
     COperateCharacter writer;
     constexpr int kThreads = 6;
@@ -243,7 +243,8 @@ TEST(OperationLogTest, ConcurrentReportsKeepLinesWholeAndOneHeader)
         ++lines;
         unsigned t = 0, i = 0;
         char tail[64] = {};
-        ASSERT_EQ(std::sscanf(line.c_str(), "00:00:00:00:%2X:%2X\tJSON_CMD_DATA\t%63[^\n]", &t, &i, tail), 3) << line;
+        ASSERT_EQ(std::sscanf(line.c_str(), "00:00:00:00:%2X:%2X\tJSON_CMD_DATA\t%63[^\n]", &t, &i, tail), 3)
+            << line;
         EXPECT_STREQ(tail, "2024-03-06 12:00:00");
         ASSERT_LT(t * kReports + i, seen.size());
         ++seen[t * kReports + i];

@@ -99,8 +99,8 @@ TEST_F(EngineRules, AnswerWithUnterminatedSlotsKeepsTheDevice) {
     ether_frame_stu answer = Answer(kDeviceA, "x");
     std::fill(answer.bytes.begin() + kSlotSsid24.offset,
               answer.bytes.begin() + kSlotSsid24.offset + kSlotSsid24.size, 'S');
-    std::fill(answer.bytes.begin() + kSlotKey5.offset, answer.bytes.begin() + kSlotKey5.offset + kSlotKey5.size,
-              'K');
+    std::fill(answer.bytes.begin() + kSlotKey5.offset,
+              answer.bytes.begin() + kSlotKey5.offset + kSlotKey5.size, 'K');
     manager->ProcessDiscover(answer);
     SetDiagnosticLogPath(before);
 

@@ -328,7 +328,8 @@ TEST_F(EngineNetns, TwoHundredDevicesReceiveTheirOwnFilesAtOnce) {
     std::vector<transmit_param_stu> requests;
     for (int n = 1; n <= kDevices; ++n) {
         // Sizes differ too, so a segment that reached the wrong device would show in its length.
-        files.push_back(RandomBytes(8 * 1024 + static_cast<std::size_t>(n) * 37, 1000 + static_cast<unsigned>(n)));
+        files.push_back(
+            RandomBytes(8 * 1024 + static_cast<std::size_t>(n) * 37, 1000 + static_cast<unsigned>(n)));
         transmit_param_stu r = manager->MakeRequest(Mac(DevSimMac(n)), KIND_PARA);
         r.para_path = WriteFile("config-" + std::to_string(n) + ".xml", files.back());
         requests.push_back(r);
@@ -648,7 +649,8 @@ TEST_F(EngineNetns, InitWithoutThreadsFailsWithADiagnosticLine) {
     EXPECT_FALSE(manager->Init());
     EXPECT_EQ(attempts, 5);
     EXPECT_NE(DiagnosticText().find("[ERROR]"), std::string::npos);
-    EXPECT_NE(DiagnosticText().find("create thread_recv_discover fail"), std::string::npos) << DiagnosticText();
+    EXPECT_NE(DiagnosticText().find("create thread_recv_discover fail"), std::string::npos)
+        << DiagnosticText();
 }
 
 // A flood of distinct answers and a restart of the threads in the middle of it: the answers the
@@ -658,15 +660,18 @@ TEST_F(EngineNetns, RestartAmidAFloodLosesNoAnswer) {
     PlayDevice(device);
     constexpr int kAnswers = 3000;
     for (int n = 0; n < kAnswers; ++n) {
-        const MacAddress mac{0x02, 0x66, 0, static_cast<std::uint8_t>(n >> 16), static_cast<std::uint8_t>(n >> 8),
+        const MacAddress mac{0x02,
+                             0x66,
+                             0,
+                             static_cast<std::uint8_t>(n >> 16),
+                             static_cast<std::uint8_t>(n >> 8),
                              static_cast<std::uint8_t>(n)};
         SendFrom(device, BuildDiscoverAnswer(adapter_mac, mac, {"s", "s5", "k", "k5"}));
     }
     // Wait until every answer was received (queued or already a device), so none is in flight when the
     // capture is replaced.
-    ASSERT_TRUE(WaitUntil([&] {
-        return static_cast<int>(manager->QueuedAnswers() + manager->Devices().size()) >= kAnswers;
-    }));
+    ASSERT_TRUE(WaitUntil(
+        [&] { return static_cast<int>(manager->QueuedAnswers() + manager->Devices().size()) >= kAnswers; }));
     ASSERT_TRUE(manager->Init());
     EXPECT_TRUE(WaitUntil([&] { return store->DeviceCount() == kAnswers + 1; })) << store->DeviceCount();
     EXPECT_EQ(manager->Devices().size(), static_cast<std::size_t>(kAnswers));

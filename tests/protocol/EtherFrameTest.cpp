@@ -208,10 +208,10 @@ TEST(EtherFrameRead, CutSlotKeepsWholeUtf8Characters) {
         std::string slot;  // 34 bytes, no zero
         std::string text;
     } cases[] = {
-        {std::string(32, 'a') + "\xC3\xA9", std::string(32, 'a')},               // é split after 33
+        {std::string(32, 'a') + "\xC3\xA9", std::string(32, 'a')},  // é split after 33
         {std::string(31, 'a') + "\xC3\xA9" + "b", std::string(31, 'a') + "\xC3\xA9"},
         {std::string(30, 'a') + "\xE2\x82\xAC" + "b", std::string(30, 'a') + "\xE2\x82\xAC"},
-        {std::string(31, 'a') + "\xE2\x82\xAC", std::string(31, 'a')},         // € split after 2 of 3
+        {std::string(31, 'a') + "\xE2\x82\xAC", std::string(31, 'a')},      // € split after 2 of 3
         {std::string(30, 'a') + "\xF0\x9F\x98\x80", std::string(30, 'a')},  // 4 bytes, 3 kept
     };
     for (const auto& c : cases) {

@@ -17,9 +17,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::FakeClock;
-using testing::RandomBytes;
 using testing::FakeDevice;
 using testing::FakeOpener;
+using testing::RandomBytes;
 using testing::RecordedStatus;
 using testing::RecordingSink;
 

@@ -38,7 +38,7 @@ TEST(Settings, ShippedFileSetsEveryKeyWithAValidValue) {
     const struct {
         const char* section;
         const char* key;
-    } keys[] = {{"Color", "ChildBkColor"},        {"Color", "LineColor"},          {"Color", "GridTextColor"},
+    } keys[] = {{"Color", "ChildBkColor"},       {"Color", "LineColor"},          {"Color", "GridTextColor"},
                 {"Color", "GridTitleTextColor"}, {"Color", "GridTitleBkColor"},   {"Font", "FontName"},
                 {"Font", "GridTitleFontWeight"}, {"Font", "GridTitleFontHeight"}, {"Font", "GridFontWeight"},
                 {"Font", "GridFontHeight"}};

@@ -47,7 +47,7 @@ std::vector<std::string> SplitList(const std::string& text) {
     return items;
 }
 
-const std::set<std::string> kFlagOptions = {"discover-twice", "silent",  "ack-ffff",    "fail",
+const std::set<std::string> kFlagOptions = {"discover-twice", "silent", "ack-ffff",    "fail",
                                             "no-report",      "no-ack", "early-report"};
 const std::set<std::string> kSetupOptions = {"interface", "devices", "base-mac", "mac", "dump",
                                              "out",       "seed",    "rcvbuf",   "for"};
