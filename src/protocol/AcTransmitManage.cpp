@@ -10,6 +10,7 @@
 #include "devices/OperationLog.h"
 #include "protocol/AdapterList.h"
 #include "protocol/PcapFrameChannel.h"
+#include "ui/ProgramFolders.h"
 
 #include <poll.h>
 
@@ -115,7 +116,7 @@ private:
 };
 
 AcTransmitManage& AcTransmitManage::GetInstance() {
-    static AcTransmitManage instance(CSqlManagement::GetInstance());
+    static AcTransmitManage instance(CSqlManagement::GetInstance(), Folders().work);
     return instance;
 }
 
