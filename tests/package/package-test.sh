@@ -76,12 +76,7 @@ inside() {
     [ "$(grep -cE '^([0-9A-F]{2}:){5}[0-9A-F]{2}'$'\t' "$work/scan.out")" -eq 4 ] ||
         fail "the scan did not list the emulator's 4 devices"
 
-    step "provixctl template save writes into the member's data folder"
-    as_user "$member" provixctl template save office --acname hq-ac || fail "template save"
     local data=$member_home/.local/share/provix
-    grep -q '^\[office\]' "$data/IniTemplate/Config.ini" || fail "no template in $data/IniTemplate/Config.ini"
-    [ "$(stat -c %U "$data/IniTemplate/Config.ini")" = "$member" ] || fail "the template file is not $member's"
-
     step "a user outside the group is told to ask for it"
     status=0
     as_user "$outsider" provixctl scan --adapter provix0 >"$work/outsider.out" 2>"$work/outsider.err" || status=$?
@@ -188,7 +183,7 @@ getent group provix >/dev/null || fail "the installation made no group provix"
 
 step "desktop-file-validate and appstreamcli"
 desktop-file-validate /usr/share/applications/provix.desktop || fail "desktop-file-validate"
-metainfo=$(ls /usr/share/metainfo/*.metainfo.xml)
+metainfo=$(dpkg-query -L provix | grep "^/usr/share/metainfo/.*\.metainfo\.xml$")
 appstreamcli validate --no-net "$metainfo" || fail "appstreamcli validate"
 man -l /usr/share/man/man1/provixctl.1.gz >/dev/null || fail "man provixctl"
 
@@ -209,6 +204,12 @@ useradd --create-home --shell /bin/bash --groups provix "$member"
 made_users+=("$outsider")
 useradd --create-home --shell /bin/bash "$outsider"
 touch "$work/marker"
+
+step "provixctl template save writes into the member's data folder"
+as_user "$member" provixctl template save office --acname hq-ac || fail "template save"
+member_data=$(getent passwd "$member" | cut -d: -f6)/.local/share/provix
+grep -q '^\[office\]' "$member_data/IniTemplate/Config.ini" || fail "no template in $member_data/IniTemplate/Config.ini"
+[ "$(stat -c %U "$member_data/IniTemplate/Config.ini")" = "$member" ] || fail "the template file is not $member's"
 
 if [ $has_helper -eq 1 ]; then
     unshare --net -- "$0" --inside "$build_dir" "$member" "$outsider" "$work"
@@ -243,8 +244,5 @@ done
 DEBIAN_FRONTEND=noninteractive apt-get purge -y provix >/dev/null 2>&1 || fail "apt-get purge"
 ! getent group provix >/dev/null || fail "the purge left the group provix"
 ! known_to_dpkg || fail "provix is still known to dpkg"
-if [ $has_helper -eq 1 ]; then
-    member_home=$(getent passwd "$member" | cut -d: -f6)
-    [ -f "$member_home/.local/share/provix/IniTemplate/Config.ini" ] || fail "the purge took the user's data"
-fi
+grep -q '^\[office\]' "$member_data/IniTemplate/Config.ini" || fail "the purge took the user's data"
 echo "package test: passed"
