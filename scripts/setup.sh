@@ -21,7 +21,15 @@ provix_setup() {
 }
 
 provix_setup_tests() {
-    provix_install "${PROVIX_TEST_PACKAGES[@]}"
+    provix_install "${PROVIX_TEST_PACKAGES[@]}" "${PROVIX_PACKAGE_PACKAGES[@]}"
+}
+
+# scripts/package.sh and its test: the tools that build the Debian package and check it.
+PROVIX_PACKAGE_PACKAGES=(dpkg-dev lintian desktop-file-utils appstream man-db bsdextrautils bash-completion)
+PROVIX_MAINTAINER=${PROVIX_MAINTAINER:-"Provix maintainers <maintainers@users.noreply.c-seed-6894f9a0.example>"}
+
+provix_setup_package() {
+    provix_install "${PROVIX_PACKAGE_PACKAGES[@]}"
 }
 
 # provix_install PACKAGE...: installs those not installed yet.

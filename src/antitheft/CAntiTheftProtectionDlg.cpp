@@ -9,6 +9,7 @@
 #include "protocol/AcTransmitManage.h"
 #include "protocol/OperationStart.h"
 #include "ui/AppSettings.h"
+#include "ui/ProgramFolders.h"
 #include "ui/CColorLine.h"
 #include "ui/CTButtonPicture.h"
 #include "ui/CTEditGdiplus.h"
@@ -75,7 +76,7 @@ CAntiTheftProtectionDlg::CAntiTheftProtectionDlg(CSqlManagement& results_store,
 void CAntiTheftProtectionDlg::Initialise() {
     // A dialog given a parent becomes a window of its own; this screen lives inside the main window.
     setWindowFlags(Qt::Widget);
-    template_path = ExecutableFolder() + "IniTemplate/Config.ini";
+    template_path = Folders().TemplateFile();
     BuildControls();
     UpdateSwitchLayout();
 }

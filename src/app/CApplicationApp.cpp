@@ -9,6 +9,7 @@
 #include "language/Translation.h"
 #include "protocol/AcTransmitManage.h"
 #include "ui/AppSettings.h"
+#include "ui/ProgramFolders.h"
 #include "ui/SkinResources.h"
 
 #include <QApplication>
@@ -45,6 +46,8 @@ CApplicationApp::~CApplicationApp() = default;
 int CApplicationApp::InitInstance(int& argc, char** argv) {
     // Sockets, common controls and COM need no preparation here; the rest keeps its order.
     InitWindowFramework(argc, argv);
+    if (!PrepareUserFolders())
+        return 1;
     InitGraphics();
     switch (CreateInstanceLock()) {
         case SingleInstanceLock::Result::Acquired:
@@ -70,6 +73,16 @@ void CApplicationApp::InitWindowFramework(int& argc, char** argv) {
     QApplication::setStyle(new ShellStyle);
     // Before the results store exists, so that no stop signal can leave "data.db" behind.
     shutdown_signals = std::make_unique<ShutdownSignals>();
+}
+
+bool CApplicationApp::PrepareUserFolders() {
+    const FolderPreparation prepared = PrepareProgramFolders();
+    if (prepared.Ready())
+        return true;
+    QMessageBox box(QMessageBox::NoIcon, QString(), QString::fromStdString(prepared.message),
+                    QMessageBox::Ok);
+    box.exec();
+    return false;
 }
 
 void CApplicationApp::InitGraphics() {
@@ -145,7 +158,7 @@ int CApplicationApp::RunWindowLoop(QDialog& window) {
 }
 
 std::string CApplicationApp::ProgramFolder() {
-    return ExecutableFolder();
+    return Folders().resources;
 }
 
 }  // namespace provix

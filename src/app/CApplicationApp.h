@@ -33,6 +33,8 @@ public:
 protected:
     // The steps, in the order InitInstance runs them.
     virtual void InitWindowFramework(int& argc, char** argv);
+    // False, after telling the operator why, when the user's data folder cannot be made.
+    virtual bool PrepareUserFolders();
     virtual void InitGraphics();
     virtual SingleInstanceLock::Result CreateInstanceLock();
     virtual void InitTranslation(const std::string& folder);

@@ -12,7 +12,7 @@
 #include "customization/ConfigXml.h"
 #include "customization/ParamSheet.h"
 #include "devices/CSqlManagement.h"
-#include "ui/AppSettings.h"
+#include "ui/ProgramFolders.h"
 #include "devices/CDevicesControlDlg.h"
 #include "ui/CCustomComboBox.h"
 #include "ui/CTButtonPicture.h"
@@ -112,7 +112,7 @@ bool WriteLabSheetEdit(const std::string& config_path, const SelectionQueue& dev
         CSqlManagement::GetInstance().GetDeviceInfo(info, mac);
         return info;
     };
-    if (!ExportParamSheetTo(config, devices, stored, ExecutableFolder() + kSheetTemplatePath, target).ok)
+    if (!ExportParamSheetTo(config, devices, stored, Folders().SheetTemplate(), target).ok)
         return false;
     CWorkbook book;
     if (!book.Load(target))

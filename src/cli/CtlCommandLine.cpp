@@ -316,7 +316,10 @@ Commands:
   help                           this text
 
 A is an index (from 0, as listed by adapters), an interface name or a display text.
-Templates live in IniTemplate/Config.ini beside provixctl, the file the desktop program uses.
+Templates live in IniTemplate/Config.ini, the file the desktop program uses: beside provixctl
+in a portable folder (one holding its own Skin/), else in $XDG_DATA_HOME/provix (by default
+~/.local/share/provix), where the daily logs (Log/) go too; a portable folder's daily logs go
+under the working directory.
 Without --devices every device the scan found is operated; with it, the scan ends as soon as
 every listed device has answered. The operation is followed until every transfer has ended
 and every device has its verdict, for at most 15 seconds or the --timeout given; then each

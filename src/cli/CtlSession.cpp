@@ -17,6 +17,7 @@
 #include "protocol/OperationStart.h"
 #include "protocol/ScanRule.h"
 #include "util/FileDescriptor.h"
+#include "ui/ProgramFolders.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -184,7 +185,7 @@ bool CtlSession::OpenScratchStore() {
         err << "provixctl: cannot open the results store in " << scratch_folder << "\n";
         return false;
     }
-    manager = std::make_unique<AcTransmitManage>(*store);
+    manager = std::make_unique<AcTransmitManage>(*store, Folders().work);
     return true;
 }
 

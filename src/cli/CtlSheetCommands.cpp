@@ -8,7 +8,7 @@
 #include "customization/ParamSheet.h"
 #include "devices/CSqlManagement.h"
 #include "language/Translation.h"
-#include "ui/AppSettings.h"
+#include "ui/ProgramFolders.h"
 
 namespace provix {
 namespace {
@@ -46,8 +46,8 @@ int CtlSession::ExportSheet(const CtlOptions& options) {
         store->GetDeviceInfo(info, mac);
         return info;
     };
-    const SheetExport sheet = ExportParamSheetTo(config, devices, stored,
-                                                 ExecutableFolder() + kSheetTemplatePath, options.out_path);
+    const SheetExport sheet =
+        ExportParamSheetTo(config, devices, stored, Folders().SheetTemplate(), options.out_path);
     if (!sheet.ok) {
         err << "provixctl: " << (sheet.message.empty() ? "the sheet template has no sheet" : sheet.message)
             << " (" << options.out_path << ")\n";

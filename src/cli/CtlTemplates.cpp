@@ -4,7 +4,7 @@
 #include "antitheft/TemplateStore.h"
 #include "cli/CtlOutput.h"
 #include "cli/CtlSession.h"
-#include "ui/AppSettings.h"
+#include "ui/ProgramFolders.h"
 
 namespace provix {
 
@@ -33,7 +33,7 @@ std::string FormatTemplates(const TemplateStore& store, bool json) {
 }  // namespace
 
 std::string CtlTemplatePath() {
-    return ExecutableFolder() + "IniTemplate/Config.ini";
+    return Folders().TemplateFile();
 }
 
 int RunTemplateCommand(const CtlOptions& options, const std::string& path, std::ostream& out,

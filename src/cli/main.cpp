@@ -8,6 +8,7 @@
 
 #include "cli/CtlCommandLine.h"
 #include "cli/CtlSession.h"
+#include "ui/ProgramFolders.h"
 
 #include <signal.h>
 #include <sys/resource.h>
@@ -66,6 +67,10 @@ int main(int argc, char** argv) {
     const CtlParse parse = ParseCtlCommandLine(std::vector<std::string>(argv + 1, argv + argc));
     if (!parse.options) {
         std::cerr << "provixctl: " << parse.error << "\n(see provixctl --help)\n";
+        return kCtlUsage;
+    }
+    if (const FolderPreparation prepared = PrepareProgramFolders(); !prepared.Ready()) {
+        std::cerr << "provixctl: " << prepared.message << "\n";
         return kCtlUsage;
     }
     CtlSession session(std::cout, std::cerr, WaitUnlessStopped);

@@ -12,6 +12,7 @@
 #include "protocol/AcTransmitManage.h"
 #include "protocol/OperationStart.h"
 #include "ui/AppSettings.h"
+#include "ui/ProgramFolders.h"
 #include "ui/CColorLine.h"
 #include "ui/CTButtonPicture.h"
 #include "ui/CTStaticGdiplus.h"
@@ -79,7 +80,9 @@ CDeviceCustomizationDlg::~CDeviceCustomizationDlg() = default;
 void CDeviceCustomizationDlg::Initialise() {
     // A dialog given a parent becomes a window of its own; this screen lives inside the main window.
     setWindowFlags(Qt::Widget);
-    settings_folder = ExecutableFolder();
+    settings_folder = Folders().settings;
+    work_folder = Folders().work;
+    sheet_template = Folders().SheetTemplate();
     choose_file = DefaultChooser;
     BuildControls();
     UpdateLayout();
@@ -370,8 +373,8 @@ void CDeviceCustomizationDlg::OnModifyConfig() {
         store.GetDeviceInfo(info, mac);
         return info;
     };
-    const SheetExport sheet = ExportParamSheet(config_record, selection_queue, stored, local,
-                                               WorkPath(kSheetTemplatePath), WorkPath(kSheetFolder));
+    const SheetExport sheet = ExportParamSheet(config_record, selection_queue, stored, local, sheet_template,
+                                               WorkPath(kSheetFolder));
     // In force from the moment the export starts, whatever becomes of it.
     sheet_path = sheet.path;
     wifi_columns = sheet.wifi_columns;

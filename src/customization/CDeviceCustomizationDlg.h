@@ -1,5 +1,6 @@
 #pragma once
 
+#include "customization/ParamSheet.h"
 #include "customization/para_info_stu.h"
 #include "devices/DeviceSelectionReceiver.h"
 #include "ui/CTDialog.h"
@@ -70,9 +71,12 @@ public:
     // Where the operation-started event goes; null posts nothing.
     void SetDevicesScreen(QObject* screen) { devices_screen = screen; }
     // The folder holding ModifyXml/, ModifyExcel/, ModifyPicture/ and ExcelTemplate/ (ends in "/");
-    // empty, the working directory.
-    void SetWorkFolder(const std::string& folder) { work_folder = folder; }
-    // Where "Setting.ini" names the sheet program; the executable's folder unless set.
+    // empty, the working directory. Unset, the program's own folders.
+    void SetWorkFolder(const std::string& folder) {
+        work_folder = folder;
+        sheet_template = folder + kSheetTemplatePath;
+    }
+    // Where "Setting.ini" names the sheet program; the program's settings folder unless set.
     void SetSettingsFolder(const std::string& folder) { settings_folder = folder; }
     void SetFileChooser(FileChooser chooser) { choose_file = std::move(chooser); }
 
@@ -134,6 +138,7 @@ private:
     TransferStarter* starter;
     QObject* devices_screen = nullptr;
     std::string work_folder;
+    std::string sheet_template;
     std::string settings_folder;
     FileChooser choose_file;
 

@@ -2,7 +2,7 @@
 
 #include "devices/DiagnosticLog.h"
 #include "language/Translation.h"
-#include "ui/AppSettings.h"
+#include "ui/ProgramFolders.h"
 
 #include <climits>
 #include <cstdio>
@@ -97,7 +97,7 @@ private:
 }  // namespace
 
 CSqlManagement& CSqlManagement::GetInstance() {
-    static CSqlManagement instance(ExecutableFolder() + "data.db");
+    static CSqlManagement instance(Folders().data + "data.db");
     return instance;
 }
 

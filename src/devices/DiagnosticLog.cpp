@@ -1,6 +1,6 @@
 #include "devices/DiagnosticLog.h"
 
-#include "ui/AppSettings.h"
+#include "ui/ProgramFolders.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -39,7 +39,7 @@ std::string VFormat(const char* format, va_list args) {
 // Caller holds log_mutex.
 const std::string& CurrentPath() {
     if (!path_set) {
-        log_path = ExecutableFolder() + "provix.log";
+        log_path = Folders().data + "provix.log";
         path_set = true;
     }
     return log_path;

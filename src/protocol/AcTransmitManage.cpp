@@ -14,6 +14,7 @@
 #include "capture/PacketSocket.h"
 #include "protocol/AdapterList.h"
 #include "protocol/PacketFrameSource.h"
+#include "ui/ProgramFolders.h"
 
 #include <poll.h>
 
@@ -117,7 +118,7 @@ private:
 };
 
 AcTransmitManage& AcTransmitManage::GetInstance() {
-    static AcTransmitManage instance(CSqlManagement::GetInstance());
+    static AcTransmitManage instance(CSqlManagement::GetInstance(), Folders().work);
     return instance;
 }
 

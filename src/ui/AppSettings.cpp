@@ -1,5 +1,6 @@
 #include "ui/AppSettings.h"
 
+#include "ui/ProgramFolders.h"
 #include "ui/COperateFileIni.h"
 #include "ui/Utf8Text.h"
 
@@ -208,13 +209,13 @@ std::vector<std::string> MissingSkinFiles(const SkinImagePaths& paths) {
 }
 
 void LoadSettings() {
-    LoadSettings(ExecutableFolder());
+    LoadSettings(Folders().settings);
 }
 void LoadSettings(const std::string& folder) {
     g_settings = ReadSettings(folder);
 }
 void LoadSkinPaths() {
-    LoadSkinPaths(ExecutableFolder());
+    LoadSkinPaths(Folders().resources);
 }
 void LoadSkinPaths(const std::string& folder) {
     g_skin = MakeSkinPaths(folder);

@@ -23,12 +23,17 @@ namespace {
 // Records the steps instead of running them.
 class RecordingApp : public CApplicationApp {
 public:
-    explicit RecordingApp(SingleInstanceLock::Result lock) : lock(lock) {}
+    explicit RecordingApp(SingleInstanceLock::Result lock, bool folders_ready = true)
+        : lock(lock), folders_ready(folders_ready) {}
     std::vector<std::string> steps;
     std::string folder;
 
 protected:
     void InitWindowFramework(int&, char**) override { steps.push_back("window framework"); }
+    bool PrepareUserFolders() override {
+        steps.push_back("user folders");
+        return folders_ready;
+    }
     void InitGraphics() override { steps.push_back("graphics"); }
     SingleInstanceLock::Result CreateInstanceLock() override {
         steps.push_back("instance lock");
@@ -50,29 +55,34 @@ protected:
 
 private:
     SingleInstanceLock::Result lock;
+    bool folders_ready;
 };
 
 TEST(Startup, StepsRunInOrderAndASecondInstanceStopsAtTheLock) {
-    const std::vector<std::string> all = {"window framework", "graphics",      "instance lock",
-                                          "translation",      "settings",      "skin paths",
-                                          "transmit manager", "results store", "main window"};
+    const std::vector<std::string> all = {
+        "window framework", "user folders", "graphics",         "instance lock", "translation",
+        "settings",         "skin paths",   "transmit manager", "results store", "main window"};
+    // Without its data folder the program stops before it could write anything.
     const struct {
         SingleInstanceLock::Result lock;
+        bool folders_ready;
         std::size_t steps_run;
+        int status;
     } cases[] = {
-        {SingleInstanceLock::Result::Acquired, all.size()},
-        {SingleInstanceLock::Result::Unavailable, all.size()},
-        {SingleInstanceLock::Result::HeldElsewhere, 3},
+        {SingleInstanceLock::Result::Acquired, true, all.size(), 0},
+        {SingleInstanceLock::Result::Unavailable, true, all.size(), 0},
+        {SingleInstanceLock::Result::HeldElsewhere, true, 4, 0},
+        {SingleInstanceLock::Result::Acquired, false, 2, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.lock));
-        RecordingApp app(c.lock);
+        RecordingApp app(c.lock, c.folders_ready);
         int argc = 1;
         char name[] = "provix";
         char* argv[] = {name, nullptr};
-        EXPECT_EQ(app.InitInstance(argc, argv), 0);
+        EXPECT_EQ(app.InitInstance(argc, argv), c.status);
         EXPECT_EQ(app.steps, std::vector<std::string>(all.begin(), all.begin() + c.steps_run));
-        if (c.steps_run > 3) {
+        if (c.steps_run > 4) {
             EXPECT_EQ(app.folder, "/opt/Tools/App/");
         }
     }

@@ -27,7 +27,9 @@ inline std::string FileText(const std::filesystem::path& path) {
 }
 
 // Runs argv in folder and collects its output through files there, which are removed afterwards.
-inline ProgramRun RunProgram(const std::vector<std::string>& argv, const std::filesystem::path& folder) {
+// `environment` ("NAME=value" each) replaces this process's environment when given.
+inline ProgramRun RunProgram(const std::vector<std::string>& argv, const std::filesystem::path& folder,
+                             const std::vector<std::string>* environment = nullptr) {
     const std::string out_path = (folder / ".run-out").string();
     const std::string err_path = (folder / ".run-err").string();
     posix_spawn_file_actions_t actions;
@@ -39,9 +41,16 @@ inline ProgramRun RunProgram(const std::vector<std::string>& argv, const std::fi
     for (const std::string& arg : argv)
         args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
+    std::vector<char*> variables;
+    if (environment) {
+        for (const std::string& variable : *environment)
+            variables.push_back(const_cast<char*>(variable.c_str()));
+        variables.push_back(nullptr);
+    }
     ProgramRun run;
     pid_t pid = -1;
-    const int error = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    const int error =
+        posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environment ? variables.data() : environ);
     posix_spawn_file_actions_destroy(&actions);
     if (error != 0) {
         run.err = "cannot start " + argv[0];

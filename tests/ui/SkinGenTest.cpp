@@ -10,6 +10,7 @@
 #include <QImageReader>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QXmlStreamReader>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -267,6 +268,48 @@ TEST_F(SkinGen, ContactSheetIsWritten) {
     EXPECT_GE(sheet.width(), 3 * 817 / 2);
 }
 
+// The desktop's icon theme: each size a square picture of the red tile with transparent corners,
+// and an SVG of the same drawing.
+TEST(SkinGenIcons, WritesEverySizeAndTheScalableIcon) {
+    QTemporaryDir dir;
+    const RunResult run = RunSkingen({"--icons", dir.path()});
+    ASSERT_EQ(run.exit_code, 0) << run.error_output;
+    for (int size : {16, 24, 32, 48, 64, 128, 256}) {
+        SCOPED_TRACE(size);
+        const QImage icon(dir.filePath(QStringLiteral("hicolor/%1x%1/apps/provix.png").arg(size)));
+        ASSERT_EQ(icon.size(), QSize(size, size));
+        EXPECT_EQ(qAlpha(icon.pixel(0, 0)), 0);
+        EXPECT_EQ(qAlpha(icon.pixel(size - 1, size - 1)), 0);
+        // Left of the letter's stem, the tile itself: opaque and red.
+        const QRgb tile = icon.pixel(size / 8, size / 2);
+        EXPECT_EQ(qAlpha(tile), 255);
+        EXPECT_GT(qRed(tile), 150);
+        EXPECT_LT(qGreen(tile), 80);
+    }
+
+    QFile svg(dir.filePath("hicolor/scalable/apps/provix.svg"));
+    ASSERT_TRUE(svg.open(QIODevice::ReadOnly));
+    QXmlStreamReader xml(&svg);
+    int tiles = 0;
+    int strokes = 0;
+    QString view_box;
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        const QXmlStreamAttributes a = xml.attributes();
+        if (xml.name() == QLatin1String("svg"))
+            view_box = a.value("viewBox").toString();
+        if (xml.name() == QLatin1String("path")) {
+            EXPECT_TRUE(a.value("d").startsWith(QLatin1String("M"))) << a.value("d").toString().toStdString();
+            (a.value("fill") == QLatin1String("url(#fill)") ? tiles : strokes) += 1;
+        }
+    }
+    EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString();
+    EXPECT_EQ(view_box, "0 0 256 256");
+    EXPECT_EQ(tiles, 1);
+    EXPECT_EQ(strokes, 4);
+}
+
 TEST(SkinGenFailures, ReportsWhatItCannotDo) {
     QTemporaryDir dir;
     const QString blocker = dir.filePath("not-a-folder");
@@ -285,6 +328,8 @@ TEST(SkinGenFailures, ReportsWhatItCannotDo) {
         {"folder is a file", {blocker}, 1, "cannot create the folder"},
         {"folder below a file", {blocker + "/Skin"}, 1, "cannot create the folder"},
         {"preview unwritable", {dir.filePath("b"), "--preview", blocker + "/sheet.png"}, 1, "cannot write"},
+        {"icons below a file", {"--icons", blocker}, 1, "cannot write"},
+        {"icons without a folder", {"--icons"}, 2, "usage: skingen"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

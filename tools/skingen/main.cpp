@@ -1,13 +1,40 @@
-// skingen: draws the default skin of Provix into a folder, and optionally a contact sheet of it.
+// skingen: draws the default skin of Provix into a folder, and optionally a contact sheet of it;
+// with --icons, the program's icon as a desktop icon theme (hicolor) below a folder.
 
 #include "SkinPreview.h"
 #include "SkinWriter.h"
+#include "app/ProgramIconArt.h"
 
+#include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QStringList>
 
 #include <cstdio>
+
+namespace {
+
+// <folder>/hicolor/NxN/apps/provix.png for each size and hicolor/scalable/apps/provix.svg.
+bool WriteIconTheme(const QString& folder) {
+    for (int size : provix::kProgramIconSizes) {
+        const QString apps = folder + QStringLiteral("/hicolor/%1x%1/apps").arg(size);
+        if (!QDir().mkpath(apps) || !provix::DrawProgramIcon(size).save(apps + "/provix.png", "PNG")) {
+            std::fprintf(stderr, "skingen: cannot write %s/provix.png\n", qPrintable(apps));
+            return false;
+        }
+    }
+    const QString scalable = folder + "/hicolor/scalable/apps";
+    QFile svg(scalable + "/provix.svg");
+    if (!QDir().mkpath(scalable) || !svg.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        svg.write(provix::ProgramIconSvg(256).toUtf8()) < 0) {
+        std::fprintf(stderr, "skingen: cannot write %s\n", qPrintable(svg.fileName()));
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     // Text needs a font database, which needs a platform; none of it needs a display.
@@ -17,6 +44,9 @@ int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     QStringList args = app.arguments();
     args.removeFirst();
+    if (args.size() == 2 && args[0] == "--icons") {
+        return WriteIconTheme(args[1]) ? 0 : 1;
+    }
 
     QString folder;
     QString preview;
@@ -31,7 +61,9 @@ int main(int argc, char** argv) {
         }
     }
     if (folder.isEmpty()) {
-        std::fprintf(stderr, "usage: skingen <skin folder> [--preview <sheet.png>]\n");
+        std::fprintf(
+            stderr,
+            "usage: skingen <skin folder> [--preview <sheet.png>]\n       skingen --icons <folder>\n");
         return 2;
     }
 
