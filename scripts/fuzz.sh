@@ -41,7 +41,7 @@ seeds_of() {
         fuzz_config_xml) cp tests/fuzz/seeds/config_xml/* "$2"/ ;;
         fuzz_workbook)
             "$out/tools/sheettemplate/sheettemplate" "$2"/template.xlsx >/dev/null
-            cp tests/data/customization/libreoffice-calc.xlsx "$2"/
+            cp tests/data/customization/libreoffice-calc.xlsx tests/fuzz/seeds/workbook/* "$2"/
             ;;
     esac
 }

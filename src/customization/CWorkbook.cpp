@@ -4,23 +4,28 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <new>
 #include <optional>
+#include <system_error>
 
 #include "customization/FileBytes.h"
+#include "customization/XmlMemoryBudget.h"
+#include "language/Translation.h"
 #include "ui/Utf8Text.h"
 
 namespace provix {
 namespace {
 
-// The same archive limits for every workbook; a sheet of a thousand devices is far below them.
-const ZipLimits kLimits;
+// The same archive limits for every workbook; a sheet of a thousand devices is far below them. With
+// the file's bytes and the trees they keep a load well under 256 MiB.
+const ZipLimits kLimits{32u << 20, 64u << 20, 4096};
 // A workbook file is never much larger than what it unpacks to.
-constexpr std::size_t kMaxFileBytes = 128u << 20;
+constexpr std::size_t kMaxFileBytes = 64u << 20;
 
 constexpr unsigned kSheetParse = pugi::parse_default | pugi::parse_ws_pcdata_single | pugi::parse_declaration;
 
-std::string_view LocalName(const char* name) {
-    const std::string_view full(name);
+std::string_view LocalName(std::string_view full) {
     const std::size_t colon = full.find(':');
     return colon == std::string_view::npos ? full : full.substr(colon + 1);
 }
@@ -207,6 +212,19 @@ std::string ColumnName(int column) {
     return name;
 }
 
+// How many elements of a local name the markup opens. Text inside comments or CDATA may be counted
+// too, which only errs on the safe side.
+std::size_t CountElements(std::string_view xml, std::string_view local) {
+    std::size_t count = 0;
+    for (std::size_t at = xml.find('<'); at != std::string_view::npos; at = xml.find('<', at + 1)) {
+        const std::size_t end = xml.find_first_of(" \t\r\n/>", at + 1);
+        const std::string_view name = xml.substr(at + 1, end == std::string_view::npos ? end : end - at - 1);
+        if (!name.empty() && name[0] != '!' && name[0] != '?' && LocalName(name) == local)
+            ++count;
+    }
+    return count;
+}
+
 bool IsTrue(const char* text) {
     return std::strcmp(text, "1") == 0 || std::strcmp(text, "true") == 0;
 }
@@ -237,130 +255,182 @@ pugi::xml_node FindCell(pugi::xml_node row, F&& on_cell) {
 
 }  // namespace
 
-bool CWorkbook::Fail(std::string why) {
-    error = std::move(why);
+void CWorkbook::Clear() {
     has_sheet = false;
     sheet.reset();
     sheet_data = {};
     rows.clear();
     parts.clear();
-    shared_strings.clear();
+    shared_text.clear();
+    shared_ends.clear();
+}
+
+bool CWorkbook::Fail(std::string why, Problem problem) {
+    error = std::move(why);
+    this->problem = problem;
+    Clear();
+    // The trees are gone, so the text can be made even when memory ran out.
+    refusal = problem == Problem::TooLarge  ? TranslateText("The batch sheet is too large.")
+              : problem == Problem::Damaged ? TranslateText("The batch sheet is damaged:") + " " + error
+                                            : std::string();
     return false;
 }
 
 bool CWorkbook::Load(const std::string& path) {
-    std::string bytes;
-    std::string why;
-    if (!ReadFileBytes(path, kMaxFileBytes, bytes, why))
-        return Fail(why);
-    return LoadFromBytes(bytes);
+    try {
+        std::string bytes;
+        std::string why;
+        if (!ReadFileBytes(path, kMaxFileBytes, bytes, why)) {
+            std::error_code ec;
+            const bool too_large = std::filesystem::file_size(path, ec) > kMaxFileBytes && !ec;
+            return Fail(why, too_large ? Problem::TooLarge : Problem::Unreadable);
+        }
+        return LoadFromBytes(bytes);
+    } catch (const std::bad_alloc&) {
+        return Fail("the memory ran out while reading it");
+    }
 }
 
 bool CWorkbook::LoadFromBytes(std::string_view bytes) {
-    Fail({});
+    try {
+        return LoadGuarded(bytes);
+    } catch (const std::bad_alloc&) {
+        return Fail("the memory ran out while reading it");
+    }
+}
+
+bool CWorkbook::LoadGuarded(std::string_view bytes) {
+    Clear();
+    error.clear();
+    refusal.clear();
     modified = false;
     sheet_part.clear();
     std::string why;
-    if (!ReadZipParts(bytes, kLimits, parts, why))
-        return Fail(why);
-    return LoadParts();
+    if (const ZipRead read = ReadZipParts(bytes, kLimits, parts, why); !read)
+        return Fail(why, read.over_limit ? Problem::TooLarge : Problem::Damaged);
+    XmlMemoryBudget budget(kMaxTreeBytes);
+    if (LoadParts())
+        return true;
+    // However the parser reported it, the budget ran out first.
+    if (budget.Exceeded())
+        return Fail(error, Problem::TooLarge);
+    return false;
+}
+
+const ZipPart* CWorkbook::PartNamed(std::string_view name) const {
+    for (const ZipPart& part : parts) {
+        if (SameName(part.name, name))
+            return &part;
+    }
+    return nullptr;
+}
+
+bool CWorkbook::ParsePart(std::string_view name, pugi::xml_document& document) {
+    const ZipPart* part = PartNamed(name);
+    if (!part)
+        return Fail("the part " + std::string(name) + " is missing");
+    const pugi::xml_parse_result result =
+        document.load_buffer(part->bytes.data(), part->bytes.size(), kSheetParse);
+    // Past the tree budget the load is refused as too large (see LoadGuarded); otherwise the system
+    // itself ran out.
+    if (result.status == pugi::status_out_of_memory)
+        return Fail("the memory ran out while reading the part " + std::string(name));
+    if (!result)
+        return Fail("the part " + std::string(name) + " is broken (" + result.description() + " at byte " +
+                    std::to_string(result.offset) + ")");
+    return true;
+}
+
+// The target of the first relationship of source whose attribute matches wanted (its end, by_type),
+// or "" when none does.
+bool CWorkbook::Related(std::string_view source, const char* attribute, std::string_view wanted, bool by_type,
+                        std::string& target) {
+    pugi::xml_document relationships;
+    if (!ParsePart(RelationshipsOf(source), relationships))
+        return false;
+    target.clear();
+    for (pugi::xml_node r : Child(relationships, "Relationships").children()) {
+        const std::string_view value = r.attribute(attribute).value();
+        const bool match = by_type ? value.ends_with(wanted) : value == wanted;
+        if (LocalName(r.name()) == "Relationship" && match) {
+            target = ResolveTarget(source, r.attribute("Target").value());
+            return true;
+        }
+    }
+    return true;
 }
 
 bool CWorkbook::LoadParts() {
-    const auto part_named = [this](std::string_view name) -> const ZipPart* {
-        for (const ZipPart& part : parts) {
-            if (SameName(part.name, name))
-                return &part;
-        }
-        return nullptr;
-    };
-    const auto parse = [&](std::string_view name, pugi::xml_document& document, std::string& why) {
-        const ZipPart* part = part_named(name);
-        if (!part) {
-            why = "the part " + std::string(name) + " is missing";
-            return false;
-        }
-        const pugi::xml_parse_result result =
-            document.load_buffer(part->bytes.data(), part->bytes.size(), kSheetParse);
-        if (!result) {
-            why = "the part " + std::string(name) + " is broken (" + result.description() + " at byte " +
-                  std::to_string(result.offset) + ")";
-            return false;
-        }
-        return true;
-    };
-    // The target of the first relationship of source whose type ends in type_suffix, or its id.
-    const auto related = [&](std::string_view source, const char* attribute, std::string_view wanted,
-                             bool by_type, std::string& target, std::string& why) {
-        pugi::xml_document relationships;
-        if (!parse(RelationshipsOf(source), relationships, why))
-            return false;
-        for (pugi::xml_node r : Child(relationships, "Relationships").children()) {
-            const std::string_view value = r.attribute(attribute).value();
-            const bool match =
-                by_type ? value.size() >= wanted.size() && value.ends_with(wanted) : value == wanted;
-            if (LocalName(r.name()) == "Relationship" && match) {
-                target = ResolveTarget(source, r.attribute("Target").value());
-                return true;
-            }
-        }
-        target.clear();
-        return true;
-    };
-
-    std::string why;
     std::string workbook_part;
-    if (!related("", "Type", "/officeDocument", true, workbook_part, why))
-        return Fail("not a workbook: " + why);
+    if (!Related("", "Type", "/officeDocument", true, workbook_part))
+        return Fail("not a workbook: " + error, problem);
     if (workbook_part.empty())
         return Fail("not a workbook: no office document in the archive");
     pugi::xml_document workbook;
-    if (!parse(workbook_part, workbook, why))
-        return Fail(why);
+    if (!ParsePart(workbook_part, workbook))
+        return false;
     const pugi::xml_node first = Child(Child(Child(workbook, "workbook"), "sheets"), "sheet");
     if (!first)
         return true;  // loads, but has no sheet
+    return FindSheetPart(first, workbook_part) && LoadSheet();
+}
 
+bool CWorkbook::FindSheetPart(const pugi::xml_node& first_sheet, const std::string& workbook_part) {
     std::string id;
-    for (pugi::xml_attribute attribute : first.attributes()) {
+    for (pugi::xml_attribute attribute : first_sheet.attributes()) {
         const std::string_view name = attribute.name();
         if (name.find(':') != std::string_view::npos && LocalName(attribute.name()) == "id")
             id = attribute.value();
     }
-    if (!related(workbook_part, "Id", id, false, sheet_part, why))
-        return Fail(why);
+    if (!Related(workbook_part, "Id", id, false, sheet_part))
+        return false;
     if (sheet_part.empty())
         return Fail("the workbook names no part for its first sheet");
-
+    if (!PartNamed(sheet_part))
+        return Fail("the part " + sheet_part + " named by the workbook is missing");
     std::string strings_part;
-    if (!related(workbook_part, "Type", "/sharedStrings", true, strings_part, why))
-        return Fail(why);
-    if (!strings_part.empty()) {
-        pugi::xml_document strings;
-        if (!parse(strings_part, strings, why))
-            return Fail(why);
-        for (pugi::xml_node item : Child(strings, "sst").children()) {
-            if (LocalName(item.name()) == "si")
-                shared_strings.push_back(JoinedText(item));
+    if (!Related(workbook_part, "Type", "/sharedStrings", true, strings_part))
+        return false;
+    return strings_part.empty() || LoadSharedStrings(strings_part);
+}
+
+bool CWorkbook::LoadSharedStrings(const std::string& part) {
+    const ZipPart* bytes = PartNamed(part);
+    if (bytes && CountElements(bytes->bytes, "si") > kMaxSharedStrings)
+        return Fail("the part " + part + " holds more than " + std::to_string(kMaxSharedStrings) + " strings",
+                    Problem::TooLarge);
+    pugi::xml_document strings;
+    if (!ParsePart(part, strings))
+        return false;
+    for (pugi::xml_node item : Child(strings, "sst").children()) {
+        if (LocalName(item.name()) == "si") {
+            shared_text += JoinedText(item);
+            shared_ends.push_back(static_cast<std::uint32_t>(shared_text.size()));
         }
     }
+    return true;
+}
 
-    const ZipPart* sheet_bytes = part_named(sheet_part);
-    if (!sheet_bytes)
-        return Fail("the part " + sheet_part + " is missing");
-    sheet_at = static_cast<std::size_t>(sheet_bytes - parts.data());
-    const pugi::xml_parse_result result =
-        sheet.load_buffer(sheet_bytes->bytes.data(), sheet_bytes->bytes.size(), kSheetParse);
+bool CWorkbook::LoadSheet() {
+    const ZipPart* bytes = PartNamed(sheet_part);
+    sheet_at = static_cast<std::size_t>(bytes - parts.data());
+    if (CountElements(bytes->bytes, "row") > kMaxSheetRows ||
+        CountElements(bytes->bytes, "c") > kMaxSheetCells)
+        return Fail("the part " + sheet_part + " has more than " + std::to_string(kMaxSheetRows) +
+                        " rows or " + std::to_string(kMaxSheetCells) + " cells",
+                    Problem::TooLarge);
+    if (!ParsePart(sheet_part, sheet))
+        return false;
     pugi::xml_node root = sheet.document_element();
-    if (!result || LocalName(root.name()) != "worksheet")
-        return Fail(
-            "the part " + sheet_part + " is broken" +
-            (result ? std::string(" (no worksheet)") : " (" + std::string(result.description()) + ")"));
+    if (LocalName(root.name()) != "worksheet")
+        return Fail("the part " + sheet_part + " is broken (no worksheet)");
     const std::string_view root_name = root.name();
     prefix = std::string(root_name.substr(0, root_name.size() - LocalName(root.name()).size()));
     sheet_data = Child(root, "sheetData");
     if (!sheet_data)
         sheet_data = root.append_child(ElementName("sheetData").c_str());
+    if (!sheet_data)
+        return Fail("the memory ran out while reading the part " + sheet_part);
     if (!IndexRows())
         return false;
     has_sheet = true;
@@ -383,6 +453,8 @@ bool CWorkbook::IndexRows() {
         } else if (number > kMaxRows) {
             return Fail("the part " + sheet_part + " has more than " + std::to_string(kMaxRows) + " rows");
         }
+        if (!CheckCells(number - 1, row))
+            return false;
         sorted = sorted && number > previous;
         previous = number;
         rows.emplace_back(number - 1, row);
@@ -396,6 +468,43 @@ bool CWorkbook::IndexRows() {
                    rows.end());
     }
     return true;
+}
+
+// A cell that names another row, or no cell at all, or a shared string the table does not hold, would
+// otherwise read as empty and blank the device's value.
+bool CWorkbook::CheckCells(int row, pugi::xml_node node) {
+    const std::string row_text = std::to_string(row + 1);
+    bool failed = false;
+    FindCell(node, [&](int column, pugi::xml_node cell) {
+        const pugi::xml_attribute reference = cell.attribute("r");
+        const std::string name = reference ? reference.value() : ColumnName(column) + row_text;
+        const std::size_t digits = name.find_first_of("0123456789");
+        if (reference && (!ColumnOf(name) || digits == std::string::npos ||
+                          ParseNumber(std::string_view(name).substr(digits), 1, kMaxRows) != row + 1)) {
+            failed = !Fail("the cell \"" + name + "\" in row " + row_text + " points nowhere");
+            return true;
+        }
+        if (std::string_view(cell.attribute("t").value()) != "s")
+            return false;
+        const char* value = Child(cell, "v").child_value();
+        const std::optional<int> index = ParseNumber(value, 0, 0x7fffffff);
+        if (!index) {
+            failed = !Fail("the cell " + name + " refers to no shared string (\"" + value + "\")");
+            return true;
+        }
+        if (static_cast<std::size_t>(*index) >= shared_ends.size()) {
+            failed = !Fail("the cell " + name + " refers to shared string " + std::to_string(*index) +
+                           ", past the " + std::to_string(shared_ends.size()) + " of the table");
+            return true;
+        }
+        return false;
+    });
+    return !failed;
+}
+
+std::string_view CWorkbook::SharedString(std::size_t index) const {
+    const std::size_t begin = index == 0 ? 0 : shared_ends[index - 1];
+    return std::string_view(shared_text).substr(begin, shared_ends[index] - begin);
 }
 
 int CWorkbook::RowCount() const {
@@ -419,10 +528,9 @@ std::string CWorkbook::ReadStr(int row, int column) const {
     const std::string_view type = cell.attribute("t").value();
     const char* value = Child(cell, "v").child_value();
     if (type == "s") {
+        // The load refused a cell whose index the table does not hold.
         const std::optional<int> index = ParseNumber(value, 0, 0x7fffffff);
-        return index && static_cast<std::size_t>(*index) < shared_strings.size()
-                   ? DecodeCellText(shared_strings[static_cast<std::size_t>(*index)])
-                   : std::string();
+        return index ? DecodeCellText(SharedString(static_cast<std::size_t>(*index))) : std::string();
     }
     if (type == "inlineStr")
         return DecodeCellText(JoinedText(Child(cell, "is")));

@@ -27,8 +27,10 @@ std::string ErrorText(zip_error_t& error) {
 
 }  // namespace
 
-bool ReadZipParts(std::string_view bytes, const ZipLimits& limits, std::vector<ZipPart>& parts,
-                  std::string& why) {
+ZipRead ReadZipParts(std::string_view bytes, const ZipLimits& limits, std::vector<ZipPart>& parts,
+                     std::string& why) {
+    constexpr ZipRead kBroken{false, false};
+    constexpr ZipRead kOverLimit{false, true};
     parts.clear();
     zip_error_t error;
     zip_error_init(&error);
@@ -36,12 +38,12 @@ bool ReadZipParts(std::string_view bytes, const ZipLimits& limits, std::vector<Z
         zip_source_buffer_create(bytes.empty() ? "" : bytes.data(), bytes.size(), 0, &error));
     if (!source) {
         why = ErrorText(error);
-        return false;
+        return kBroken;
     }
     std::unique_ptr<zip_t, ZipCloser> archive(zip_open_from_source(source.get(), ZIP_RDONLY, &error));
     if (!archive) {
         why = "not a zip archive (" + ErrorText(error) + ")";
-        return false;
+        return kBroken;
     }
     source.release();  // the archive owns it now
     zip_error_fini(&error);
@@ -49,7 +51,7 @@ bool ReadZipParts(std::string_view bytes, const ZipLimits& limits, std::vector<Z
     const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
     if (count < 0 || static_cast<std::size_t>(count) > limits.max_parts) {
         why = "the archive holds more than " + std::to_string(limits.max_parts) + " parts";
-        return false;
+        return kOverLimit;
     }
     std::size_t total = 0;
     for (zip_int64_t i = 0; i < count; ++i) {
@@ -59,14 +61,14 @@ bool ReadZipParts(std::string_view bytes, const ZipLimits& limits, std::vector<Z
         std::unique_ptr<zip_file_t, FileCloser> file(zip_fopen_index(archive.get(), index, 0));
         if (!file) {
             why = part.name + ": " + zip_strerror(archive.get());
-            return false;
+            return kBroken;
         }
         char buffer[65536];
         for (;;) {
             const zip_int64_t got = zip_fread(file.get(), buffer, sizeof buffer);
             if (got < 0) {
                 why = part.name + ": " + zip_file_strerror(file.get());
-                return false;
+                return kBroken;
             }
             if (got == 0)
                 break;
@@ -75,13 +77,13 @@ bool ReadZipParts(std::string_view bytes, const ZipLimits& limits, std::vector<Z
                 total > limits.max_total_bytes) {
                 why = part.name + ": inflates past the limit of " +
                       std::to_string(std::min(limits.max_part_bytes, limits.max_total_bytes) >> 20) + " MiB";
-                return false;
+                return kOverLimit;
             }
             part.bytes.append(buffer, static_cast<std::size_t>(got));
         }
         parts.push_back(std::move(part));
     }
-    return true;
+    return {};
 }
 
 bool WriteZipParts(const std::vector<ZipPart>& parts, std::string& bytes, std::string& why) {

@@ -21,10 +21,16 @@ struct ZipLimits {
     std::size_t max_parts = 4096;
 };
 
-// Unpacks every part of the archive in bytes, in archive order. False, with why, for anything that
+struct ZipRead {
+    bool ok = true;
+    bool over_limit = false;  // refused by the limits rather than broken
+    explicit operator bool() const { return ok; }
+};
+
+// Unpacks every part of the archive in bytes, in archive order. Fails, with why, for anything that
 // is no readable zip archive within the limits (a part whose checksum fails included).
-bool ReadZipParts(std::string_view bytes, const ZipLimits& limits, std::vector<ZipPart>& parts,
-                  std::string& why);
+ZipRead ReadZipParts(std::string_view bytes, const ZipLimits& limits, std::vector<ZipPart>& parts,
+                     std::string& why);
 
 // Packs the parts, in the given order, into a new deflated archive.
 bool WriteZipParts(const std::vector<ZipPart>& parts, std::string& bytes, std::string& why);

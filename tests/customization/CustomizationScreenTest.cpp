@@ -10,9 +10,11 @@
 #include "customization/ParamSheet.h"
 #include "devices/CNoteDlg.h"
 #include "devices/CSqlManagement.h"
+#include "devices/DiagnosticLog.h"
 #include "devices/OperationStartEvent.h"
 #include "protocol/OperationStart.h"
 #include "ui/CTButtonPicture.h"
+#include "ui/CTStaticGdiplus.h"
 
 #include <QApplication>
 #include <QMenu>
@@ -90,6 +92,15 @@ protected:
         test::PrepareSheetEdit(
             work, kConfig, SelectionQueue{{kMacA}, {kMacB}}, [](const std::string&) { return ap_info_stu(); },
             cells);
+    }
+    // The prepared edit saved over the sheet in force, then Apply, which must ask only its question.
+    void ApplyEditedSheet() {
+        std::filesystem::copy_file(work / "edit.xlsx", screen->SheetPath(),
+                                   std::filesystem::copy_options::overwrite_existing);
+        notes.clear();
+        Click(Screen::ApplyButtonId);
+        QApplication::processEvents();
+        EXPECT_EQ(notes, std::vector<std::string>{"Are you sure you want to submit configration?"});
     }
     int Status(const std::string& mac, int ap_info_stu::*column) {
         std::vector<ap_info_stu> rows;
@@ -341,14 +352,9 @@ TEST_F(CustomizationScreen, SheetIsEditedWhileTheProgramKeepsRunningAndPersonali
     EXPECT_TRUE(starter.started.empty());
     EXPECT_EQ(catcher.starts, 0);
 
-    // Corrected: each device gets its own row, paired by position.
+    // Corrected: each device gets its own row.
     PrepareEdit({{1, "pppUser1", "alice"}, {2, "pppUser1", "bob"}, {1, "vid1", "101"}, {2, "vid1", "102"}});
-    std::filesystem::copy_file(work / "edit.xlsx", screen->SheetPath(),
-                               std::filesystem::copy_options::overwrite_existing);
-    notes.clear();
-    Click(Screen::ApplyButtonId);
-    QApplication::processEvents();
-    EXPECT_EQ(notes, std::vector<std::string>{"Are you sure you want to submit configration?"});
+    ApplyEditedSheet();
     EXPECT_EQ(catcher.starts, 1);
     ASSERT_EQ(starter.started.size(), 2u);
     ASSERT_EQ(screen->Rows().size(), 2u);
@@ -365,6 +371,110 @@ TEST_F(CustomizationScreen, SheetIsEditedWhileTheProgramKeepsRunningAndPersonali
     EXPECT_NE(starter.para_bytes[0].find("\"alice\""), std::string::npos);
     EXPECT_NE(starter.para_bytes[1].find("\"bob\""), std::string::npos);
     EXPECT_NE(starter.para_bytes[1].find("\"102\""), std::string::npos);
+}
+
+// Rows go to the device their MAC cell names: a sheet sorted in the spreadsheet program sends each
+// device its own values, and a row naming no selected device is refused with nothing sent.
+TEST_F(CustomizationScreen, SheetRowsGoToTheDeviceTheirMacNames) {
+    const std::string mac_header = "mac(*This column cannot be modified*)";
+    const std::string kMacC = "C8:3A:35:A1:B2:C5";
+    ChooseConfig(kConfig);
+    PrepareEdit({{1, "pppUser1", "alice"}, {2, mac_header, kMacC}});
+    Click(Screen::ConfigRow);
+    notes.clear();
+    Click(Screen::ApplyButtonId);
+    EXPECT_EQ(notes, (std::vector<std::string>{
+                         "Are you sure you want to submit configration?",
+                         "The MAC:" + kMacC + " in the batch sheet is not a selected device!"}));
+    EXPECT_TRUE(starter.started.empty());
+    EXPECT_EQ(catcher.starts, 0);
+
+    // Sorted by the PPP user: B's row first.
+    PrepareEdit(
+        {{1, mac_header, kMacB}, {1, "pppUser1", "bob"}, {2, mac_header, kMacA}, {2, "pppUser1", "alice"}});
+    ApplyEditedSheet();
+    ASSERT_EQ(starter.started.size(), 2u);
+    EXPECT_EQ(starter.started[0].para_path, work / "ModifyXml/" + DeviceXmlName(kMacA));
+    EXPECT_NE(starter.para_bytes[0].find("\"alice\""), std::string::npos);
+    EXPECT_EQ(starter.para_bytes[0].find("\"bob\""), std::string::npos);
+    EXPECT_NE(starter.para_bytes[1].find("\"bob\""), std::string::npos);
+}
+
+// How the sheet program ended decides what the operator is told: a saved sheet says nothing, one
+// left as exported (closed without saving, or saved in another format or folder) says so, and a
+// program that failed or handed the file to an instance already running cannot have been used.
+TEST_F(CustomizationScreen, TheSheetProgramsEndIsTold) {
+    const std::string not_saved =
+        "The batch sheet was not saved: each device gets the values it was prefilled with.";
+    const struct {
+        const char* what;
+        std::string script;  // the sheet program's body; $1 is the sheet
+        std::string note;    // after the question; empty for none
+        std::string logged;  // in the diagnostic log; empty for nothing
+    } cases[] = {
+        {"saved", "sleep 0.3; cp \"$d/edit.xlsx\" \"$1\"", "", ""},
+        {"closed without saving", "sleep 2.2", not_saved, ""},
+        {"saved in another format and folder", "sleep 0.3; cp \"$1\" \"$d/sheet.ods\"; sleep 2", not_saved,
+         ""},
+        {"saved unchanged at once", "cp \"$1\" \"$d/copy\"; sleep 0.05; cat \"$d/copy\" > \"$1\"", not_saved,
+         ""},
+        {"non-zero status", "sleep 0.3; cp \"$d/edit.xlsx\" \"$1\"; exit 3", "Unable to open excel file!",
+         "editor.sh exited with status 3 after "},
+        {"ended by a signal", "kill -9 $$", "Unable to open excel file!",
+         "editor.sh ended by a signal after "},
+        {"handed to a running instance", "exit 0", "Unable to open excel file!",
+         "without touching the sheet: it may have handed the file to an instance already running"},
+    };
+    const std::string log = work / "provix.log";
+    const std::string log_before = DiagnosticLogPath();
+    SetDiagnosticLogPath(log);
+    PrepareEdit({{1, "pppUser1", "alice"}});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(work / "editor.sh", "#!/bin/sh\nd='" + work.Path() + "'\n" + c.script + "\n");
+        std::filesystem::remove(log);
+        ChooseConfig(kConfig);
+        notes.clear();
+        Click(Screen::ConfigRow);
+        std::vector<std::string> expected = {"Are you sure you want to modify configration?"};
+        if (!c.note.empty())
+            expected.push_back(c.note);
+        EXPECT_EQ(notes, expected);
+        EXPECT_FALSE(screen->SheetPath().empty()) << "the sheet stays in force";
+        EXPECT_TRUE(screen->isEnabled());
+        const std::string logged = ReadFile(log);
+        if (c.logged.empty())
+            EXPECT_EQ(logged, "");
+        else
+            EXPECT_NE(logged.find(c.logged), std::string::npos) << logged;
+    }
+    SetDiagnosticLogPath(log_before);
+}
+
+// While the sheet program runs, a line on the screen says what it waits for; it goes when the
+// program ends.
+TEST_F(CustomizationScreen, AWaitingLineShowsWhileTheSheetIsOpen) {
+    const QWidget* line = screen->ControlWidget(Screen::WaitingLine);
+    ASSERT_NE(line, nullptr);
+    EXPECT_FALSE(line->isVisible());
+    ChooseConfig(kConfig);
+    PrepareEdit({{1, "pppUser1", "alice"}});
+    QString shown;
+    bool inside = false;
+    QTimer probe;
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        if (screen->WaitingForSheet() && line->isVisible()) {
+            shown = static_cast<const CTStaticGdiplus*>(line)->Text();
+            inside = screen->rect().contains(line->geometry()) &&
+                     !line->geometry().intersects(screen->ControlWidget(Screen::CancelButtonId)->geometry());
+        }
+    });
+    probe.start(20);
+    Click(Screen::ConfigRow);
+    probe.stop();
+    EXPECT_EQ(shown.toStdString(), "Waiting for the batch sheet to be closed\u2026");
+    EXPECT_TRUE(inside) << "within the screen, clear of the buttons";
+    EXPECT_FALSE(line->isVisible());
 }
 
 TEST_F(CustomizationScreen, NoSheetProgramIsReportedTwice) {
@@ -426,6 +536,16 @@ TEST(CustomizationTexts, ChineseCoversTheScreenAndItsNotes) {
         "Current image %u \u00d7 %u,less than 229\u00d751 pixel",
         "It will be saved at its original dimensions without cropping.",
         "The cropped image could not be saved:\\n%s",
+        "The batch sheet is too large.",
+        "The batch sheet is damaged:",
+        "The MAC:%s has no row in the batch sheet!",
+        "The MAC:%s in the batch sheet is not a selected device!",
+        "The MAC:%s has more than one row in the batch sheet!",
+        "A row of the batch sheet has values but no MAC!",
+        "The batch sheet was not saved: each device gets the values it was prefilled with.",
+        "Waiting for the batch sheet to be closed\u2026",
+        "The MAC:%s %s is invalid. Please check that the following rules are met:it must not contain control "
+        "characters such as line breaks or tabs!",
     };
     std::vector<std::string> missing;
     for (const char* text : texts) {

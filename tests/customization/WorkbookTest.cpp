@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
+#include <iostream>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -12,6 +14,11 @@
 
 #include "customization/ZipParts.h"
 #include "SheetFixtures.h"
+
+#include <malloc.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace provix {
 namespace {
@@ -43,7 +50,6 @@ TEST(Workbook, ReadsEveryKindOfCellAsText) {
     const std::string rows =
         "<row r=\"1\">"
         "<c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>1</v></c><c r=\"C1\" t=\"s\"><v>2</v></c>"
-        "<c r=\"D1\" t=\"s\"><v>3</v></c><c r=\"E1\" t=\"s\"><v>x</v></c>"
         "</row>"
         "<row r=\"3\">"
         "<c r=\"A3\" t=\"inlineStr\"><is><t>inline &amp; &lt;escaped&gt;</t></is></c>"
@@ -70,7 +76,6 @@ TEST(Workbook, ReadsEveryKindOfCellAsText) {
         {0, 1, "rich runs"},
         {0, 2, " "},
         {0, 3, ""},
-        {0, 4, ""},
         {1, 0, ""},
         {2, 0, "inline & <escaped>"},
         {2, 1, "100"},
@@ -225,26 +230,30 @@ TEST(Workbook, HostileArchivesFailClearly) {
         const char* what;
         std::string bytes;
         const char* says;
+        bool too_large = false;
     } cases[] = {
         {"empty", "", "not a workbook"},
         {"text", "mac,vid\n1,2\n", "not a zip archive"},
         {"truncated archive", truncated, "not a zip archive"},
         {"corrupted part", corrupted, "a:"},
         {"zip without workbook", Archive({{"hello.txt", "hi"}}), "not a workbook"},
-        {"missing sheet part", Archive(no_sheet_part), "xl/worksheets/sheet1.xml is missing"},
+        {"missing sheet part", Archive(no_sheet_part),
+         "xl/worksheets/sheet1.xml named by the workbook is missing"},
         {"missing shared strings", Archive(missing_strings), "xl/sharedStrings.xml is missing"},
         {"unclosed sheet", broken_sheet("<worksheet><sheetData>"), "xl/worksheets/sheet1.xml is broken"},
         {"not a worksheet", broken_sheet("<html/>"), "xl/worksheets/sheet1.xml is broken"},
         {"row zero", broken_sheet(Sheet("<row r=\"0\"/>")), "row numbered \"0\""},
         {"row past the limit", broken_sheet(Sheet("<row r=\"1048577\"/>")), "row numbered \"1048577\""},
-        {"zip bomb", Archive(bomb), "inflates past the limit of 32 MiB"},
-        {"too many parts", Archive(many), "more than 4096 parts"},
+        {"zip bomb", Archive(bomb), "inflates past the limit of 32 MiB", true},
+        {"too many parts", Archive(many), "more than 4096 parts", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         CWorkbook book;
         EXPECT_FALSE(book.LoadFromBytes(c.bytes));
         EXPECT_NE(book.Error().find(c.says), std::string::npos) << book.Error();
+        EXPECT_EQ(book.Refusal(), c.too_large ? "The batch sheet is too large."
+                                              : "The batch sheet is damaged: " + book.Error());
         EXPECT_FALSE(book.HasSheet());
         EXPECT_EQ(book.ReadStr(0, 0), "");
         EXPECT_FALSE(book.WriteStr(0, 0, "x"));
@@ -260,27 +269,254 @@ TEST(Workbook, HostileArchivesFailClearly) {
     EXPECT_NE(book.Error().find("/nonexistent/book.xlsx"), std::string::npos);
 }
 
-TEST(Workbook, AMillionRowsLoadOrAreRefusedByTheLimit) {
-    std::string rows;
-    rows.reserve(20'000'000);
-    for (int r = 1; r <= 1'000'000; ++r)
-        rows += "<row r=\"" + std::to_string(r) + "\"/>";
-    rows += "<row r=\"1000001\"><c r=\"B1000001\"><v>42</v></c></row>";
-    const auto loaded = Loaded(WorkbookParts(Sheet(rows)));
-    CWorkbook& book = *loaded;
-    EXPECT_EQ(book.RowCount(), 1'000'001);
-    EXPECT_EQ(book.ReadStr(1'000'000, 1), "42");
+std::string Repeated(const std::string& unit, std::size_t times) {
+    std::string text;
+    text.reserve(unit.size() * times);
+    for (std::size_t i = 0; i < times; ++i)
+        text += unit;
+    return text;
+}
 
-    // With a cell in each, the same rows unpack past the part limit and are refused.
-    std::string full;
-    full.reserve(70'000'000);
-    for (int r = 1; r <= 1'000'000; ++r) {
-        const std::string n = std::to_string(r);
-        full += "<row r=\"" + n + "\"><c r=\"A" + n + "\" t=\"inlineStr\"><is><t>x</t></is></c></row>";
+// Rows 1..count, each holding cells_per_row inline-string cells.
+std::string Rows(std::size_t count, std::size_t cells_per_row) {
+    std::string rows;
+    for (std::size_t r = 1; r <= count; ++r) {
+        rows += "<row r=\"" + std::to_string(r) + "\">";
+        for (std::size_t c = 0; c < cells_per_row; ++c)
+            rows += "<c t=\"inlineStr\"><is><t>x</t></is></c>";
+        rows += "</row>";
     }
-    CWorkbook refused;
-    EXPECT_FALSE(refused.LoadFromBytes(Archive(WorkbookParts(Sheet(full)))));
-    EXPECT_NE(refused.Error().find("inflates past the limit"), std::string::npos) << refused.Error();
+    return rows;
+}
+
+std::string Strings(std::size_t count) {
+    return std::string("<sst ") + kMain + ">" + Repeated("<si><t>s</t></si>", count) + "</sst>";
+}
+
+// What a hostile workbook of a few hundred KiB can unpack to: markup for millions of nodes, each
+// costing far more memory as a tree than as text.
+struct HostileBook {
+    const char* what;
+    std::vector<ZipPart> parts;
+    bool loads = false;
+};
+
+std::vector<HostileBook> HostileBooks() {
+    const std::size_t part = 31u << 20;  // within the part limit, with room for the other parts
+    return {
+        {"32 MiB of empty cells and 32 MiB of empty strings",
+         WorkbookParts(Sheet("<row>" + Repeated("<c/>", (32u << 20) / 4) + "</row>"),
+                       std::string("<sst ") + kMain + ">" + Repeated("<si/>", (32u << 20) / 5) + "</sst>")},
+        {"empty cells", WorkbookParts(Sheet("<row>" + Repeated("<c/>", part / 4) + "</row>"))},
+        {"empty rows", WorkbookParts(Sheet(Repeated("<row/>", part / 6)))},
+        {"empty strings", WorkbookParts(Sheet(""), std::string("<sst ") + kMain + ">" +
+                                                       Repeated("<si/>", part / 5) + "</sst>")},
+        {"elements that are no cells", WorkbookParts(Sheet("<row>" + Repeated("<x/>", part / 4) + "</row>"))},
+        {"attributes", WorkbookParts(Sheet("<row " + Repeated("a=\"\" ", part / 5) + "/>"))},
+        {"text between elements",
+         WorkbookParts(Sheet("<row><c>" + Repeated("<v/>t", part / 5) + "</c></row>"))},
+    };
+}
+
+TEST(Workbook, RowsCellsAndStringsAreBoundedBeforeAnythingIsBuilt) {
+    // At the limits a sheet loads.
+    std::string rows = Repeated("<row/>", CWorkbook::kMaxSheetRows - 1);
+    rows += "<row r=\"" + std::to_string(CWorkbook::kMaxSheetRows) + "\"><c r=\"B" +
+            std::to_string(CWorkbook::kMaxSheetRows) + "\"><v>42</v></c></row>";
+    const auto at_row_limit = Loaded(WorkbookParts(Sheet(rows)));
+    EXPECT_EQ(at_row_limit->RowCount(), static_cast<int>(CWorkbook::kMaxSheetRows));
+    EXPECT_EQ(at_row_limit->ReadStr(CWorkbook::kMaxSheetRows - 1, 1), "42");
+    const auto at_cell_limit = Loaded(WorkbookParts(Sheet(Rows(CWorkbook::kMaxSheetCells / 20, 20))));
+    EXPECT_EQ(at_cell_limit->ReadStr(CWorkbook::kMaxSheetCells / 20 - 1, 19), "x");
+    const auto at_string_limit =
+        Loaded(WorkbookParts(Sheet("<row><c r=\"A1\" t=\"s\"><v>" +
+                                   std::to_string(CWorkbook::kMaxSharedStrings - 1) + "</v></c></row>"),
+                             Strings(CWorkbook::kMaxSharedStrings)));
+    EXPECT_EQ(at_string_limit->ReadStr(0, 0), "s");
+
+    std::vector<HostileBook> books = HostileBooks();
+    books.push_back(
+        {"one row too many", WorkbookParts(Sheet(Repeated("<row/>", CWorkbook::kMaxSheetRows + 1)))});
+    books.push_back({"one cell too many", WorkbookParts(Sheet(Rows(1, CWorkbook::kMaxSheetCells + 1)))});
+    books.push_back(
+        {"one string too many", WorkbookParts(Sheet(""), Strings(CWorkbook::kMaxSharedStrings + 1))});
+    for (const HostileBook& book : books) {
+        SCOPED_TRACE(book.what);
+        const std::string bytes = Archive(book.parts);
+        EXPECT_LT(bytes.size(), 1u << 20) << "a small file";
+        CWorkbook refused;
+        EXPECT_FALSE(refused.LoadFromBytes(bytes));
+        EXPECT_EQ(refused.Refusal(), "The batch sheet is too large.") << refused.Error();
+        EXPECT_FALSE(refused.HasSheet());
+        EXPECT_EQ(refused.ReadStr(0, 0), "");
+    }
+}
+
+TEST(Workbook, BrokenWorkbooksAreRefusedAsDamaged) {
+    const std::string strings = std::string("<sst ") + kMain + "><si><t>a</t></si><si><t>b</t></si></sst>";
+    const auto with_cell = [&](const std::string& cell, const std::string& table) {
+        return WorkbookParts(Sheet("<row r=\"2\"><c r=\"A2\"><v>1</v></c>" + cell + "</row>"), table);
+    };
+    std::vector<ZipPart> no_sheet_part = WorkbookParts(Sheet(""));
+    no_sheet_part.erase(no_sheet_part.begin() + 4);
+    const struct {
+        const char* what;
+        std::vector<ZipPart> parts;
+        std::string damage;
+    } cases[] = {
+        {"shared string past the table", with_cell("<c r=\"B2\" t=\"s\"><v>2</v></c>", strings),
+         "the cell B2 refers to shared string 2, past the 2 of the table"},
+        {"shared string without a table", with_cell("<c r=\"B2\" t=\"s\"><v>0</v></c>", ""),
+         "the cell B2 refers to shared string 0, past the 0 of the table"},
+        {"shared string cell without an index", with_cell("<c t=\"s\"/>", strings),
+         "the cell B2 refers to no shared string (\"\")"},
+        {"shared string cell with a text for its index",
+         with_cell("<c r=\"C2\" t=\"s\"><v>x</v></c>", strings),
+         "the cell C2 refers to no shared string (\"x\")"},
+        {"cell of another row", with_cell("<c r=\"B3\"><v>1</v></c>", strings),
+         "the cell \"B3\" in row 2 points nowhere"},
+        {"cell of row zero", with_cell("<c r=\"B0\"><v>1</v></c>", strings),
+         "the cell \"B0\" in row 2 points nowhere"},
+        {"reference that is no cell", with_cell("<c r=\"#REF!\"><v>1</v></c>", strings),
+         "the cell \"#REF!\" in row 2 points nowhere"},
+        {"column past the last", with_cell("<c r=\"XFE2\"><v>1</v></c>", strings),
+         "the cell \"XFE2\" in row 2 points nowhere"},
+        {"sheet part named but missing", no_sheet_part,
+         "the part xl/worksheets/sheet1.xml named by the workbook is missing"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CWorkbook book;
+        EXPECT_FALSE(book.LoadFromBytes(Archive(c.parts)));
+        EXPECT_EQ(book.Refusal(), "The batch sheet is damaged: " + c.damage);
+        EXPECT_FALSE(book.HasSheet());
+        EXPECT_EQ(book.ReadStr(1, 0), "");
+        EXPECT_FALSE(book.WriteStr(1, 0, "x"));
+    }
+    // The same cells within the table, in their own row, read.
+    const auto whole =
+        Loaded(with_cell("<c r=\"B2\" t=\"s\"><v>1</v></c><c r=\"c2\" t=\"s\"><v>0</v></c>", strings));
+    EXPECT_EQ(whole->ReadStr(1, 1), "b");
+    EXPECT_EQ(whole->ReadStr(1, 2), "a");
+}
+
+// Large blocks are mapped on their own and given back when freed, so that the big texts of earlier
+// tests leave no free room behind that an address-space limit would not count.
+const int kFixedMmapThreshold = ::mallopt(M_MMAP_THRESHOLD, 128 << 10);
+
+// A figure of /proc/self/status ("VmSize", "VmHWM", ...) in bytes.
+std::size_t StatusBytes(const std::string& key) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(key + ":", 0) == 0)
+            return std::stoul(line.substr(key.size() + 1)) * 1024;
+    }
+    return 0;
+}
+
+struct LimitedRun {
+    bool exited = false;  // false: killed by a signal (an abort on std::bad_alloc included)
+    int status = -1;
+    std::string said;
+};
+
+// Runs body in a child whose address space may grow by at most extra bytes, as "ulimit -v" would
+// bound the program; the child's words come back through a pipe.
+LimitedRun RunWithAddressSpace(std::size_t extra, const std::function<std::string()>& body) {
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return {};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(fds[0]);
+        // What earlier tests freed would otherwise be room the limit does not count.
+        ::malloc_trim(0);
+        const std::size_t limit = StatusBytes("VmSize") + extra;
+        const rlimit bound{limit, limit};
+        ::setrlimit(RLIMIT_AS, &bound);
+        const std::string said = body();
+        const ssize_t written = ::write(fds[1], said.data(), said.size());
+        ::_exit(written == static_cast<ssize_t>(said.size()) ? 0 : 3);
+    }
+    ::close(fds[1]);
+    LimitedRun run;
+    char buffer[512];
+    for (ssize_t got; (got = ::read(fds[0], buffer, sizeof buffer)) > 0;)
+        run.said.append(buffer, static_cast<std::size_t>(got));
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    run.exited = WIFEXITED(status);
+    run.status = run.exited ? WEXITSTATUS(status) : WTERMSIG(status);
+    return run;
+}
+
+bool UnderAddressSanitizer() {
+#if defined(__SANITIZE_ADDRESS__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return true;
+#endif
+#endif
+    return false;
+}
+
+// Whatever the limits let through is read in well under 256 MiB: the hostile books are refused and
+// the largest sheet the limits allow loads.
+TEST(Workbook, ReadsWithinAQuarterGibibyte) {
+    if (UnderAddressSanitizer())
+        GTEST_SKIP() << "the address sanitizer reserves terabytes of address space, so no address-space "
+                        "limit can be set";
+    std::vector<HostileBook> books = HostileBooks();
+    books.push_back({"the most cells the limits allow",
+                     WorkbookParts(Sheet(Rows(CWorkbook::kMaxSheetCells / 20, 20))), true});
+    books.push_back({"the most strings the limits allow",
+                     WorkbookParts(Sheet(""), std::string("<sst ") + kMain + ">" +
+                                                  Repeated("<si><t>" + std::string(100, 's') + "</t></si>",
+                                                           CWorkbook::kMaxSharedStrings) +
+                                                  "</sst>"),
+                     true});
+    // The fuzzer's seed: 40 KiB that unpack to 15 MiB of empty cells and as much of empty strings.
+    std::ifstream seed(std::string(PROVIX_TEST_DATA) + "/../fuzz/seeds/workbook/node-bomb.xlsx",
+                       std::ios::binary);
+    books.push_back({"the fuzzer's seed", {{"", std::string(std::istreambuf_iterator<char>(seed), {})}}});
+    for (const HostileBook& book : books) {
+        SCOPED_TRACE(book.what);
+        const std::string bytes = book.parts.size() == 1 ? book.parts[0].bytes : Archive(book.parts);
+        ASSERT_FALSE(bytes.empty());
+        const LimitedRun run = RunWithAddressSpace(256u << 20, [&bytes] {
+            // Starts the peak anew: the child inherits its parent's.
+            std::ofstream("/proc/self/clear_refs") << "5";
+            const std::size_t start = StatusBytes("VmRSS");
+            CWorkbook read;
+            const bool loaded = read.LoadFromBytes(bytes);
+            return (loaded ? std::string("loaded") : read.Refusal()) + "; peak resident set " +
+                   std::to_string((StatusBytes("VmHWM") - start) >> 20) + " MiB above the start";
+        });
+        EXPECT_TRUE(run.exited && run.status == 0) << "ended by signal " << run.status;
+        EXPECT_EQ(run.said.rfind(book.loads ? "loaded;" : "The batch sheet is too large.;", 0), 0u)
+            << run.said;
+        std::cout << "[ figures  ] " << book.what << ": " << run.said << "\n";
+    }
+}
+
+// Memory running out anywhere while reading is a refusal, never an abort.
+TEST(Workbook, RunningOutOfMemoryIsARefusal) {
+    if (UnderAddressSanitizer())
+        GTEST_SKIP() << "the address sanitizer reserves terabytes of address space, so no address-space "
+                        "limit can be set";
+    const std::string bytes = Archive(WorkbookParts(Sheet(Rows(CWorkbook::kMaxSheetCells / 20, 20))));
+    for (const std::size_t extra : {std::size_t{8} << 20, std::size_t{24} << 20, std::size_t{48} << 20}) {
+        SCOPED_TRACE(std::to_string(extra >> 20) + " MiB");
+        const LimitedRun run = RunWithAddressSpace(extra, [&bytes] {
+            CWorkbook read;
+            return read.LoadFromBytes(bytes) ? std::string("loaded") : read.Refusal();
+        });
+        EXPECT_TRUE(run.exited && run.status == 0) << "ended by signal " << run.status;
+        EXPECT_EQ(run.said.rfind("The batch sheet is damaged: ", 0), 0u) << run.said;
+    }
 }
 
 TEST(Workbook, ReadsAFileWrittenByLibreOffice) {
