@@ -375,6 +375,8 @@ void CAntiTheftProtectionDlg::OnLoadTemplate() {
 void CAntiTheftProtectionDlg::OnSaveTemplate() {
     CSaveTemplateDlg dialog(*this, window());
     RunHidden(dialog);
+    if (CTEditGdiplus* box = Box(dialog.RefusedField()))
+        box->setFocus();
 }
 
 }  // namespace provix

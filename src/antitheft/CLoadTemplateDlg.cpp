@@ -10,11 +10,22 @@
 #include "ui/QtText.h"
 #include "ui/SkinResources.h"
 #include "ui/SkinnedLook.h"
+#include "ui/Utf8Text.h"
 
 #include <QContextMenuEvent>
 #include <QMenu>
 
 namespace provix {
+
+namespace {
+
+// A name from a file written in another code page is shown as that code page's letters would
+// most likely read; the entry keeps its stored bytes all the same.
+QString DisplayName(const std::string& name) {
+    return QString::fromStdString(IsValidUtf8(name) ? name : Cp1252ToUtf8(name));
+}
+
+}  // namespace
 
 CLoadTemplateDlg::CLoadTemplateDlg(CAntiTheftProtectionDlg& owner_form, QWidget* owner)
     : TemplateDialogFrame(QStringLiteral("Load Template"), 106, QStringLiteral("Select Template:"),
@@ -48,7 +59,7 @@ CLoadTemplateDlg::CLoadTemplateDlg(CAntiTheftProtectionDlg& owner_form, QWidget*
     list_menu = new QMenu(this);
     list_menu->setStyleSheet(QStringLiteral("QMenu { background: white; }"));
     // What "Edit" offers is loading the entry under the pointer into the form, where it is edited.
-    list_menu->addAction(QStringLiteral("Edit"), this, &CLoadTemplateDlg::OnLoad);
+    list_menu->addAction(QStringLiteral("Edit"), this, &CLoadTemplateDlg::OnEdit);
 
     connect(confirm_button, &QAbstractButton::clicked, this, &CLoadTemplateDlg::OnLoad);
     connect(delete_button, &QAbstractButton::clicked, this, &CLoadTemplateDlg::OnDelete);
@@ -60,7 +71,8 @@ CLoadTemplateDlg::CLoadTemplateDlg(CAntiTheftProtectionDlg& owner_form, QWidget*
         ShowNote(QString::fromStdString(store.TranslatedLastError()));
     } else {
         for (const std::string& name : store.SectionNames()) {
-            const int index = template_list->AddItem(QString::fromStdString(name));
+            stored_names.push_back(name);
+            const int index = template_list->AddItem(DisplayName(name));
             if (name == form.lastTemplateName)
                 template_list->SetCurrentIndex(index);
         }
@@ -77,14 +89,17 @@ void CLoadTemplateDlg::UpdateDeleteButton() {
 
 void CLoadTemplateDlg::OnDelete() {
     const int index = template_list->CurrentIndex();
-    std::string message;
-    if (!DeleteTemplate(form.TemplatePath(), template_list->GetSelectedText().toStdString(), message)) {
+    const TemplateDeleteOutcome outcome = DeleteTemplate(form.TemplatePath(), SelectedName());
+    // A name the file no longer holds (deleted elsewhere meanwhile) leaves the list like a deleted one.
+    if (outcome.error != TemplateDeleteError::None && outcome.error != TemplateDeleteError::MissingName) {
         // Left in the list: the file still holds it.
-        ShowNote(QString::fromStdString(message));
+        ShowNote(QString::fromStdString(outcome.message));
         return;
     }
-    if (index >= 0)
+    if (index >= 0) {
         template_list->RemoveItem(index);
+        stored_names.erase(stored_names.begin() + index);
+    }
     if (template_list->Items().Count() > 0)
         template_list->SetCurrentIndex(0);
     UpdateDeleteButton();
@@ -92,16 +107,28 @@ void CLoadTemplateDlg::OnDelete() {
 
 void CLoadTemplateDlg::OnLoad() {
     const bool selected = template_list->CurrentIndex() >= 0;
-    const QString name = template_list->GetSelectedText();
-    form.LoadValues(ReadTemplateValues(store, name.toStdString()));
+    const std::string name = SelectedName();
+    form.LoadValues(ReadTemplateValues(store, name));
     if (selected)
-        form.lastTemplateName = name.trimmed().toStdString();
+        form.lastTemplateName = TrimmedTemplateName(name);
     accept();
+}
+
+void CLoadTemplateDlg::OnEdit() {
+    // The list shows its entry in the field; with none there, there is nothing under the pointer.
+    if (template_list->CurrentIndex() >= 0)
+        OnLoad();
+}
+
+std::string CLoadTemplateDlg::SelectedName() const {
+    const int index = template_list->CurrentIndex();
+    return index >= 0 && index < static_cast<int>(stored_names.size()) ? stored_names[index] : std::string();
 }
 
 bool CLoadTemplateDlg::eventFilter(QObject* watched, QEvent* event) {
     if (watched == template_list && event->type() == QEvent::ContextMenu) {
-        list_menu->popup(static_cast<QContextMenuEvent*>(event)->globalPos());
+        if (template_list->CurrentIndex() >= 0)
+            list_menu->popup(static_cast<QContextMenuEvent*>(event)->globalPos());
         return true;
     }
     return TemplateDialogFrame::eventFilter(watched, event);

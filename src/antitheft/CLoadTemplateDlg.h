@@ -5,6 +5,9 @@
 
 #include <QTimer>
 
+#include <string>
+#include <vector>
+
 class QMenu;
 
 namespace provix {
@@ -27,6 +30,8 @@ public:
 
 public slots:
     void OnLoad();
+    // The list's "Edit": loads the entry shown in the list, and does nothing without one.
+    void OnEdit();
     void OnDelete();
 
 protected:
@@ -34,9 +39,13 @@ protected:
 
 private:
     void UpdateDeleteButton();
+    // The selected entry's name as the file stores it (bytes that need not be UTF-8); empty for none.
+    std::string SelectedName() const;
 
     CAntiTheftProtectionDlg& form;
     TemplateStore store;
+    // The list's names as stored, entry by entry.
+    std::vector<std::string> stored_names;
     CCustomComboBox* template_list;
     CTButtonPicture* delete_button;
     QMenu* list_menu;

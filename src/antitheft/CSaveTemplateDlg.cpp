@@ -32,6 +32,12 @@ void CSaveTemplateDlg::OnSave() {
         return;
     }
     ShowNote(QString::fromStdString(outcome.message));
+    if (outcome.error == UnusableValue) {
+        // The name is fine; the value is fixed in the form, where the focus goes.
+        refused_field = outcome.focus;
+        reject();
+        return;
+    }
     if (outcome.error == DuplicateName)
         name_box->clear();
     name_box->setFocus();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "antitheft/AntiTheftCommand.h"
 #include "antitheft/TemplateDialogFrame.h"
 
 namespace provix {
@@ -15,6 +16,8 @@ public:
     CSaveTemplateDlg(CAntiTheftProtectionDlg& form, QWidget* owner);
 
     CTEditGdiplus* NameBox() const { return name_box; }
+    // The form's box whose value the file could not keep, once a save was refused for it.
+    AntiTheftField RefusedField() const { return refused_field; }
 
 public slots:
     void OnSave();
@@ -22,6 +25,7 @@ public slots:
 private:
     CAntiTheftProtectionDlg& form;
     CTEditGdiplus* name_box;
+    AntiTheftField refused_field = AntiTheftField::None;
 };
 
 }  // namespace provix

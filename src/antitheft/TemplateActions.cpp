@@ -1,5 +1,6 @@
 #include "antitheft/TemplateActions.h"
 
+#include "antitheft/TemplateFileLock.h"
 #include "antitheft/TemplateStore.h"
 #include "language/Translation.h"
 
@@ -45,6 +46,7 @@ AntiTheftInput ApplyTemplateValues(AntiTheftInput input, const TemplateValues& v
 TemplateSaveOutcome SaveTemplate(const std::string& path, const std::string& name,
                                  const TemplateValues& values) {
     using enum TemplateSaveError;
+    const TemplateFileLock lock(path);
     TemplateStore store;
     if (!store.Load(path))
         return {CannotLoad, store.TranslatedLastError()};
@@ -54,29 +56,48 @@ TemplateSaveOutcome SaveTemplate(const std::string& path, const std::string& nam
         return {DuplicateName,
                 TranslateText("The name ") + name + TranslateText(" has already exists.Please re-enter!")};
     // A name or value the file could not give back (a line break, say) is refused, not mangled.
-    const bool stored = store.SetValue(name, kKeySwitchOn, values.switch_on) &&
-                        store.SetValue(name, kKeyAcName, values.ac_name) &&
-                        store.SetValue(name, kKeyPrimaryDns, values.primary_dns) &&
-                        store.SetValue(name, kKeySecondaryDns, values.secondary_dns);
-    if (!stored)
+    if (!store.SetValue(name, kKeySwitchOn, values.switch_on))
         return {UnusableName, TranslateText("The template cannot be saved under this name!")};
-    if (!store.Save(path))
+    struct Stored {
+        const char* key;
+        const std::string& value;
+        AntiTheftField field;
+        const char* refusal;
+    };
+    const Stored stored[] = {
+        {kKeyAcName, values.ac_name, AntiTheftField::AcName,
+         "The AC Name contains a line break and cannot be saved in a template!"},
+        {kKeyPrimaryDns, values.primary_dns, AntiTheftField::PrimaryDns,
+         "The Primary DNS contains a line break and cannot be saved in a template!"},
+        {kKeySecondaryDns, values.secondary_dns, AntiTheftField::SecondaryDns,
+         "The Secondary DNS contains a line break and cannot be saved in a template!"},
+    };
+    for (const Stored& entry : stored) {
+        if (!store.SetValue(name, entry.key, entry.value))
+            return {UnusableValue, TranslateText(entry.refusal), entry.field};
+    }
+    if (!lock.Held() || !store.Save(path))
         return {CannotWrite, CannotWriteMessage(path)};
     return {};
 }
 
-bool DeleteTemplate(const std::string& path, const std::string& name, std::string& message) {
+std::string TrimmedTemplateName(const std::string& name) {
+    return Trimmed(name);
+}
+
+TemplateDeleteOutcome DeleteTemplate(const std::string& path, const std::string& name) {
+    using enum TemplateDeleteError;
+    const TemplateFileLock lock(path);
     TemplateStore store;
-    if (!store.Load(path)) {
-        message = store.TranslatedLastError();
-        return false;
-    }
-    store.RemoveSection(Trimmed(name));
-    if (!store.Save(path)) {
-        message = CannotWriteMessage(path);
-        return false;
-    }
-    return true;
+    if (!store.Load(path))
+        return {CannotLoad, store.TranslatedLastError()};
+    const std::string stored_name = Trimmed(name);
+    if (!store.HasSection(stored_name))
+        return {MissingName, "no template named " + stored_name};
+    store.RemoveSection(stored_name);
+    if (!lock.Held() || !store.Save(path))
+        return {CannotWrite, CannotWriteMessage(path)};
+    return {};
 }
 
 }  // namespace provix

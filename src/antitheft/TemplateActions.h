@@ -33,20 +33,40 @@ TemplateValues ReadTemplateValues(const TemplateStore& store, const std::string&
 // The form after loading `values`: both lock codes emptied, the rest replaced.
 AntiTheftInput ApplyTemplateValues(AntiTheftInput input, const TemplateValues& values);
 
-enum class TemplateSaveError { None, CannotLoad, EmptyName, DuplicateName, UnusableName, CannotWrite };
+enum class TemplateSaveError {
+    None,
+    CannotLoad,
+    EmptyName,
+    DuplicateName,
+    UnusableName,
+    UnusableValue,
+    CannotWrite
+};
 
 struct TemplateSaveOutcome {
     TemplateSaveError error = TemplateSaveError::None;
-    std::string message;  // translated; empty on success
+    std::string message;                          // translated; empty on success
+    AntiTheftField focus = AntiTheftField::None;  // the value refused (UnusableValue)
 };
 
-// Adds template `name` to the file at `path`: loads it, refuses an empty or used name (exact
-// comparison, no trimming), sets the four keys and writes the file back.
+// Adds template `name` to the file at `path` under its TemplateFileLock: loads it, refuses an empty
+// or used name (exact comparison, no trimming) and a name or value the file could not give back
+// (naming the value), sets the four keys and writes the file back.
 TemplateSaveOutcome SaveTemplate(const std::string& path, const std::string& name,
                                  const TemplateValues& values);
 
-// Removes template `name` (trimmed of blanks first) from the file and writes it back. False with
-// `message` set when the file could not be read or written.
-bool DeleteTemplate(const std::string& path, const std::string& name, std::string& message);
+// A name as delete and the form's preselection compare it: without blanks at either end.
+std::string TrimmedTemplateName(const std::string& name);
+
+enum class TemplateDeleteError { None, CannotLoad, MissingName, CannotWrite };
+
+struct TemplateDeleteOutcome {
+    TemplateDeleteError error = TemplateDeleteError::None;
+    std::string message;  // empty on success
+};
+
+// Removes template `name` (trimmed of blanks first) from the file and writes it back. A name the
+// file does not hold leaves the file untouched.
+TemplateDeleteOutcome DeleteTemplate(const std::string& path, const std::string& name);
 
 }  // namespace provix

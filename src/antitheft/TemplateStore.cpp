@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,21 +48,72 @@ std::filesystem::path ReplaceTarget(const std::string& path) {
     return path;
 }
 
-int CreateTemporaryBeside(const std::filesystem::path& target, std::string& temp_path) {
-    static std::atomic<unsigned> counter{0};
+// Temporaries are named ".Config.ini.tmp-PID-N" after the writer that made them.
+std::string TemporaryPrefix(const std::filesystem::path& target) {
+    return "." + target.filename().string() + ".tmp-";
+}
+
+std::filesystem::path FolderOf(const std::filesystem::path& target) {
     auto folder = target.parent_path();
-    if (folder.empty())
-        folder = ".";
+    return folder.empty() ? "." : folder;
+}
+
+std::string NextTemporaryPath(const std::filesystem::path& target) {
+    static std::atomic<unsigned> counter{0};
+    const auto name = TemporaryPrefix(target) + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    return (FolderOf(target) / name).string();
+}
+
+int CreateTemporaryBeside(const std::filesystem::path& target, std::string& temp_path) {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const auto name = "." + target.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-" +
-                          std::to_string(counter++);
-        temp_path = (folder / name).string();
+        temp_path = NextTemporaryPath(target);
         // 0666 lets the umask decide, as for any new file; an existing file's mode is copied below.
         const int fd = ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0 || errno != EEXIST)
             return fd;
     }
     return -1;
+}
+
+// Gives the anonymous file open as `fd` a temporary name beside the target, ready to be renamed.
+bool NameAnonymousFile(int fd, const std::filesystem::path& target, std::string& temp_path) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temp_path = NextTemporaryPath(target);
+        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp_path.c_str(), AT_SYMLINK_FOLLOW) == 0)
+            return true;
+        if (errno != EEXIST)
+            break;
+    }
+    temp_path.clear();
+    return false;
+}
+
+// Removes the temporaries of writers that were killed between naming their file and renaming it.
+// Those of a live writer (another process saving right now) are left alone.
+void SweepDeadWritersTemporaries(const std::filesystem::path& target) {
+    const std::string prefix = TemporaryPrefix(target);
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(FolderOf(target), error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        const std::string rest = name.substr(prefix.size());
+        const auto dash = rest.find('-');
+        if (dash == 0 || dash == std::string::npos || rest.find_first_not_of("0123456789") != dash ||
+            dash > 9)
+            continue;
+        const pid_t pid = static_cast<pid_t>(std::stol(rest.substr(0, dash)));
+        if (pid != ::getpid() && ::kill(pid, 0) != 0 && errno == ESRCH)
+            ::unlink(entry.path().c_str());
+    }
+}
+
+void (*save_probe)(TemplateSaveStep) = nullptr;
+
+void Probe(TemplateSaveStep step) {
+    if (save_probe)
+        save_probe(step);
 }
 
 }  // namespace
@@ -164,10 +216,20 @@ std::string TemplateStore::Serialize() const {
     return text;
 }
 
+void TemplateStore::SetSaveProbe(void (*probe)(TemplateSaveStep)) {
+    save_probe = probe;
+}
+
 bool TemplateStore::Save(const std::string& path) const {
     const auto target = ReplaceTarget(path);
+    SweepDeadWritersTemporaries(target);
+    // An anonymous file leaves nothing behind when the writer is killed while writing it; file
+    // systems without O_TMPFILE get a named temporary at once.
     std::string temp_path;
-    const int raw_fd = CreateTemporaryBeside(target, temp_path);
+    int raw_fd = ::open(FolderOf(target).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    const bool anonymous = raw_fd >= 0;
+    if (!anonymous && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL))
+        raw_fd = CreateTemporaryBeside(target, temp_path);
     if (raw_fd < 0)
         return false;
     FileDescriptor fd(raw_fd);
@@ -178,9 +240,13 @@ bool TemplateStore::Save(const std::string& path) const {
         ok = ::fchmod(fd.Get(), info.st_mode & 07777) == 0;
     // fsync before rename, or a crash could leave the new name pointing at empty blocks.
     ok = ok && WriteAll(fd.Get(), Serialize()) && ::fsync(fd.Get()) == 0;
+    Probe(TemplateSaveStep::Written);
+    if (ok && anonymous)
+        ok = NameAnonymousFile(fd.Get(), target, temp_path);
     ok = fd.Close() && ok;
+    Probe(TemplateSaveStep::Named);
     ok = ok && ::rename(temp_path.c_str(), target.c_str()) == 0;
-    if (!ok)
+    if (!ok && !temp_path.empty())
         ::unlink(temp_path.c_str());
     return ok;
 }

@@ -7,6 +7,9 @@
 
 namespace provix {
 
+// Points of a save where a test may stop the writer (as a kill would).
+enum class TemplateSaveStep { Written, Named };
+
 // Keys of one template mapped to their values. std::string compares like memcmp (bytes as
 // unsigned), so listings and the written file come out in plain byte order.
 using TemplateSection = std::map<std::string, std::string>;
@@ -21,7 +24,11 @@ public:
 
     // Writes the whole store. The text goes to a temporary file beside the target that then
     // replaces it, so a failed save leaves the previous file whole. False when nothing was replaced.
+    // The temporary is anonymous until it is complete, and the temporaries of killed writers are
+    // removed by the next save.
     bool Save(const std::string& path) const;
+    // Called at each step of every save of the process; null (the default) for none.
+    static void SetSaveProbe(void (*probe)(TemplateSaveStep));
 
     void Clear();
 

@@ -1,6 +1,7 @@
 #include "app/CApplicationApp.h"
 
 #include "app/CApplicationDlg.h"
+#include "app/InstanceWaker.h"
 #include "app/NoticeRelay.h"
 #include "app/ScanEngine.h"
 #include "app/ScreenshotDirector.h"
@@ -53,6 +54,7 @@ int CApplicationApp::InitInstance(int& argc, char** argv) {
         case SingleInstanceLock::Result::Acquired:
             break;
         case SingleInstanceLock::Result::HeldElsewhere:
+            WakeRunningInstance();
             return 0;
         case SingleInstanceLock::Result::Unavailable:
             // Better to run unguarded than to refuse work over a lock file.
@@ -95,7 +97,15 @@ SingleInstanceLock::Result CApplicationApp::CreateInstanceLock() {
     const SingleInstanceLock::Result result = instance_lock->Acquire();
     if (result == SingleInstanceLock::Result::Unavailable)
         PROVIX_LOG_ERROR("single-instance lock unavailable: %s", instance_lock->Error().c_str());
+    holds_instance_lock = result == SingleInstanceLock::Result::Acquired;
     return result;
+}
+
+void CApplicationApp::WakeRunningInstance() {
+    constexpr int kWakeTimeoutMs = 2000;
+    // A running instance too busy or too old to answer is no reason to say anything: it still runs.
+    InstanceWaker::WakeRunning(InstanceWaker::SocketPathFor(QString::fromStdString(instance_lock->Path())),
+                               kWakeTimeoutMs);
 }
 
 void CApplicationApp::InitTranslation(const std::string& folder) {
@@ -140,6 +150,11 @@ int CApplicationApp::RunMainWindow() {
     new NoticeRelay(&window, [&manager] {
         return manager.RunningTransfers() > 0 ? manager.AdapterName() : std::string();
     });
+    InstanceWaker waker;
+    if (holds_instance_lock &&
+        waker.Listen(InstanceWaker::SocketPathFor(QString::fromStdString(instance_lock->Path())))) {
+        QObject::connect(&waker, &InstanceWaker::WakeRequested, &window, &CApplicationDlg::OnShowUtility);
+    }
     std::unique_ptr<ScreenshotDirector> director = ScreenshotDirector::FromEnvironment(window);
     return RunWindowLoop(window);
 }

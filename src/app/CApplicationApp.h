@@ -37,6 +37,8 @@ protected:
     virtual bool PrepareUserFolders();
     virtual void InitGraphics();
     virtual SingleInstanceLock::Result CreateInstanceLock();
+    // A second start: asks the running instance to bring its window to the front.
+    virtual void WakeRunningInstance();
     virtual void InitTranslation(const std::string& folder);
     virtual void ReadSettings();
     virtual void ComposeSkinPaths();
@@ -50,6 +52,7 @@ private:
     std::unique_ptr<QApplication> application;
     std::unique_ptr<ShutdownSignals> shutdown_signals;
     std::unique_ptr<SingleInstanceLock> instance_lock;
+    bool holds_instance_lock = false;
 };
 
 }  // namespace provix

@@ -273,8 +273,7 @@ void ScreenshotDirector::ShowAntiTheftCheck() {
 void ScreenshotDirector::SaveAndLoadTemplate() {
     CAntiTheftProtectionDlg* form = AntiTheftScreen();
     // A name left by an earlier run would be refused as a duplicate.
-    std::string ignored;
-    DeleteTemplate(form->TemplatePath(), kLabTemplate, ignored);
+    DeleteTemplate(form->TemplatePath(), kLabTemplate);
     WithNextModal([form] { form->OnSaveTemplate(); },
                   [this](QWidget* dialog) {
                       auto* save = qobject_cast<CSaveTemplateDlg*>(dialog);

@@ -48,9 +48,9 @@ int RunTemplateCommand(const CtlOptions& options, const std::string& path, std::
         return kCtlSuccess;
     }
     if (options.command == CtlCommand::TemplateDelete) {
-        std::string message;
-        if (!DeleteTemplate(path, options.template_name, message)) {
-            err << "provixctl: " << message << "\n";
+        const TemplateDeleteOutcome outcome = DeleteTemplate(path, options.template_name);
+        if (outcome.error != TemplateDeleteError::None) {
+            err << "provixctl: " << outcome.message << "\n";
             return kCtlUsage;
         }
         return kCtlSuccess;

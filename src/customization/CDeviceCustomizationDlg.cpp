@@ -57,10 +57,6 @@ constexpr int kBelowBothRows[] = {CDeviceCustomizationDlg::ImportHint, CDeviceCu
                                   CDeviceCustomizationDlg::ApplyButtonId,
                                   CDeviceCustomizationDlg::WaitingLine};
 
-QString DefaultChooser(QWidget* owner, const QString& filter) {
-    return QFileDialog::getOpenFileName(owner, QString(), QString(), filter);
-}
-
 }  // namespace
 
 const QString CDeviceCustomizationDlg::kLogoFilter = QString::fromUtf8(
@@ -89,7 +85,9 @@ void CDeviceCustomizationDlg::Initialise() {
     settings_folder = Folders().settings;
     work_folder = Folders().work;
     sheet_template = Folders().SheetTemplate();
-    choose_file = DefaultChooser;
+    choose_file = [this](QWidget* owner, const QString& filter) {
+        return QFileDialog::getOpenFileName(owner, QString(), chooser_folder, filter);
+    };
     BuildControls();
     UpdateLayout();
 }
@@ -304,8 +302,16 @@ QString CDeviceCustomizationDlg::RunCrop(const QString& path) {
     return applied ? dialog.ResultPath() : QString();
 }
 
+QString CDeviceCustomizationDlg::ChooseFile(FileKind kind, const QString& filter) {
+    RecentFolders& folders = RecentFolders::ForThisRun();
+    chooser_folder = QString::fromStdString(folders.FolderFor(kind));
+    const QString chosen = choose_file(this, filter);
+    folders.Remember(kind, chosen.toStdString());
+    return chosen;
+}
+
 void CDeviceCustomizationDlg::OnChooseLogo() {
-    const QString chosen = choose_file(this, kLogoFilter);
+    const QString chosen = ChooseFile(FileKind::Logo, kLogoFilter);
     if (chosen.isEmpty())
         return;
     // The image reader below would wait for good on a FIFO.
@@ -343,7 +349,7 @@ void CDeviceCustomizationDlg::OnDeleteLogo() {
 }
 
 void CDeviceCustomizationDlg::OnChooseConfig() {
-    const QString chosen = choose_file(this, kConfigFilter);
+    const QString chosen = ChooseFile(FileKind::Configuration, kConfigFilter);
     if (chosen.isEmpty())
         return;
     source_config_path = chosen.toStdString();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "customization/ParamSheet.h"
+#include "customization/RecentFolders.h"
 #include "customization/para_info_stu.h"
 #include "devices/DeviceSelectionReceiver.h"
 #include "ui/CTDialog.h"
@@ -80,6 +81,9 @@ public:
     // Where "Setting.ini" names the sheet program; the program's settings folder unless set.
     void SetSettingsFolder(const std::string& folder) { settings_folder = folder; }
     void SetFileChooser(FileChooser chooser) { choose_file = std::move(chooser); }
+    // The folder the file dialog opens in while it is asked for a file: the one the last file of the
+    // same kind was chosen from in this run, or empty (the working directory) before the first.
+    const QString& ChooserFolder() const { return chooser_folder; }
 
     int CurrentMode() const { return mode; }
     const std::string& LogoPath() const { return logo_path; }
@@ -135,6 +139,8 @@ private:
     bool ReadAndCheckSheet();
     void Submit();
     std::string WorkPath(const std::string& relative) const;
+    // Asks the chooser for a file of `kind`, starting in the folder last used for that kind.
+    QString ChooseFile(FileKind kind, const QString& filter);
 
     CSqlManagement& store;
     std::unique_ptr<TransferStarter> own_starter;
@@ -144,6 +150,7 @@ private:
     std::string sheet_template;
     std::string settings_folder;
     FileChooser choose_file;
+    QString chooser_folder;
 
     SelectionQueue selection_queue;
     std::vector<para_info_stu> rows;

@@ -114,9 +114,6 @@ void CDevicesControlDlg::BuildControls() {
     fail_text_label = MakeLabel(this, TranslateControlText(QStringLiteral("devices, Failed:")), 0);
     fail_count_label = MakeLabel(this, QStringLiteral("0"), 0);
     devices_text_label = MakeLabel(this, TranslateControlText(QStringLiteral("devices")), 0);
-    // Centred in cells a little wider than a digit, so a count stands a space from the words on
-    // both sides ("Failed: 1 devices", not "Failed:1  devices").
-    success_count_label->align_code = fail_count_label->align_code = 4;
     // Never shown; the ticked count is kept in it.
     online_text_label = MakeLabel(this, TranslateControlText(QStringLiteral("Online devices count:")), 0);
     ticked_count_label = MakeLabel(this, QStringLiteral("0"), 0);
@@ -216,18 +213,19 @@ void CDevicesControlDlg::ShowCounters() {
 }
 
 void CDevicesControlDlg::LayoutCounters() {
-    // Each text gets at least its layout width and more when it needs it (large
-    // counts, longer translations), so that nothing is cut off; the labels after it move along.
-    const std::pair<CTStaticGdiplus*, int> row[] = {
-        {success_text_label, 150}, {success_count_label, 17}, {fail_text_label, 92},
-        {fail_count_label, 17},    {devices_text_label, 45},
-    };
+    // Each text, the counts included, takes the width it is drawn in and the next one follows a space
+    // later (unless the text ends in one), so "1000 devices, Failed: 0 devices" reads right at any
+    // count and in any language.
+    CTStaticGdiplus* const row[] = {success_text_label, success_count_label, fail_text_label,
+                                    fail_count_label, devices_text_label};
     int x = 26;
-    for (const auto& [label, template_width] : row) {
-        const int needed = QFontMetrics(label->TextFont()).horizontalAdvance(label->Text()) + 2;
-        const int width = std::max(template_width, needed);
+    for (CTStaticGdiplus* label : row) {
+        const QFontMetrics metrics(label->TextFont());
+        const int width = metrics.horizontalAdvance(label->Text()) + 1;
         label->setGeometry(x, 63, width, 18);
         x += width;
+        if (!label->Text().endsWith(QLatin1Char(' ')))
+            x += metrics.horizontalAdvance(QLatin1Char(' '));
     }
 }
 

@@ -83,8 +83,14 @@ CNoteDlg::CNoteDlg(const QString& title_text, const QString& note_text, bool wit
 
     // A long command or error text makes the dialog taller rather than being cut off; a short one
     // stays centred in the usual area.
-    note_view->document()->setTextWidth(kNoteArea.width());
-    const int needed = static_cast<int>(std::ceil(note_view->document()->size().height()));
+    // Measured on a copy: the view lays its own document out at its current width, which is not the
+    // note area's until the view is placed (and differs between window systems before it is shown).
+    QTextDocument measure;
+    measure.setDefaultFont(note_view->font());
+    measure.setDocumentMargin(0);
+    measure.setPlainText(note);
+    measure.setTextWidth(kNoteArea.width());
+    const int needed = static_cast<int>(std::ceil(measure.size().height()));
     const int extra = std::clamp(needed - kNoteArea.height(), 0, kMostExtraHeight);
     const int height = kHeight + extra;
     setFixedSize(kWidth, height);

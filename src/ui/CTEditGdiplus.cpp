@@ -63,22 +63,68 @@ void CTEditGdiplus::ShowPlaceholderIfEmpty() {
 
 namespace {
 
-// Refuses an edit that makes the text longer than the limit; shortening is always allowed.
 class TypingLimitValidator : public QValidator {
 public:
-    TypingLimitValidator(int limit, QObject* parent) : QValidator(parent), limit(limit) {}
-    State validate(QString& input, int&) const override {
-        return input.size() <= limit ? Acceptable : Invalid;
+    explicit TypingLimitValidator(CTEditGdiplus& edit) : QValidator(&edit), edit(edit) {}
+    State validate(QString& input, int& cursor) const override {
+        edit.FitTypedText(input, cursor);
+        return Acceptable;
     }
 
 private:
-    int limit;
+    CTEditGdiplus& edit;
 };
+
+bool IsOperatorInput(QEvent::Type type) {
+    switch (type) {
+        case QEvent::KeyPress:
+        case QEvent::InputMethod:
+        case QEvent::Drop:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::ContextMenu:
+            return true;
+        default:
+            return false;
+    }
+}
 
 }  // namespace
 
 void CTEditGdiplus::SetTypingLimit(int characters) {
-    setValidator(new TypingLimitValidator(characters, this));
+    const bool first = typing_limit < 0;
+    typing_limit = characters;
+    if (!first)
+        return;
+    text_before_edit = text();
+    // Runs after the validator: during a check this still holds the text before the edit.
+    connect(this, &QLineEdit::textChanged, this, [this](const QString& text) { text_before_edit = text; });
+    setValidator(new TypingLimitValidator(*this));
+}
+
+void CTEditGdiplus::FitTypedText(QString& text, int& cursor) const {
+    // Text the owner sets (a stored value) is never cut: it reaches the checks whole.
+    if (typing_limit < 0 || operator_input == 0)
+        return;
+    // A box already over the limit (a loaded value) may keep its length but not grow.
+    const qsizetype room = std::max<qsizetype>(typing_limit, text_before_edit.size());
+    const qsizetype excess = text.size() - room;
+    if (excess <= 0)
+        return;
+    // What was just typed or pasted ends at the cursor; its tail is what does not fit.
+    const qsizetype cut_from = std::max<qsizetype>(0, cursor - excess);
+    text.remove(cut_from, cursor - cut_from);
+    cursor = static_cast<int>(cut_from);
+    if (text.size() > room)
+        text.truncate(room);
+}
+
+bool CTEditGdiplus::event(QEvent* event) {
+    const bool input = IsOperatorInput(event->type());
+    operator_input += input;
+    const bool handled = QLineEdit::event(event);
+    operator_input -= input;
+    return handled;
 }
 
 void CTEditGdiplus::ClearPlaceholderShowing() {

@@ -28,9 +28,12 @@ public:
     void ClearPlaceholderShowing();
     // Puts the placeholder into a box that is empty, as if the box had just lost the focus.
     void ShowPlaceholderIfEmpty();
-    // Limits what the operator types or pastes to `characters` UTF-16 units. Unlike a maximum
-    // length, text set by the owner is never cut, so a longer stored value reaches the checks whole.
+    // Limits what the operator types or pastes to `characters` UTF-16 units: a paste is cut to fit,
+    // and a box holding more (a longer stored value) takes no more. Unlike a maximum length, text
+    // set by the owner is never cut, so a longer stored value reaches the checks whole.
     void SetTypingLimit(int characters);
+    // For the typing limit's validator: cuts what the operator's edit added beyond the limit.
+    void FitTypedText(QString& text, int& cursor) const;
 
     EditBorder BorderState() const;
     QColor BorderColor() const;
@@ -51,6 +54,7 @@ public:
     QColor placeholder_color{128, 128, 128};
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
@@ -62,6 +66,10 @@ private:
     void UpdateTextColor();
 
     PlaceholderState placeholder;
+    int typing_limit = -1;
+    QString text_before_edit;
+    // Above zero while the box handles the operator's keys, mouse, drops or input method.
+    int operator_input = 0;
     bool focused = false;
     bool hover = false;
 };

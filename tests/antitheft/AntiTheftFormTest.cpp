@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QSignalSpy>
@@ -410,9 +411,9 @@ TEST_F(AntiTheftForm, DeleteLooksUpTheTrimmedNameAndSelectsTheFirstLeft) {
     CLoadTemplateDlg load(*form, &host);
     load.TemplateList()->SetCurrentIndex(0);
     load.OnDelete();
-    // "spaced" is not in the file, so " spaced " stays there; the list forgets it.
-    EXPECT_EQ(ReadFile(folder / "Config.ini"),
-              "[ spaced ]\r\nSwitchOn=1\r\n\r\n[B]\r\nSwitchOn=1\r\n\r\n[C]\r\nSwitchOn=0\r\n\r\n");
+    // "spaced" is not in the file, so " spaced " stays there and the file is not rewritten; the list
+    // forgets it.
+    EXPECT_EQ(ReadFile(folder / "Config.ini"), "[ spaced ]\nSwitchOn=1\n[B]\nSwitchOn=1\n[C]\nSwitchOn=0\n");
     EXPECT_EQ(load.TemplateList()->Items().Count(), 2);
     EXPECT_EQ(load.TemplateList()->GetSelectedText(), QStringLiteral("B"));
     load.OnDelete();
@@ -435,6 +436,161 @@ TEST_F(AntiTheftForm, LoadThroughTheFormRedoesTheSwitchLayout) {
     EXPECT_FALSE(form->SwitchOn());
     EXPECT_EQ(form->size(), QSize(420, 278));
     EXPECT_EQ(form->lastTemplateName, "Off");
+}
+
+// "Edit" acts on the entry the list shows under the pointer; where no entry is, it neither opens a menu
+// nor touches the form.
+TEST_F(AntiTheftForm, EditWithoutAnEntryUnderThePointerDoesNothing) {
+    struct Case {
+        const char* name;
+        const char* file;
+        int select;  // -1: no entry shown
+        bool loads;
+    };
+    const Case cases[] = {
+        {"empty list", "", -1, false},
+        {"entries, none shown", "[Off]\nSwitchOn=0\n[Lab]\nSwitchOn=1\nACName=lab\n", -1, false},
+        {"entry shown", "[Off]\nSwitchOn=0\n", 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(folder / "Config.ini", c.file);
+        form->LoadValues({"1", "kept ac", "1.1.1.1", "2.2.2.2"});
+        CLoadTemplateDlg load(*form, &host);
+        load.show();
+        load.TemplateList()->SetCurrentIndex(c.select);
+        CCustomComboBox* list = load.TemplateList();
+        const QPoint at = list->rect().center();
+        QContextMenuEvent right_click(QContextMenuEvent::Mouse, at, list->mapToGlobal(at));
+        QApplication::sendEvent(list, &right_click);
+        EXPECT_EQ(load.ListMenu()->isVisible(), c.loads);
+        load.ListMenu()->hide();
+        load.ListMenu()->actions().at(0)->trigger();
+        EXPECT_EQ(load.result() == QDialog::Accepted, c.loads);
+        EXPECT_EQ(form->SwitchOn(), !c.loads);
+        EXPECT_EQ(BoxOf(AcName)->text(), c.loads ? QString() : QStringLiteral("kept ac"));
+        EXPECT_EQ(BoxOf(PrimaryDns)->text(), c.loads ? QString() : QStringLiteral("1.1.1.1"));
+    }
+}
+
+// Names written in another code page keep their bytes: each entry loads and deletes the template the
+// file holds under exactly those bytes.
+TEST_F(AntiTheftForm, NamesThatAreNotUtf8LoadAndDelete) {
+    const std::string latin1 = "Caf\xe9";        // "Café" in Latin-1
+    const std::string gbk = "\xb2\xe2\xca\xd4";  // two Chinese letters in GBK
+    const std::string text =
+        "[" + latin1 + "]\r\nACName=latin ac\r\nSwitchOn=1\r\n\r\n[" + gbk +
+        "]\r\nACName=gbk ac\r\nSwitchOn=1\r\n\r\n[Lab]\r\nACName=lab\r\nSwitchOn=1\r\n\r\n";
+    struct Case {
+        std::string name;
+        int index;  // in byte order: "Caf\xe9", "Lab", "\xb2..."
+        const char* ac;
+        std::string left_after_delete;
+    };
+    const Case cases[] = {
+        {latin1, 0, "latin ac",
+         "[Lab]\r\nACName=lab\r\nSwitchOn=1\r\n\r\n[" + gbk + "]\r\nACName=gbk ac\r\nSwitchOn=1\r\n\r\n"},
+        {gbk, 2, "gbk ac",
+         "[Caf\xe9]\r\nACName=latin ac\r\nSwitchOn=1\r\n\r\n[Lab]\r\nACName=lab\r\nSwitchOn=1\r\n\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.index);
+        WriteFile(folder / "Config.ini", text);
+        {
+            CLoadTemplateDlg load(*form, &host);
+            ASSERT_EQ(load.TemplateList()->Items().Count(), 3);
+            load.TemplateList()->SetCurrentIndex(c.index);
+            QTest::mouseClick(load.ConfirmButton(), Qt::LeftButton);
+            EXPECT_EQ(load.result(), QDialog::Accepted);
+        }
+        EXPECT_EQ(BoxOf(AcName)->text(), QString::fromUtf8(c.ac));
+        EXPECT_EQ(form->lastTemplateName, c.name);
+        {
+            // Preselected by its bytes next time, and deleted by them.
+            CLoadTemplateDlg load(*form, &host);
+            EXPECT_EQ(load.TemplateList()->CurrentIndex(), c.index);
+            load.OnDelete();
+            EXPECT_EQ(ReadFile(folder / "Config.ini"), c.left_after_delete);
+            EXPECT_EQ(load.TemplateList()->Items().Count(), 2);
+        }
+    }
+}
+
+// A value the file cannot keep (a pasted line break) is named in the note and gets the focus in the
+// form; nothing is written.
+TEST_F(AntiTheftForm, SaveNamesTheValueTheFileCannotKeep) {
+    struct Case {
+        AntiTheftField field;
+        const char* message;
+    };
+    const Case cases[] = {
+        {AcName, "The AC Name contains a line break and cannot be saved in a template!"},
+        {PrimaryDns, "The Primary DNS contains a line break and cannot be saved in a template!"},
+        {SecondaryDns, "The Secondary DNS contains a line break and cannot be saved in a template!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        form->LoadValues({"1", "ac", "8.8.8.8", "8.8.4.4"});
+        QApplication::clipboard()->setText(QStringLiteral("1\n2"));
+        BoxOf(c.field)->setFocus();
+        BoxOf(c.field)->selectAll();
+        QTest::keySequence(BoxOf(c.field), QKeySequence::Paste);
+        ASSERT_TRUE(BoxOf(c.field)->text().contains('\n'));
+        QTimer::singleShot(0, [] {
+            auto* save = qobject_cast<CSaveTemplateDlg*>(QApplication::activeModalWidget());
+            ASSERT_NE(save, nullptr);
+            QTest::keyClicks(save->NameBox(), "Shop");
+            QTest::mouseClick(save->ConfirmButton(), Qt::LeftButton);
+        });
+        Click(Form::SaveTemplateButton);
+        EXPECT_EQ(notes.back(), c.message);
+        EXPECT_TRUE(form->isVisible());
+        EXPECT_EQ(Focused(), BoxOf(c.field));
+        EXPECT_EQ(ReadFile(folder / "Config.ini"), "");
+    }
+}
+
+// The typing limit holds however the box got its text: a loaded value over the limit takes no more,
+// and a paste is cut to what fits instead of being refused whole.
+TEST_F(AntiTheftForm, TypingLimitHoldsAfterLoadsAndCutsPastes) {
+    struct Case {
+        const char* name;
+        AntiTheftField field;
+        QString loaded;  // the box's text before the edit
+        int cursor;      // -1: the whole text selected
+        QString pasted;  // empty: the letter "x" is typed instead
+        QString expected;
+    };
+    const QString a40(40, 'a');
+    const QString b40(40, 'b');
+    const Case cases[] = {
+        {"typing after a long loaded value", AcName, a40, 40, {}, a40},
+        {"typing after a long loaded value, mid-text", AcName, a40, 3, {}, a40},
+        {"paste into an empty box", AcName, {}, 0, b40, QString(32, 'b')},
+        {"paste at the end", AcName, QString(30, 'a'), 30, b40, QString(30, 'a') + "bb"},
+        {"paste in the middle", AcName, "aaaa", 2, b40, "aa" + QString(28, 'b') + "aa"},
+        {"paste into a DNS box", PrimaryDns, "1.1.", 4, "1.1.1.1.1.1.1.1", "1.1.1.1.1.1.1.1"},
+        // Replacing the whole long value leaves room up to its own length.
+        {"paste over a long loaded value, all selected", AcName, a40, -1, b40, b40},
+        {"typing within the limit", SecondaryDns, "8.8.8.", 6, {}, "8.8.8.x"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CTEditGdiplus* box = BoxOf(c.field);
+        box->setFocus();
+        box->setText(c.loaded);
+        if (c.cursor < 0)
+            box->selectAll();
+        else
+            box->setCursorPosition(c.cursor);
+        if (c.pasted.isEmpty()) {
+            QTest::keyClicks(box, "x");
+        } else {
+            QApplication::clipboard()->setText(c.pasted);
+            QTest::keySequence(box, QKeySequence::Paste);
+        }
+        EXPECT_EQ(box->text(), c.expected);
+    }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace provix {
@@ -370,6 +371,64 @@ TEST_F(TemplateStoreTest, SaveKeepsModeAndSymbolicLink) {
     ASSERT_EQ(::stat(real.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0640u);
     EXPECT_EQ(FolderEntries(), (std::vector<std::string>{"Config.ini", "real.ini"}));
+}
+
+// A writer killed (kill -9) at a fixed step of its save leaves the file as it was, and the next save
+// leaves nothing of it behind.
+TEST_F(TemplateStoreTest, KilledSaveLeavesNoTemporaryAfterTheNextSave) {
+    for (const TemplateSaveStep step : {TemplateSaveStep::Written, TemplateSaveStep::Named}) {
+        SCOPED_TRACE(static_cast<int>(step));
+        WriteBytes(file, "[Old]\r\nSwitchOn=1\r\n\r\n");
+        static TemplateSaveStep kill_at;
+        kill_at = step;
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            TemplateStore::SetSaveProbe([](TemplateSaveStep reached) {
+                if (reached == kill_at)
+                    ::raise(SIGKILL);
+            });
+            TemplateStore doomed;
+            doomed.SetValue("Doomed", "SwitchOn", "1");
+            doomed.Save(file.string());
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+        EXPECT_EQ(ReadBytes(file), "[Old]\r\nSwitchOn=1\r\n\r\n");
+
+        TemplateStore next;
+        ASSERT_TRUE(next.Load(file.string()));
+        ASSERT_TRUE(next.SetValue("Next", "SwitchOn", "0"));
+        ASSERT_TRUE(next.Save(file.string()));
+        EXPECT_EQ(FolderEntries(), std::vector<std::string>{"Config.ini"});
+        EXPECT_EQ(ReadBytes(file), "[Next]\r\nSwitchOn=0\r\n\r\n[Old]\r\nSwitchOn=1\r\n\r\n");
+    }
+}
+
+// Only temporaries whose writer is gone are removed: another process may be saving right now.
+TEST_F(TemplateStoreTest, SaveSweepsOnlyDeadWritersTemporaries) {
+    const pid_t gone = ::fork();
+    ASSERT_GE(gone, 0);
+    if (gone == 0)
+        ::_exit(0);
+    ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+    const std::string dead = ".Config.ini.tmp-" + std::to_string(gone) + "-0";
+    const std::string live = ".Config.ini.tmp-" + std::to_string(::getppid()) + "-3";
+    const std::vector<std::string> kept = {".Config.ini.tmp-x-1", ".Config.ini.tmp-12", ".Other.ini.tmp-1-1",
+                                           live};
+    for (const std::string& name : kept)
+        WriteBytes(folder / name, "");
+    WriteBytes(folder / dead, "");
+
+    TemplateStore store;
+    ASSERT_TRUE(store.SetValue("A", "SwitchOn", "1"));
+    ASSERT_TRUE(store.Save(file.string()));
+    std::vector<std::string> expected = kept;
+    expected.push_back("Config.ini");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(FolderEntries(), expected);
 }
 
 TEST_F(TemplateStoreTest, LargeHostileFilesLoadCompletely) {

@@ -39,6 +39,7 @@ protected:
         steps.push_back("instance lock");
         return lock;
     }
+    void WakeRunningInstance() override { steps.push_back("wake running instance"); }
     void InitTranslation(const std::string& f) override {
         steps.push_back("translation");
         folder = f;
@@ -81,7 +82,11 @@ TEST(Startup, StepsRunInOrderAndASecondInstanceStopsAtTheLock) {
         char name[] = "provix";
         char* argv[] = {name, nullptr};
         EXPECT_EQ(app.InitInstance(argc, argv), c.status);
-        EXPECT_EQ(app.steps, std::vector<std::string>(all.begin(), all.begin() + c.steps_run));
+        std::vector<std::string> expected(all.begin(), all.begin() + c.steps_run);
+        // A second start only asks the running one to come to the front.
+        if (c.lock == SingleInstanceLock::Result::HeldElsewhere)
+            expected.push_back("wake running instance");
+        EXPECT_EQ(app.steps, expected);
         if (c.steps_run > 4) {
             EXPECT_EQ(app.folder, "/opt/Tools/App/");
         }

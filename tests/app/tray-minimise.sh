@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The real program on a virtual display whose tray host is trayer, in a private network lab with the
 # device emulator, driven with xdotool as an operator's mouse would: scan, minimise to the tray, bring
-# the window back by a double click on the tray icon, and exit through the tray menu and its question.
+# the window back by a double click on the tray icon and again by a second start of the program, and
+# exit through the tray menu and its question.
 #   tray-minimise.sh STAGE_DIR DEVSIM
 set -euo pipefail
 stage=$1
@@ -149,6 +150,16 @@ click_in "$icon" 8 8 1 2
 wait_for 20 main_window_shown || fail "a double click on the tray icon did not bring the window back"
 program_alive || fail "the program ended while it was restored"
 echo "restored through the tray icon"
+
+# A second start while the window is in the tray brings it back and ends by itself; one program runs.
+wait_for 60 minimised || fail "the window was not minimised to the tray again"
+second_status=0
+XDG_RUNTIME_DIR="$work/run" HOME="$work" QT_QPA_PLATFORM=xcb timeout 60 ./provix >"$work/second.txt" 2>&1 ||
+    second_status=$?
+[ "$second_status" -eq 0 ] || fail "the second start ended with status $second_status"
+wait_for 20 main_window_shown || fail "a second start did not bring the window back from the tray"
+program_alive || fail "the running program ended at the second start"
+echo "a second start brought the window back from the tray"
 
 # The tray menu's "Exit" (its second item) asks "Are you sure close program?"; OK ends the program.
 menu_shown() {

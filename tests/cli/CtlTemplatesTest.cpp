@@ -6,6 +6,8 @@
 
 #include <sstream>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 namespace provix {
@@ -55,6 +57,24 @@ TEST_F(CtlTemplates, SaveListAndDeleteWorkOnTheDesktopFile) {
     EXPECT_EQ(Run({"template", "delete", " Lab "}), kCtlSuccess);
     EXPECT_EQ(Run({"templates"}), kCtlSuccess);
     EXPECT_EQ(out.str(), "Off\toff\t\t\t\n");
+}
+
+// Deleting a name the file does not hold is refused and leaves the file as it was, byte for byte and
+// without being replaced.
+TEST_F(CtlTemplates, DeleteOfAMissingNameIsRefusedAndTheFileUntouched) {
+    const std::string text = "[Lab]\nSwitchOn=1\n[ spaced ]\nSwitchOn=0\n";
+    WriteFile(path, text);
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    for (const std::string name : {"lab", "Labs", "spaced", "Off"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(Run({"template", "delete", name}), kCtlUsage);
+        EXPECT_EQ(err.str(), "provixctl: no template named " + name + "\n");
+        struct stat after {};
+        ASSERT_EQ(::stat(path.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(ReadFile(path), text);
+    }
 }
 
 TEST_F(CtlTemplates, AntiTheftTakesTheTemplateAsTheFormLoadsIt) {

@@ -61,6 +61,7 @@ protected:
         screen->SetSettingsFolder(work.Path());
         screen->SetFileChooser([this](QWidget*, const QString& filter) {
             filters.push_back(filter);
+            start_folders.push_back(screen->ChooserFolder());
             if (chosen.empty())
                 return QString();
             const QString next = QString::fromStdString(chosen.front());
@@ -120,6 +121,7 @@ protected:
     Screen* screen = nullptr;
     std::deque<std::string> chosen;
     std::vector<QString> filters;
+    std::vector<QString> start_folders;  // where each file dialog opened
     std::vector<std::string> notes;
     bool confirm = true;
 };
@@ -159,6 +161,51 @@ TEST_F(CustomizationScreen, EachHiddenNameRowTakesItsHeightOut) {
     EXPECT_EQ(filters.back(), QStringLiteral("Files (*.xml)"));
     EXPECT_EQ(static_cast<CTButtonPicture*>(screen->ControlWidget(Screen::ChooseLogoButton))->text(),
               QStringLiteral("          Select"));
+}
+
+// Each kind of file dialog opens in the folder its last file came from, for the rest of the run (a
+// screen made later included); the other kind's folder and a cancelled dialog change nothing.
+TEST_F(CustomizationScreen, FileDialogsOpenWhereTheirKindWasLastChosen) {
+    const QString logos = QString::fromStdString(work / "logos");
+    const QString configs = QString::fromStdString(work / "configs");
+    const QString other = QString::fromStdString(work / "other");
+    struct Step {
+        bool logo;
+        QString chosen;  // empty: the dialog is cancelled
+        QString start;   // where the dialog must open; "-" before anything of this test
+    };
+    const Step steps[] = {
+        {true, logos + "/a.png", "-"},
+        {false, configs + "/a.xml", "-"},
+        {true, {}, logos},
+        {false, other + "/b.xml", configs},
+        {true, other + "/b.png", logos},
+        {false, configs + "/c.xml", other},
+        {true, logos + "/c.png", other},
+        {false, {}, configs},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.chosen.toStdString());
+        if (step.logo)
+            ChooseLogo(step.chosen.toStdString());
+        else
+            ChooseConfig(step.chosen.toStdString());
+        ASSERT_FALSE(start_folders.empty());
+        if (step.start != "-") {
+            EXPECT_EQ(start_folders.back(), step.start);
+        }
+    }
+    // A screen made later in the run opens where this one left off.
+    Screen later(store, starter, &host);
+    QString later_start;
+    later.SetFileChooser([&](QWidget*, const QString&) {
+        later_start = later.ChooserFolder();
+        return QString();
+    });
+    later.OnChooseLogo();
+    EXPECT_EQ(later_start, logos);
+    later.OnChooseConfig();
+    EXPECT_EQ(later_start, configs);
 }
 
 TEST_F(CustomizationScreen, ApplyDecidesTheModeAndAsksFirst) {

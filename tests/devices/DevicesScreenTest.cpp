@@ -367,6 +367,74 @@ TEST_F(DevicesScreen, CountersShowLargeNumbersWhole) {
     EXPECT_GT(previous_right, 0);
 }
 
+// The counter row at one, two, three and four digits in both shipped languages: every text is drawn
+// whole in its own rectangle, no rectangle overlaps the next, and between the end of one text and the
+// start of the next there is at least a space ("100 devices", never "100devices").
+TEST(DevicesScreenCounters, CountsAndWordsNeverRunTogether) {
+    TempFolder folder;
+    CSqlManagement store{folder / "data.db"};
+    std::vector<std::string> macs;
+    for (int n = 0; n < 1009; ++n) {
+        char mac[18];
+        std::snprintf(mac, sizeof mac, "02:52:00:00:%02X:%02X", n >> 8, n & 0xFF);
+        ap_discover_stu device;
+        device.mac = mac;
+        ASSERT_TRUE(store.SaveDevice(device));
+        macs.push_back(mac);
+    }
+    struct Case {
+        int success;
+        int fail;
+    };
+    const Case cases[] = {{0, 9}, {9, 100}, {100, 0}, {1000, 9}, {9, 1000}};
+    // The language files as they are shipped, read from the sources.
+    InitLanguage(std::string(PROVIX_TEST_DATA) + "/../../resources/");
+    for (const char* language : {"English", "Chinese"}) {
+        LoadLanguage(language);
+        ASSERT_EQ(CurrentLanguage(), language);
+        FakeMonitorTimers timers;
+        CDevicesControlDlg screen{&store, &timers};
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(language) + " " + std::to_string(c.success) + "/" +
+                         std::to_string(c.fail));
+            ASSERT_TRUE(store.ResetAllStatuses());
+            for (int n = 0; n < c.success + c.fail; ++n)
+                ASSERT_TRUE(store.SetAntiTheftStatus(macs[n], n < c.success ? OperateSuccess : TransmitFail));
+            screen.RefreshList(false, true, kMacColumn);
+            ASSERT_EQ(screen.SuccessCountLabel()->Text(), QString::number(c.success));
+            ASSERT_EQ(screen.FailCountLabel()->Text(), QString::number(c.fail));
+
+            std::vector<const CTStaticGdiplus*> row;
+            for (const QObject* child : screen.children()) {
+                const auto* label = qobject_cast<const CTStaticGdiplus*>(child);
+                if (label != nullptr && !label->isHidden() && label->y() == 63)
+                    row.push_back(label);
+            }
+            std::sort(row.begin(), row.end(), [](auto* a, auto* b) { return a->x() < b->x(); });
+            ASSERT_EQ(row.size(), 5u);
+            EXPECT_EQ(row[1], screen.SuccessCountLabel());
+            EXPECT_EQ(row[3], screen.FailCountLabel());
+            for (std::size_t i = 0; i < row.size(); ++i) {
+                const QFontMetrics metrics(row[i]->TextFont());
+                const QString text = row[i]->Text();
+                SCOPED_TRACE(text.toStdString());
+                EXPECT_GE(row[i]->width(), metrics.horizontalAdvance(text));
+                if (i == 0)
+                    continue;
+                const CTStaticGdiplus& before = *row[i - 1];
+                const int before_right = before.x() + before.width();
+                EXPECT_GE(row[i]->x(), before_right);
+                // Where the text before ends, its own trailing blanks counted as part of the gap.
+                const int ink_end =
+                    before.x() + QFontMetrics(before.TextFont()).horizontalAdvance(before.Text().trimmed());
+                EXPECT_GE(row[i]->x() - ink_end, metrics.horizontalAdvance(QLatin1Char(' ')));
+            }
+        }
+    }
+    InitLanguage(std::string());
+    LoadLanguage("English");
+}
+
 TEST(DeviceGridImagesTest, WhiteIsTransparentAndAMissingPictureKeepsTheOthersInPlace) {
     QTemporaryDir dir;
     QImage boxed(24, 24, QImage::Format_RGB32);

@@ -121,6 +121,42 @@ TEST_F(NoteDialog, LayoutAndTexts) {
     }
 }
 
+// A text that fits the 320 x 60 note area keeps the dialog at 415 x 162 with the text centred in the
+// area; a longer one makes it taller. Run on a real X server too, whose fonts differ from offscreen.
+TEST_F(NoteDialog, TextsThatFitKeepTheSizeCentred) {
+    struct Case {
+        const char* name;
+        QString text;
+        bool fits;
+    };
+    const Case cases[] = {
+        {"one line", "Please select devices first.", true},
+        {"two lines",
+         "The anti-theft command is longer than 511 bytes! Please shorten the lock code or the AC name.",
+         true},
+        {"two lines with a break", "Cannot write file:\n/tmp/Config.ini", true},
+        {"five lines", "one\ntwo\nthree\nfour\nfive", false},
+    };
+    const QRect area(65, 49, 320, 60);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CNoteDlg dialog("Note", c.text, false);
+        Show(dialog);
+        const QRect text = dialog.NoteView()->geometry();
+        if (!c.fits) {
+            EXPECT_GT(dialog.height(), 162);
+            EXPECT_EQ(dialog.OkButton()->geometry().top(), 128 + dialog.height() - 162);
+            continue;
+        }
+        EXPECT_EQ(dialog.size(), QSize(415, 162));
+        EXPECT_EQ(dialog.OkButton()->geometry(), QRect(332, 128, 67, 27));
+        EXPECT_TRUE(area.contains(text)) << text.top() << "+" << text.height();
+        EXPECT_LE(std::abs((text.top() - area.top()) - (area.bottom() - text.bottom())), 1);
+        // The whole text shows without scrolling.
+        EXPECT_LE(dialog.NoteView()->document()->size().height(), text.height());
+    }
+}
+
 TEST_F(NoteDialog, ButtonsEndItWithTheirResult) {
     struct Case {
         const char* button;
