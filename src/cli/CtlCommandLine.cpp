@@ -406,8 +406,11 @@ The sheet's rows go to the devices by position: the first row to the first devic
 this run, so whether it has Wi-Fi columns is read from its header (the Wi-Fi headers
 right after the WAN groups). A value that breaks a rule of the sheet is refused with the
 rule's message and exit status 1; nothing is sent or written.
-Output is tab-separated (tab, newline, carriage return and backslash inside a field are
-written \t, \n, \r and \\), or one JSON document with --json.
+Output is tab-separated, or one JSON document with --json. Texts from the devices and the
+template file are printed escaped, so that no field spans a tab or a line and nothing
+reaches the terminal as a control sequence: backslash, tab, newline and carriage return
+are written \\, \t, \n and \r; every other control character (below 0x20, DEL, and
+U+0080 to U+009F) is written \xHH for each of its bytes, e.g. ESC as \x1b.
 
 Exit status: 0 when every device ends ResultSuccess (or the listing or scan ran),
 1 when one does not, when no device answered or when interrupted, 2 for bad usage, an

@@ -852,5 +852,52 @@ TEST_F(ProvixCtlNetns, HostileSegmentNeitherHidesDevicesNorForgesSuccess) {
               << ", diagnostic log grew by " << log_growth << " bytes\n";
 }
 
+// Texts from the wire are printed escaped: no SSID or key can retitle or clear the operator's
+// terminal, or break a row into more columns or lines.
+TEST_F(ProvixCtlNetns, HostileDeviceTextsAreEscapedInTheListing) {
+    if (folder.empty()) {
+        return;
+    }
+    const struct {
+        const char* option;
+        std::string sent;
+        std::string printed;
+        std::size_t column;
+    } fields[] = {
+        {"--ssid2", "\x1b]0;PWNED\a\x1b[2J", "\\x1b]0;PWNED\\x07\\x1b[2J", 2},
+        {"--ssid5", "a\tb\\c", "a\\tb\\\\c", 3},
+        {"--key2", "k\n1\r", "k\\n1\\r", 4},
+        {"--key5",
+         "\xc2\x9b"
+         "31m\x7f",
+         "\\xc2\\x9b"
+         "31m\\x7f",
+         5},
+    };
+    std::vector<std::string> sim_args = {"--devices", "1"};
+    for (const auto& f : fields) {
+        sim_args.insert(sim_args.end(), {f.option, f.sent});
+    }
+    ASSERT_TRUE(sim.Start(sim_args));
+    const CtlRun run = Ctl({"scan", "--adapter", test::TestAdapter()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto rows = run.Rows();
+    ASSERT_EQ(rows.size(), 1u) << run.out;
+    ASSERT_EQ(rows[0].size(), 6u) << run.out;
+    for (const auto& f : fields) {
+        EXPECT_EQ(rows[0][f.column], f.printed) << f.option;
+    }
+    EXPECT_EQ(run.out.find('\x1b'), std::string::npos);
+    EXPECT_EQ(run.out.find('\a'), std::string::npos);
+
+    const CtlRun json = Ctl({"scan", "--adapter", test::TestAdapter(), "--json"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    test::JsonValue doc;
+    std::string error;
+    ASSERT_TRUE(test::ParseJson(json.out, doc, error)) << error << "\n" << json.out;
+    EXPECT_EQ(doc["devices"].items[0]["ssid2"].text, fields[0].sent);
+    EXPECT_EQ(json.out.find('\x1b'), std::string::npos);
+}
+
 }  // namespace
 }  // namespace provix
