@@ -411,10 +411,14 @@ template file are printed escaped, so that no field spans a tab or a line and no
 reaches the terminal as a control sequence: backslash, tab, newline and carriage return
 are written \\, \t, \n and \r; every other control character (below 0x20, DEL, and
 U+0080 to U+009F) is written \xHH for each of its bytes, e.g. ESC as \x1b.
+Any host on the staging segment can forge a device's report: a later report of a transfer
+that contradicts the verdict already taken is printed as a "conflicting reports" warning,
+written to the diagnostic log, and the failure stands.
 
 Exit status: 0 when every device ends ResultSuccess (or the listing or scan ran),
-1 when one does not, when no device answered or when interrupted, 2 for bad usage, an
-unknown device or adapter, or an adapter that cannot be opened.
+1 when one does not (a conflict of reports included), when no device answered or when
+interrupted, 2 for bad usage, an unknown device or adapter, or an adapter that cannot be
+opened.
 )";
 }
 

@@ -899,5 +899,42 @@ TEST_F(ProvixCtlNetns, HostileDeviceTextsAreEscapedInTheListing) {
     EXPECT_EQ(json.out.find('\x1b'), std::string::npos);
 }
 
+// A success forged right after the last acknowledgement, then the device's own failure 300 ms
+// later: the failure stands, the conflict is in the diagnostic log and on stderr, and the exit
+// status is 1. Device 1 reports late, so the run is still going when the conflict comes.
+TEST_F(ProvixCtlNetns, ConflictingReportsLeaveTheFailureStanding) {
+    if (folder.empty()) {
+        return;
+    }
+    ASSERT_TRUE(sim.Start({"--devices", "2", "--for", "1", "--report-delay", "2000", "--for", "2",
+                           "--forge-success", "--fail", "--report-delay", "300"}));
+    const fs::path diagnostic_log = fs::path(PROVIXCTL_PATH).parent_path() / "provix.log";
+    std::error_code ec;
+    const auto log_before = fs::exists(diagnostic_log) ? fs::file_size(diagnostic_log, ec) : 0;
+    WriteFile(folder / "config.xml", RandomBytes(3000, 8));
+    const CtlRun run =
+        Ctl({"customize", "--adapter", test::TestAdapter(), "--config", (folder / "config.xml").string()});
+    EXPECT_EQ(run.status, 1) << run.err;
+    const std::vector<std::vector<std::string>> expected = {
+        {DevSimMac(1), "OperateSuccess", "WaitOperate", "WaitOperate", "ResultSuccess"},
+        {DevSimMac(2), "OperateFail", "WaitOperate", "WaitOperate", "ResultFailed"},
+    };
+    EXPECT_EQ(run.Rows(), expected) << run.out;
+    const std::vector<std::string> warnings = LinesStartingWith(run.err, "provixctl: warning: ");
+    ASSERT_EQ(warnings.size(), 1u) << run.err;
+    EXPECT_NE(warnings[0].find("conflicting reports for " + DevSimMac(2) + " PARA_DATA"), std::string::npos)
+        << warnings[0];
+
+    const std::string log = ReadFile(diagnostic_log).substr(log_before);
+    EXPECT_NE(log.find(DevSimMac(2) + " PARA_DATA: conflicting reports: failure reported after a success"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(LogFile("Fail.txt").find(DevSimMac(2) + "\tPARA_DATA"), std::string::npos);
+
+    DevSimState state;
+    ASSERT_TRUE(sim.Stop(state));
+    EXPECT_EQ(state.Find(DevSimMac(2))->reports_sent, 2u) << "the forged success and the failure";
+}
+
 }  // namespace
 }  // namespace provix
