@@ -79,8 +79,17 @@ Problem ReadDevices(const GivenOptions& given, CtlOptions& options) {
 
 Problem ReadTimeout(const GivenOptions& given, CtlOptions& options) {
     const std::optional<std::string> timeout = given.Take("--timeout");
-    if (timeout && !ReadSeconds(*timeout, options.follow_limit)) {
+    if (timeout && !ReadSeconds(*timeout, options.report_wait)) {
         return "--timeout needs seconds (more than 0, at most 86400), got \"" + *timeout + "\"";
+    }
+    options.quiet = given.Has("--quiet");
+    return std::nullopt;
+}
+
+Problem ReadScanLimit(const GivenOptions& given, CtlOptions& options) {
+    const std::optional<std::string> limit = given.Take("--scan-limit");
+    if (limit && !ReadSeconds(*limit, options.scan_limit)) {
+        return "--scan-limit needs seconds (more than 0, at most 86400), got \"" + *limit + "\"";
     }
     return std::nullopt;
 }
@@ -137,7 +146,8 @@ Problem ReadNothing(const GivenOptions&, CtlOptions&) {
 }
 
 Problem ReadAntiTheft(const GivenOptions& given, CtlOptions& options) {
-    if (Problem problem = FirstProblem(given, options, ReadAdapter, ReadDevices, ReadTimeout)) {
+    if (Problem problem =
+            FirstProblem(given, options, ReadAdapter, ReadScanLimit, ReadDevices, ReadTimeout)) {
         return problem;
     }
     const std::optional<std::string> lock_code = given.Take("--lockcode");
@@ -171,7 +181,8 @@ Problem ReadAntiTheft(const GivenOptions& given, CtlOptions& options) {
 }
 
 Problem ReadCustomize(const GivenOptions& given, CtlOptions& options) {
-    if (Problem problem = FirstProblem(given, options, ReadAdapter, ReadDevices, ReadTimeout)) {
+    if (Problem problem =
+            FirstProblem(given, options, ReadAdapter, ReadScanLimit, ReadDevices, ReadTimeout)) {
         return problem;
     }
     options.logo_path = given.Take("--logo").value_or("");
@@ -204,17 +215,22 @@ const CommandSyntax& SyntaxOf(CtlCommand command) {
     static const std::map<CtlCommand, CommandSyntax> syntax = {
         {Help, {{}, ReadNothing}},
         {Adapters, {{}, ReadNothing}},
-        {Scan, {{"--adapter"}, ReadAdapter}},
+        {Scan,
+         {{"--adapter", "--scan-limit"},
+          [](const GivenOptions& given, CtlOptions& options) {
+              return FirstProblem(given, options, ReadAdapter, ReadScanLimit);
+          }}},
         {AntiTheft,
-         {{"--adapter", "--lockcode", "--confirm", "--off", "--acname", "--dns1", "--dns2", "--template",
-           "--devices", "--timeout"},
+         {{"--adapter", "--scan-limit", "--lockcode", "--confirm", "--off", "--acname", "--dns1", "--dns2",
+           "--template", "--devices", "--timeout", "--quiet"},
           ReadAntiTheft}},
         {Customize,
-         {{"--adapter", "--logo", "--config", "--sheet", "--devices", "--timeout"}, ReadCustomize}},
+         {{"--adapter", "--scan-limit", "--logo", "--config", "--sheet", "--devices", "--timeout", "--quiet"},
+          ReadCustomize}},
         {Sheet,
-         {{"--adapter", "--config", "--out", "--devices"},
+         {{"--adapter", "--scan-limit", "--config", "--out", "--devices"},
           [](const GivenOptions& given, CtlOptions& options) {
-              return FirstProblem(given, options, ReadAdapter, ReadDevices, ReadSheetOptions);
+              return FirstProblem(given, options, ReadAdapter, ReadScanLimit, ReadDevices, ReadSheetOptions);
           }}},
         {Personalise,
          {{"--config", "--sheet", "--out", "--devices"},
@@ -240,7 +256,7 @@ bool IsKnownOption(const std::string& name) {
 }
 
 bool IsFlag(const std::string& name) {
-    return name == "--off";
+    return name == "--off" || name == "--quiet";
 }
 
 std::optional<CtlCommand> CommandNamed(const std::string& word) {
@@ -368,16 +384,18 @@ The headless companion of Provix: the same engine, its own scratch results store
 
 Commands:
   adapters                       list the adapters: INDEX, DISPLAY TEXT, NAME
-  scan --adapter A               scan and list the devices:
+  scan --adapter A [--scan-limit SECONDS]
+                                 scan and list the devices:
                                  MAC, DATE, SSID2.4, SSID5, KEY2.4, KEY5
   antitheft --adapter A --lockcode CODE [--confirm CODE] [--off] [--acname NAME]
-            [--dns1 IP] [--dns2 IP] [--devices MAC,MAC...] [--timeout SECONDS]
+            [--dns1 IP] [--dns2 IP] [--devices MAC,MAC...] [--timeout SECONDS] [--quiet]
                                  scan, then send the anti-theft command
   antitheft --adapter A --lockcode CODE [--confirm CODE] --template NAME [--devices ...]
                                  the same with the switch, AC name and DNS servers of a
                                  saved template, checked as the desktop form checks them
   customize --adapter A [--logo FILE] [--config FILE] [--devices MAC,MAC...]
-            [--timeout SECONDS]  scan, then send the logo and/or configuration file
+            [--timeout SECONDS] [--quiet]
+                                 scan, then send the logo and/or configuration file
   sheet --adapter A --config FILE --out SHEET.xlsx [--devices MAC,MAC...]
                                  scan, then write the batch sheet: a row per device,
                                  prefilled from the configuration and the scan
@@ -397,10 +415,17 @@ Commands:
 
 A is an index (from 0, as listed by adapters), an interface name or a display text.
 Templates live in IniTemplate/Config.ini beside provixctl, the file the desktop program uses.
+A scan ends once no new device has answered for a while; where new devices keep answering,
+it ends at --scan-limit (default 60 seconds, on every command that scans) with the devices
+found so far and a warning line.
 Without --devices every device the scan found is operated; with it, the scan ends as soon as
-every listed device has answered. The operation is followed until every transfer has ended
-and every device has its verdict, for at most 15 seconds or the --timeout given; then each
+every listed device has answered. Every transfer is followed to its own end, however long a
+lossy segment makes it (a transfer ends by itself after 5 seconds without an answer); then
+the device reports are waited for, for at most 15 seconds or the --timeout given. Then each
 device is listed: MAC, PARA, LOGO, ANTITHEFT, RESULT.
+When standard error is a terminal, an operation shows one progress line there (devices
+done, failed, total, and the seconds elapsed), cleared at the end; never with --json or
+--quiet, nor into a pipe or a file.
 The sheet's rows go to the devices by position: the first row to the first device of
 --devices, or of the scan in MAC order without it. A sheet read here was not exported by
 this run, so whether it has Wi-Fi columns is read from its header (the Wi-Fi headers
@@ -414,11 +439,15 @@ U+0080 to U+009F) is written \xHH for each of its bytes, e.g. ESC as \x1b.
 Any host on the staging segment can forge a device's report: a later report of a transfer
 that contradicts the verdict already taken is printed as a "conflicting reports" warning,
 written to the diagnostic log, and the failure stands.
+provixctl keeps its scratch results store in $XDG_RUNTIME_DIR (else $TMPDIR or /tmp), in a
+folder named after its process; a run that was killed leaves one that the next run removes.
 
 Exit status: 0 when every device ends ResultSuccess (or the listing or scan ran),
-1 when one does not (a conflict of reports included), when no device answered or when
-interrupted, 2 for bad usage, an unknown device or adapter, or an adapter that cannot be
-opened.
+1 when one does not, when no device answered, when reports conflicted or when interrupted,
+2 for bad usage, an unknown device or adapter, or an adapter that cannot be opened,
+3 when every device ended ResultSuccess but lines of the daily logs (the permanent
+record below Log/) could not be written: "applied, but N record lines could not be
+written" on standard error, with the reason in a warning line before it.
 )";
 }
 
