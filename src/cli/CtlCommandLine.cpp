@@ -9,30 +9,254 @@
 namespace provix {
 namespace {
 
-struct OptionRule {
-    bool takes_value;
-    std::set<CtlCommand> commands;  // where it applies
+using Problem = std::optional<std::string>;  // why a line does not fit; nullopt when it does
+
+// The options of one line after tokenising: name -> value ("" for a flag).
+class GivenOptions {
+public:
+    void Add(const std::string& name, std::string value) {
+        values[name] = std::move(value);
+        order.push_back(name);
+    }
+    bool Has(const std::string& name) const { return values.contains(name); }
+    std::optional<std::string> Take(const std::string& name) const {
+        const auto it = values.find(name);
+        return it == values.end() ? std::nullopt : std::optional(it->second);
+    }
+    const std::vector<std::string>& Order() const { return order; }
+
+private:
+    std::map<std::string, std::string> values;
+    std::vector<std::string> order;
 };
 
-const std::map<std::string, OptionRule>& Rules() {
+// "02:50:00:00:00:01,02:50:00:00:00:02": each MAC once, in the order given.
+Problem ReadDeviceList(const std::string& text, std::vector<MacAddress>& devices) {
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t comma = text.find(',', start);
+        const std::string item =
+            text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        const std::optional<MacAddress> mac = ParseMac(item);
+        if (!mac) {
+            return item.empty() ? "--devices: empty entry in \"" + text + "\""
+                                : "--devices: \"" + item + "\" is not a MAC address (XX:XX:XX:XX:XX:XX)";
+        }
+        if (std::find(devices.begin(), devices.end(), *mac) == devices.end()) {
+            devices.push_back(*mac);
+        }
+        if (comma == std::string::npos) {
+            return std::nullopt;
+        }
+        start = comma + 1;
+    }
+}
+
+// "30" or "2.5": seconds, more than 0 and at most a day.
+bool ReadSeconds(const std::string& text, std::chrono::milliseconds& out) {
+    char* end = nullptr;
+    const double seconds = text.empty() ? 0 : std::strtod(text.c_str(), &end);
+    if (text.empty() || *end != '\0' || !std::isfinite(seconds) || seconds <= 0 || seconds > 86400) {
+        return false;
+    }
+    out = std::chrono::milliseconds(static_cast<long long>(std::ceil(seconds * 1000)));
+    return true;
+}
+
+Problem ReadAdapter(const GivenOptions& given, CtlOptions& options) {
+    const std::optional<std::string> adapter = given.Take("--adapter");
+    if (!adapter || adapter->empty()) {
+        return "--adapter is required (an index, interface name or display text of provixctl adapters)";
+    }
+    options.adapter = *adapter;
+    return std::nullopt;
+}
+
+Problem ReadDevices(const GivenOptions& given, CtlOptions& options) {
+    const std::optional<std::string> devices = given.Take("--devices");
+    return devices ? ReadDeviceList(*devices, options.devices) : std::nullopt;
+}
+
+Problem ReadTimeout(const GivenOptions& given, CtlOptions& options) {
+    const std::optional<std::string> timeout = given.Take("--timeout");
+    if (timeout && !ReadSeconds(*timeout, options.report_wait)) {
+        return "--timeout needs seconds (more than 0, at most 86400), got \"" + *timeout + "\"";
+    }
+    options.quiet = given.Has("--quiet");
+    return std::nullopt;
+}
+
+Problem ReadScanLimit(const GivenOptions& given, CtlOptions& options) {
+    const std::optional<std::string> limit = given.Take("--scan-limit");
+    if (limit && !ReadSeconds(*limit, options.scan_limit)) {
+        return "--scan-limit needs seconds (more than 0, at most 86400), got \"" + *limit + "\"";
+    }
+    return std::nullopt;
+}
+
+// The first problem of the readers, in their order.
+template <typename... Readers>
+Problem FirstProblem(const GivenOptions& given, CtlOptions& options, Readers... readers) {
+    Problem problem;
+    ((problem = problem ? problem : readers(given, options)), ...);
+    return problem;
+}
+
+// The switch and the three boxes of the anti-theft form, as antitheft and template save take them.
+void ReadTemplateValues(const GivenOptions& given, CtlOptions& options) {
+    options.switch_off = given.Has("--off");
+    options.ac_name = given.Take("--acname");
+    options.dns1 = given.Take("--dns1");
+    options.dns2 = given.Take("--dns2");
+}
+
+// The batch sheet's options of sheet, personalise and customize; the reason when they do not fit.
+Problem ReadSheetOptions(const GivenOptions& given, CtlOptions& options) {
     using enum CtlCommand;
-    static const std::map<std::string, OptionRule> rules = {
-        {"--adapter", {true, {Scan, AntiTheft, Customize, Sheet}}},
-        {"--lockcode", {true, {AntiTheft}}},
-        {"--confirm", {true, {AntiTheft}}},
-        {"--off", {false, {AntiTheft, TemplateSave}}},
-        {"--acname", {true, {AntiTheft, TemplateSave}}},
-        {"--dns1", {true, {AntiTheft, TemplateSave}}},
-        {"--dns2", {true, {AntiTheft, TemplateSave}}},
-        {"--template", {true, {AntiTheft}}},
-        {"--devices", {true, {AntiTheft, Customize, Sheet, Personalise}}},
-        {"--logo", {true, {Customize}}},
-        {"--config", {true, {Customize, Sheet, Personalise}}},
-        {"--sheet", {true, {Customize, Personalise}}},
-        {"--out", {true, {Sheet, Personalise}}},
-        {"--timeout", {true, {AntiTheft, Customize}}},
+    const std::optional<std::string> sheet = given.Take("--sheet");
+    const std::optional<std::string> out = given.Take("--out");
+    options.sheet_path = sheet.value_or("");
+    options.out_path = out.value_or("");
+    if (sheet && sheet->empty()) {
+        return "--sheet needs a file";
+    }
+    if (out && out->empty()) {
+        return "--out needs a file or folder";
+    }
+    if (options.command == Sheet && (options.config_path = given.Take("--config").value_or("")).empty()) {
+        return "sheet needs --config FILE, the configuration whose values prefill the sheet";
+    }
+    if (options.command == Sheet && !out) {
+        return "sheet needs --out SHEET.xlsx";
+    }
+    if (options.command == Personalise) {
+        options.config_path = given.Take("--config").value_or("");
+        if (options.config_path.empty() || !sheet || options.devices.empty() || !out) {
+            return "personalise needs --config FILE --sheet SHEET.xlsx --devices MAC,MAC... --out DIR";
+        }
+    }
+    if (options.command == Customize && sheet && options.config_path.empty()) {
+        return "--sheet personalises the configuration: give it with --config FILE";
+    }
+    return std::nullopt;
+}
+
+Problem ReadNothing(const GivenOptions&, CtlOptions&) {
+    return std::nullopt;
+}
+
+Problem ReadAntiTheft(const GivenOptions& given, CtlOptions& options) {
+    if (Problem problem =
+            FirstProblem(given, options, ReadAdapter, ReadScanLimit, ReadDevices, ReadTimeout)) {
+        return problem;
+    }
+    const std::optional<std::string> lock_code = given.Take("--lockcode");
+    if (!lock_code) {
+        return "antitheft needs --lockcode CODE";
+    }
+    options.lock_code = *lock_code;
+    options.confirm = given.Take("--confirm");
+    ReadTemplateValues(given, options);
+    if (const std::optional<std::string> name = given.Take("--template")) {
+        if (name->empty()) {
+            return "--template needs a name";
+        }
+        // The template stands for the switch and the three boxes, as loading it into the form does.
+        for (const char* name_of_option : {"--off", "--acname", "--dns1", "--dns2"}) {
+            if (given.Has(name_of_option)) {
+                return std::string(name_of_option) + " cannot be given with --template";
+            }
+        }
+        options.template_name = *name;
+    }
+    if (options.switch_off) {
+        // The switched-off command carries only the lock code; the rest is neither checked nor sent.
+        for (const char* name : {"--confirm", "--acname", "--dns1", "--dns2"}) {
+            if (given.Has(name)) {
+                options.warnings.push_back(std::string(name) + " has no effect with --off");
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+Problem ReadCustomize(const GivenOptions& given, CtlOptions& options) {
+    if (Problem problem =
+            FirstProblem(given, options, ReadAdapter, ReadScanLimit, ReadDevices, ReadTimeout)) {
+        return problem;
+    }
+    options.logo_path = given.Take("--logo").value_or("");
+    options.config_path = given.Take("--config").value_or("");
+    if (given.Has("--logo") && options.logo_path.empty()) {
+        return "--logo needs a file";
+    }
+    if (given.Has("--config") && options.config_path.empty()) {
+        return "--config needs a file";
+    }
+    if (options.logo_path.empty() && options.config_path.empty()) {
+        return "customize needs --logo FILE, --config FILE or both";
+    }
+    return ReadSheetOptions(given, options);
+}
+
+Problem ReadTemplateSave(const GivenOptions& given, CtlOptions& options) {
+    ReadTemplateValues(given, options);
+    return std::nullopt;
+}
+
+// What one command accepts and how it reads it.
+struct CommandSyntax {
+    std::set<std::string> options;
+    Problem (*read)(const GivenOptions&, CtlOptions&);
+};
+
+const CommandSyntax& SyntaxOf(CtlCommand command) {
+    using enum CtlCommand;
+    static const std::map<CtlCommand, CommandSyntax> syntax = {
+        {Help, {{}, ReadNothing}},
+        {Adapters, {{}, ReadNothing}},
+        {Scan,
+         {{"--adapter", "--scan-limit"},
+          [](const GivenOptions& given, CtlOptions& options) {
+              return FirstProblem(given, options, ReadAdapter, ReadScanLimit);
+          }}},
+        {AntiTheft,
+         {{"--adapter", "--scan-limit", "--lockcode", "--confirm", "--off", "--acname", "--dns1", "--dns2",
+           "--template", "--devices", "--timeout", "--quiet"},
+          ReadAntiTheft}},
+        {Customize,
+         {{"--adapter", "--scan-limit", "--logo", "--config", "--sheet", "--devices", "--timeout", "--quiet"},
+          ReadCustomize}},
+        {Sheet,
+         {{"--adapter", "--scan-limit", "--config", "--out", "--devices"},
+          [](const GivenOptions& given, CtlOptions& options) {
+              return FirstProblem(given, options, ReadAdapter, ReadScanLimit, ReadDevices, ReadSheetOptions);
+          }}},
+        {Personalise,
+         {{"--config", "--sheet", "--out", "--devices"},
+          [](const GivenOptions& given, CtlOptions& options) {
+              return FirstProblem(given, options, ReadDevices, ReadSheetOptions);
+          }}},
+        {Templates, {{}, ReadNothing}},
+        {TemplateSave, {{"--off", "--acname", "--dns1", "--dns2"}, ReadTemplateSave}},
+        {TemplateDelete, {{}, ReadNothing}},
     };
-    return rules;
+    return syntax.at(command);
+}
+
+// Every option some command takes; all but the flags take a value.
+bool IsKnownOption(const std::string& name) {
+    for (const CtlCommand command : {CtlCommand::Scan, CtlCommand::AntiTheft, CtlCommand::Customize,
+                                     CtlCommand::Sheet, CtlCommand::Personalise, CtlCommand::TemplateSave}) {
+        if (SyntaxOf(command).options.contains(name)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool IsFlag(const std::string& name) {
+    return name == "--off" || name == "--quiet";
 }
 
 std::optional<CtlCommand> CommandNamed(const std::string& word) {
@@ -51,233 +275,105 @@ std::optional<CtlCommand> CommandNamed(const std::string& word) {
     return it == names.end() ? std::nullopt : std::optional(it->second);
 }
 
-CtlParse Fail(std::string why) {
-    return CtlParse{std::nullopt, std::move(why)};
-}
-
-// "02:50:00:00:00:01,02:50:00:00:00:02": each MAC once, in the order given.
-bool ReadDeviceList(const std::string& text, std::vector<MacAddress>& devices, std::string& error) {
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t comma = text.find(',', start);
-        const std::string item =
-            text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-        const std::optional<MacAddress> mac = ParseMac(item);
-        if (!mac) {
-            error = item.empty() ? "--devices: empty entry in \"" + text + "\""
-                                 : "--devices: \"" + item + "\" is not a MAC address (XX:XX:XX:XX:XX:XX)";
-            return false;
-        }
-        if (std::find(devices.begin(), devices.end(), *mac) == devices.end()) {
-            devices.push_back(*mac);
-        }
-        if (comma == std::string::npos) {
-            return true;
-        }
-        start = comma + 1;
-    }
-}
-
-// The batch sheet's options of sheet, personalise and customize; the reason when they do not fit.
-template <typename Take>
-std::optional<std::string> ReadSheetOptions(CtlOptions& options, const Take& take) {
-    using enum CtlCommand;
-    const std::optional<std::string> sheet = take("--sheet");
-    const std::optional<std::string> out = take("--out");
-    options.sheet_path = sheet.value_or("");
-    options.out_path = out.value_or("");
-    if (sheet && sheet->empty()) {
-        return "--sheet needs a file";
-    }
-    if (out && out->empty()) {
-        return "--out needs a file or folder";
-    }
-    if (options.command == Sheet && (options.config_path = take("--config").value_or("")).empty()) {
-        return "sheet needs --config FILE, the configuration whose values prefill the sheet";
-    }
-    if (options.command == Sheet && !out) {
-        return "sheet needs --out SHEET.xlsx";
-    }
-    if (options.command == Personalise) {
-        options.config_path = take("--config").value_or("");
-        if (options.config_path.empty() || !sheet || options.devices.empty() || !out) {
-            return "personalise needs --config FILE --sheet SHEET.xlsx --devices MAC,MAC... --out DIR";
-        }
-    }
-    if (options.command == Customize && sheet && options.config_path.empty()) {
-        return "--sheet personalises the configuration: give it with --config FILE";
-    }
-    return std::nullopt;
-}
-
-// "30" or "2.5": seconds, more than 0 and at most a day.
-bool ReadSeconds(const std::string& text, std::chrono::milliseconds& out) {
-    char* end = nullptr;
-    const double seconds = text.empty() ? 0 : std::strtod(text.c_str(), &end);
-    if (text.empty() || *end != '\0' || !std::isfinite(seconds) || seconds <= 0 || seconds > 86400) {
-        return false;
-    }
-    out = std::chrono::milliseconds(static_cast<long long>(std::ceil(seconds * 1000)));
-    return true;
-}
-
-}  // namespace
-
-CtlParse ParseCtlCommandLine(const std::vector<std::string>& args) {
-    CtlOptions options;
+// The line split into its command, the words after "template" and the options given.
+struct Tokens {
     std::optional<CtlCommand> command;
-    std::map<std::string, std::string> given;  // option -> value ("" for flags)
-    std::vector<std::string> order;
-    std::vector<std::string> words;  // after "template": the action and the name
+    std::vector<std::string> words;
+    GivenOptions given;
+    bool json = false;
+};
 
-    // Asking for help anywhere gets it, whatever else is wrong with the line.
-    if (std::find_if(args.begin(), args.end(),
-                     [](const std::string& a) { return a == "--help" || a == "-h"; }) != args.end()) {
-        return CtlParse{CtlOptions{}, {}};
-    }
+Problem Tokenise(const std::vector<std::string>& args, Tokens& tokens) {
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (arg == "--json") {
-            options.json = true;
+            tokens.json = true;
             continue;
         }
         if (arg.rfind("--", 0) != 0 || arg.size() == 2) {
-            if (command == CtlCommand::TemplateSave && words.size() < 2) {
-                words.push_back(arg);
+            if (tokens.command == CtlCommand::TemplateSave && tokens.words.size() < 2) {
+                tokens.words.push_back(arg);
                 continue;
             }
-            if (command) {
-                return Fail("unexpected argument \"" + arg + "\"");
+            if (tokens.command) {
+                return "unexpected argument \"" + arg + "\"";
             }
-            command = CommandNamed(arg);
-            if (!command) {
-                return Fail("unknown command \"" + arg + "\"");
+            tokens.command = CommandNamed(arg);
+            if (!tokens.command) {
+                return "unknown command \"" + arg + "\"";
             }
             continue;
         }
         const std::size_t eq = arg.find('=');
         const std::string name = arg.substr(0, eq);
-        const auto rule = Rules().find(name);
-        if (rule == Rules().end()) {
-            return Fail("unknown option " + name);
+        if (!IsKnownOption(name)) {
+            return "unknown option " + name;
         }
-        if (given.contains(name)) {
-            return Fail(name + " given twice");
+        if (tokens.given.Has(name)) {
+            return name + " given twice";
         }
         std::string value;
-        if (!rule->second.takes_value) {
+        if (IsFlag(name)) {
             if (eq != std::string::npos) {
-                return Fail(name + " takes no value");
+                return name + " takes no value";
             }
         } else if (eq != std::string::npos) {
             value = arg.substr(eq + 1);
         } else if (i + 1 < args.size()) {
             value = args[++i];
         } else {
-            return Fail(name + " needs a value");
+            return name + " needs a value";
         }
-        given[name] = value;
-        order.push_back(name);
+        tokens.given.Add(name, std::move(value));
     }
+    return std::nullopt;
+}
 
-    if (!command) {
+// "template save NAME" and "template delete NAME".
+Problem ReadTemplateWords(const std::vector<std::string>& words, CtlOptions& options) {
+    if (words.size() != 2 || (words[0] != "save" && words[0] != "delete")) {
+        return "template needs save NAME or delete NAME";
+    }
+    options.command = words[0] == "save" ? CtlCommand::TemplateSave : CtlCommand::TemplateDelete;
+    options.template_name = words[1];
+    return std::nullopt;
+}
+
+CtlParse Fail(std::string why) {
+    return CtlParse{std::nullopt, std::move(why)};
+}
+
+}  // namespace
+
+CtlParse ParseCtlCommandLine(const std::vector<std::string>& args) {
+    // Asking for help anywhere gets it, whatever else is wrong with the line.
+    if (std::find_if(args.begin(), args.end(),
+                     [](const std::string& a) { return a == "--help" || a == "-h"; }) != args.end()) {
+        return CtlParse{CtlOptions{}, {}};
+    }
+    Tokens tokens;
+    if (Problem problem = Tokenise(args, tokens)) {
+        return Fail(*problem);
+    }
+    if (!tokens.command) {
         return Fail("no command given");
     }
-    if (command == CtlCommand::TemplateSave) {
-        if (words.size() != 2 || (words[0] != "save" && words[0] != "delete")) {
-            return Fail("template needs save NAME or delete NAME");
+    CtlOptions options;
+    options.json = tokens.json;
+    options.command = *tokens.command;
+    if (options.command == CtlCommand::TemplateSave) {
+        if (Problem problem = ReadTemplateWords(tokens.words, options)) {
+            return Fail(*problem);
         }
-        command = words[0] == "save" ? CtlCommand::TemplateSave : CtlCommand::TemplateDelete;
-        options.template_name = words[1];
     }
-    options.command = *command;
-    for (const std::string& name : order) {
-        if (!Rules().at(name).commands.contains(options.command)) {
+    const CommandSyntax& syntax = SyntaxOf(options.command);
+    for (const std::string& name : tokens.given.Order()) {
+        if (!syntax.options.contains(name)) {
             return Fail(name + " does not apply to this command");
         }
     }
-
-    const auto take = [&given](const char* name) -> std::optional<std::string> {
-        const auto it = given.find(name);
-        return it == given.end() ? std::nullopt : std::optional(it->second);
-    };
-    const bool needs_adapter =
-        options.command == CtlCommand::Scan || options.command == CtlCommand::AntiTheft ||
-        options.command == CtlCommand::Customize || options.command == CtlCommand::Sheet;
-    if (needs_adapter) {
-        const std::optional<std::string> adapter = take("--adapter");
-        if (!adapter || adapter->empty()) {
-            return Fail(
-                "--adapter is required (an index, interface name or display text of provixctl adapters)");
-        }
-        options.adapter = *adapter;
-    }
-    if (const std::optional<std::string> devices = take("--devices")) {
-        std::string error;
-        if (!ReadDeviceList(*devices, options.devices, error)) {
-            return Fail(error);
-        }
-    }
-
-    if (const std::optional<std::string> timeout = take("--timeout")) {
-        if (!ReadSeconds(*timeout, options.follow_limit)) {
-            return Fail("--timeout needs seconds (more than 0, at most 86400), got \"" + *timeout + "\"");
-        }
-    }
-
-    if (options.command == CtlCommand::AntiTheft) {
-        const std::optional<std::string> lock_code = take("--lockcode");
-        if (!lock_code) {
-            return Fail("antitheft needs --lockcode CODE");
-        }
-        options.lock_code = *lock_code;
-        options.confirm = take("--confirm");
-        options.switch_off = given.contains("--off");
-        options.ac_name = take("--acname");
-        options.dns1 = take("--dns1");
-        options.dns2 = take("--dns2");
-        if (const std::optional<std::string> name = take("--template")) {
-            if (name->empty()) {
-                return Fail("--template needs a name");
-            }
-            // The template stands for the switch and the three boxes, as loading it into the form does.
-            for (const char* name_of_option : {"--off", "--acname", "--dns1", "--dns2"}) {
-                if (given.contains(name_of_option)) {
-                    return Fail(std::string(name_of_option) + " cannot be given with --template");
-                }
-            }
-            options.template_name = *name;
-        }
-        if (options.switch_off) {
-            // The switched-off command carries only the lock code; the rest is neither checked nor sent.
-            for (const char* name : {"--confirm", "--acname", "--dns1", "--dns2"}) {
-                if (given.contains(name)) {
-                    options.warnings.push_back(std::string(name) + " has no effect with --off");
-                }
-            }
-        }
-    }
-    if (options.command == CtlCommand::TemplateSave) {
-        options.switch_off = given.contains("--off");
-        options.ac_name = take("--acname");
-        options.dns1 = take("--dns1");
-        options.dns2 = take("--dns2");
-    }
-    if (options.command == CtlCommand::Customize) {
-        options.logo_path = take("--logo").value_or("");
-        options.config_path = take("--config").value_or("");
-        if (given.contains("--logo") && options.logo_path.empty()) {
-            return Fail("--logo needs a file");
-        }
-        if (given.contains("--config") && options.config_path.empty()) {
-            return Fail("--config needs a file");
-        }
-        if (options.logo_path.empty() && options.config_path.empty()) {
-            return Fail("customize needs --logo FILE, --config FILE or both");
-        }
-    }
-    if (const std::optional<std::string> error = ReadSheetOptions(options, take)) {
-        return Fail(*error);
+    if (Problem problem = syntax.read(tokens.given, options)) {
+        return Fail(*problem);
     }
     return CtlParse{std::move(options), {}};
 }
@@ -288,16 +384,18 @@ The headless companion of Provix: the same engine, its own scratch results store
 
 Commands:
   adapters                       list the adapters: INDEX, DISPLAY TEXT, NAME
-  scan --adapter A               scan and list the devices:
+  scan --adapter A [--scan-limit SECONDS]
+                                 scan and list the devices:
                                  MAC, DATE, SSID2.4, SSID5, KEY2.4, KEY5
   antitheft --adapter A --lockcode CODE [--confirm CODE] [--off] [--acname NAME]
-            [--dns1 IP] [--dns2 IP] [--devices MAC,MAC...] [--timeout SECONDS]
+            [--dns1 IP] [--dns2 IP] [--devices MAC,MAC...] [--timeout SECONDS] [--quiet]
                                  scan, then send the anti-theft command
   antitheft --adapter A --lockcode CODE [--confirm CODE] --template NAME [--devices ...]
                                  the same with the switch, AC name and DNS servers of a
                                  saved template, checked as the desktop form checks them
   customize --adapter A [--logo FILE] [--config FILE] [--devices MAC,MAC...]
-            [--timeout SECONDS]  scan, then send the logo and/or configuration file
+            [--timeout SECONDS] [--quiet]
+                                 scan, then send the logo and/or configuration file
   sheet --adapter A --config FILE --out SHEET.xlsx [--devices MAC,MAC...]
                                  scan, then write the batch sheet: a row per device,
                                  prefilled from the configuration and the scan
@@ -320,21 +418,39 @@ Templates live in IniTemplate/Config.ini, the file the desktop program uses: bes
 in a portable folder (one holding its own Skin/), else in $XDG_DATA_HOME/provix (by default
 ~/.local/share/provix), where the daily logs (Log/) go too; a portable folder's daily logs go
 under the working directory.
+A scan ends once no new device has answered for a while; where new devices keep answering,
+it ends at --scan-limit (default 60 seconds, on every command that scans) with the devices
+found so far and a warning line.
 Without --devices every device the scan found is operated; with it, the scan ends as soon as
-every listed device has answered. The operation is followed until every transfer has ended
-and every device has its verdict, for at most 15 seconds or the --timeout given; then each
+every listed device has answered. Every transfer is followed to its own end, however long a
+lossy segment makes it (a transfer ends by itself after 5 seconds without an answer); then
+the device reports are waited for, for at most 15 seconds or the --timeout given. Then each
 device is listed: MAC, PARA, LOGO, ANTITHEFT, RESULT.
+When standard error is a terminal, an operation shows one progress line there (devices
+done, failed, total, and the seconds elapsed), cleared at the end; never with --json or
+--quiet, nor into a pipe or a file.
 The sheet's rows go to the devices by position: the first row to the first device of
 --devices, or of the scan in MAC order without it. A sheet read here was not exported by
 this run, so whether it has Wi-Fi columns is read from its header (the Wi-Fi headers
 right after the WAN groups). A value that breaks a rule of the sheet is refused with the
 rule's message and exit status 1; nothing is sent or written.
-Output is tab-separated (tab, newline, carriage return and backslash inside a field are
-written \t, \n, \r and \\), or one JSON document with --json.
+Output is tab-separated, or one JSON document with --json. Texts from the devices and the
+template file are printed escaped, so that no field spans a tab or a line and nothing
+reaches the terminal as a control sequence: backslash, tab, newline and carriage return
+are written \\, \t, \n and \r; every other control character (below 0x20, DEL, and
+U+0080 to U+009F) is written \xHH for each of its bytes, e.g. ESC as \x1b.
+Any host on the staging segment can forge a device's report: a later report of a transfer
+that contradicts the verdict already taken is printed as a "conflicting reports" warning,
+written to the diagnostic log, and the failure stands.
+provixctl keeps its scratch results store in $XDG_RUNTIME_DIR (else $TMPDIR or /tmp), in a
+folder named after its process; a run that was killed leaves one that the next run removes.
 
 Exit status: 0 when every device ends ResultSuccess (or the listing or scan ran),
-1 when one does not, when no device answered or when interrupted, 2 for bad usage, an
-unknown device or adapter, or an adapter that cannot be opened.
+1 when one does not, when no device answered, when reports conflicted or when interrupted,
+2 for bad usage, an unknown device or adapter, or an adapter that cannot be opened,
+3 when every device ended ResultSuccess but lines of the daily logs (the permanent
+record below Log/) could not be written: "applied, but N record lines could not be
+written" on standard error, with the reason in a warning line before it.
 )";
 }
 

@@ -51,8 +51,14 @@ struct CtlOptions {
     // antitheft, customize and sheet; empty means every device the scan found. personalise pairs
     // them with the sheet's rows by position.
     std::vector<MacAddress> devices;
-    // antitheft and customize: the longest the operation is followed (--timeout SECONDS)
-    std::chrono::milliseconds follow_limit{15000};
+    // antitheft and customize: how long device reports are waited for once the last transfer has
+    // ended (--timeout SECONDS); the transfers themselves are followed to their own end.
+    std::chrono::milliseconds report_wait{15000};
+    // antitheft and customize: no progress line on a terminal (--quiet)
+    bool quiet = false;
+    // Every command that scans: the longest a scan may go on while devices keep appearing
+    // (--scan-limit SECONDS).
+    std::chrono::milliseconds scan_limit{60000};
 
     // Notes for stderr about options that are accepted but have no effect.
     std::vector<std::string> warnings;

@@ -13,7 +13,10 @@ void CtlNotices::Report() {
         if (std::optional<std::string> lost = watch->Check())
             OperatorNotices::Instance().Post(NoticeLevel::Error, *lost);
     }
-    for (const OperatorNotice& notice : OperatorNotices::Instance().Take())
+    const std::vector<OperatorNotice> notices = OperatorNotices::Instance().Take();
+    if (!notices.empty() && before_print)
+        before_print();
+    for (const OperatorNotice& notice : notices)
         err << "provixctl: " << (notice.level == NoticeLevel::Error ? "error: " : "warning: ") << notice.text
             << "\n";
     err.flush();

@@ -2,6 +2,7 @@
 
 #include "protocol/AdapterWatch.h"
 
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -12,7 +13,9 @@ namespace provix {
 // notices of the run (a daily log that cannot be written) and the loss of the operation's adapter.
 class CtlNotices {
 public:
-    explicit CtlNotices(std::ostream& err) : err(err) {}
+    // before_print runs before the first line of a report (the progress line makes room).
+    explicit CtlNotices(std::ostream& err, std::function<void()> before_print = {})
+        : err(err), before_print(std::move(before_print)) {}
 
     // Watches this adapter from now on.
     void WatchAdapter(const std::string& name);
@@ -21,6 +24,7 @@ public:
 
 private:
     std::ostream& err;
+    std::function<void()> before_print;
     std::optional<AdapterLossWatch> watch;
 };
 

@@ -9,10 +9,13 @@
 
 namespace provix {
 
-// Device texts (SSIDs, keys) come off the wire and may hold anything, so every field is escaped: a
-// tab or line break inside one must not shift the columns of a script reading the output.
+// Device texts (SSIDs, keys) come off the wire and template values from a file anyone may have
+// edited, so every field is escaped: a tab or line break inside one must not shift the columns of a
+// script reading the output, and an escape sequence must not reach the operator's terminal.
 
-// One tab-separated field: backslash, tab, newline and carriage return become \\, \t, \n and \r.
+// One tab-separated field: backslash, tab, newline and carriage return become \\, \t, \n and \r;
+// every other control character (below 0x20, DEL, and U+0080..U+009F) becomes \xHH for each of its
+// bytes. Other bytes are kept, so UTF-8 and GBK texts read as they are.
 std::string TsvField(std::string_view text);
 // The fields escaped, joined by tabs, ended by a newline.
 std::string TsvLine(const std::vector<std::string>& fields);

@@ -8,8 +8,11 @@
 #include "antitheft/AntiTheftCommand.h"
 #include "cli/AdapterChoice.h"
 #include "cli/CtlNotices.h"
+#include "cli/CtlProgress.h"
+#include "cli/CtlScratchFolder.h"
 #include "cli/CtlTemplates.h"
 #include "devices/CSqlManagement.h"
+#include "devices/OperationLog.h"
 #include "protocol/AcTransmitManage.h"
 #include "protocol/AdapterList.h"
 #include "capture/CaptureError.h"
@@ -92,6 +95,8 @@ CtlSession::~CtlSession() {
 }
 
 int CtlSession::Run(const CtlOptions& options) {
+    // Runs killed outright cannot remove their own stores; the next run does.
+    SweepScratchFolders(ScratchParentFolder());
     for (const std::string& warning : options.warnings) {
         err << "provixctl: " << warning << "\n";
     }
@@ -168,21 +173,14 @@ int CtlSession::ListAdapters(const CtlOptions& options) {
 }
 
 bool CtlSession::OpenScratchStore() {
-    std::error_code ec;
-    std::filesystem::path base = std::filesystem::temp_directory_path(ec);
-    if (ec) {
-        base = "/tmp";
-    }
-    std::string pattern = (base / "provixctl-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) {
-        err << "provixctl: cannot create a temporary folder in " << base.string() << ": "
-            << std::generic_category().message(errno) << "\n";
+    const ScratchFolderProblem problem = scratch_folder.Create(ScratchParentFolder());
+    if (!problem.Passed()) {
+        err << "provixctl: " << problem.message << "\nprovixctl: " << problem.fix << "\n";
         return false;
     }
-    scratch_folder = pattern;
-    store = std::make_unique<CSqlManagement>(scratch_folder + "/data.db");
+    store = std::make_unique<CSqlManagement>(scratch_folder.Path() + "/data.db");
     if (!store->IsOpen()) {
-        err << "provixctl: cannot open the results store in " << scratch_folder << "\n";
+        err << "provixctl: cannot open the results store in " << scratch_folder.Path() << "\n";
         return false;
     }
     manager = std::make_unique<AcTransmitManage>(*store, Folders().work);
@@ -193,11 +191,7 @@ void CtlSession::CloseScratchStore() {
     // The engine first: its workers and threads write to the store until they are stopped.
     manager.reset();
     store.reset();
-    if (!scratch_folder.empty()) {
-        std::error_code ec;
-        std::filesystem::remove_all(scratch_folder, ec);
-        scratch_folder.clear();
-    }
+    scratch_folder.Remove();
 }
 
 bool CtlSession::SleepUntil(Clock::time_point when) {
@@ -240,22 +234,37 @@ bool CtlSession::NamedDevicesAnswered(const std::vector<MacAddress>& named) {
     return true;
 }
 
-void CtlSession::FollowOperation(const std::vector<std::string>& chosen, Clock::time_point until,
-                                 CtlNotices& notices) {
+std::size_t CtlSession::FollowOperation(const std::vector<std::string>& chosen, milliseconds report_wait,
+                                        CtlNotices& notices, CtlProgress& progress) {
+    const Clock::time_point begun = Clock::now();
     std::vector<std::string> undecided = chosen;
-    WaitUntilDone(until, [&] {
+    ProgressCounts counts;
+    counts.total = chosen.size();
+    const auto look = [&] {
         notices.Report();
-        std::erase_if(undecided, [this](const std::string& mac) {
+        std::erase_if(undecided, [&](const std::string& mac) {
             const DeviceResult result = store->GetDeviceResult(mac);
             if (!HasVerdict(result)) {
                 return false;
             }
             store->SetResult(mac, result);
+            ++(result == ResultSuccess ? counts.done : counts.failed);
             return true;
         });
-        // A verdict is final only once no worker can still write a transfer status over it.
-        return undecided.empty() && manager->RunningTransfers() == 0;
+        progress.Show(counts, std::chrono::floor<std::chrono::seconds>(Clock::now() - begun));
+    };
+    // Each worker ends by itself, once its payload is acknowledged or after its own silence limit,
+    // so a transfer slowed by a lossy segment is followed to its end instead of being cut off.
+    WaitUntilDone(Clock::time_point::max(), [&] {
+        look();
+        return manager->RunningTransfers() == 0;
     });
+    // A verdict is final only once no worker can still write a transfer status over it.
+    WaitUntilDone(Clock::now() + report_wait, [&] {
+        look();
+        return undecided.empty();
+    });
+    return undecided.size();
 }
 
 std::vector<ap_info_stu> CtlSession::StoredDevices() {
@@ -314,6 +323,13 @@ int CtlSession::OpenAndScan(const CtlOptions& options) {
         if (action == ScanRule::Action::End) {
             return kCtlSuccess;
         }
+        // A segment where new devices keep appearing would hold the scan open for good.
+        if (Clock::now() - begun >= options.scan_limit) {
+            err << "provixctl: warning: the scan was ended at --scan-limit ("
+                << options.scan_limit.count() / 1000.0 << " s) while devices kept answering; "
+                << store->DeviceCount() << " found so far\n";
+            return kCtlSuccess;
+        }
         if (action == ScanRule::Action::SendDiscover) {
             manager->SendDiscover();
         }
@@ -367,7 +383,7 @@ int CtlSession::Operate(const CtlOptions& options, std::int32_t kind, const std:
         return chosen_status;
     }
     if (!options.sheet_path.empty()) {
-        const int personalised = PersonaliseDevices(options, chosen, scratch_folder + "/ModifyXml/");
+        const int personalised = PersonaliseDevices(options, chosen, scratch_folder.Path() + "/ModifyXml/");
         if (personalised != kCtlSuccess) {
             return personalised;
         }
@@ -384,20 +400,24 @@ int CtlSession::Operate(const CtlOptions& options, std::int32_t kind, const std:
             request.para_path = personalised->second;
         return true;
     };
+    const std::size_t lost_before = LostOperationLogLines();
     EngineTransferStarter starter(*manager);
     for (const std::string& mac : StartOperation(*store, starter, chosen, payload).failed) {
         err << "provixctl: no transfer could be started for " << mac << "\n";
     }
 
-    CtlNotices notices(err);
+    CtlProgress progress(err, WantsProgress(STDERR_FILENO, options.json, options.quiet));
+    CtlNotices notices(err, [&progress] { progress.Clear(); });
     notices.WatchAdapter(adapter.name);
-    FollowOperation(chosen, Clock::now() + options.follow_limit, notices);
+    const std::size_t without_verdict = FollowOperation(chosen, options.report_wait, notices, progress);
+    progress.Clear();
     if (interrupted) {
         err << "provixctl: interrupted; the statuses so far:\n";
-    } else if (const std::size_t running = manager->RunningTransfers(); running > 0) {
-        err << "provixctl: " << running << (running == 1 ? " transfer was" : " transfers were")
-            << " still running when the follow time was up; the devices are listed as they stood"
-               " (--timeout SECONDS gives them longer)\n";
+    } else if (without_verdict > 0) {
+        err << "provixctl: " << without_verdict << (without_verdict == 1 ? " device had" : " devices had")
+            << " not reported " << options.report_wait.count() / 1000.0
+            << " s after the last transfer ended; the devices are listed as they stood"
+               " (--timeout SECONDS waits longer)\n";
     }
 
     std::map<std::string, ap_info_stu> rows;
@@ -415,7 +435,16 @@ int CtlSession::Operate(const CtlOptions& options, std::int32_t kind, const std:
     }
     notices.Report();
     out << FormatOperation(adapter_display, report, options.json);
-    return all_success && !interrupted ? kCtlSuccess : kCtlDeviceFailed;
+    if (!all_success || interrupted) {
+        return kCtlDeviceFailed;
+    }
+    // The daily logs are the permanent record of what was provisioned; a gap in them is not a success.
+    if (const std::size_t lost = LostOperationLogLines() - lost_before; lost > 0) {
+        err << "provixctl: applied, but " << lost << (lost == 1 ? " record line" : " record lines")
+            << " could not be written\n";
+        return kCtlRecordIncomplete;
+    }
+    return kCtlSuccess;
 }
 
 }  // namespace provix

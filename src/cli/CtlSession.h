@@ -10,6 +10,7 @@
 
 #include "cli/CtlCommandLine.h"
 #include "cli/CtlOutput.h"
+#include "cli/CtlScratchFolder.h"
 #include "protocol/TransmitThread.h"
 #include "protocol/local_adapter_stu.h"
 
@@ -18,15 +19,18 @@ namespace provix {
 class AcTransmitManage;
 class CSqlManagement;
 class CtlNotices;
+class CtlProgress;
 
 // Exit statuses of provixctl.
 inline constexpr int kCtlSuccess = 0;
 inline constexpr int kCtlDeviceFailed = 1;
 inline constexpr int kCtlUsage = 2;
+// Every device succeeded, but lines of the daily logs could not be written.
+inline constexpr int kCtlRecordIncomplete = 3;
 
-// One run of provixctl: the engine on a private results store in a temporary folder (removed when
-// the session ends, never the desktop program's "data.db"), device reports logged below the working
-// directory as the desktop logs them.
+// One run of provixctl: the engine on a private results store in a scratch folder (removed when
+// the session ends, or by the next run after a kill; never the desktop program's "data.db"),
+// device reports logged below the working directory as the desktop logs them.
 class CtlSession {
 public:
     // Sleeps for the given time; false when the run was interrupted (then the session winds down).
@@ -70,17 +74,18 @@ private:
     bool WaitUntilDone(std::chrono::steady_clock::time_point until, const std::function<bool()>& done);
     // Whether every device named with --devices has answered the scan.
     bool NamedDevicesAnswered(const std::vector<MacAddress>& named);
-    // Follows an operation until every worker has ended and every chosen device has its verdict, or
-    // until `until`; each verdict is recorded as the device's result as it comes.
-    void FollowOperation(const std::vector<std::string>& chosen, std::chrono::steady_clock::time_point until,
-                         CtlNotices& notices);
+    // Follows an operation until every worker has ended, then until every chosen device has its
+    // verdict or report_wait has passed; each verdict is recorded as the device's result as it
+    // comes. How many devices were left without one.
+    std::size_t FollowOperation(const std::vector<std::string>& chosen, std::chrono::milliseconds report_wait,
+                                CtlNotices& notices, CtlProgress& progress);
     std::vector<ap_info_stu> StoredDevices();
 
     std::ostream& out;
     std::ostream& err;
     Waiter wait;
 
-    std::string scratch_folder;
+    CtlScratchFolder scratch_folder;
     std::unique_ptr<CSqlManagement> store;
     std::unique_ptr<AcTransmitManage> manager;
     local_adapter_stu adapter;

@@ -5,6 +5,7 @@
 #include "devices/OperatorNotices.h"
 #include "language/Translation.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +15,8 @@ namespace provix {
 namespace {
 
 constexpr const char* kHeader = "MAC\t\t\tType\t\tDate\n";
+
+std::atomic<std::size_t> lost_lines{0};
 
 // The daily logs are the operator's record of what was provisioned: a line that cannot be written
 // goes to the diagnostic log instead, and the operator hears of it once per run.
@@ -43,6 +46,10 @@ const char* OperationLogLabel(int type) {
     }
 }
 
+std::size_t LostOperationLogLines() {
+    return lost_lines.load();
+}
+
 std::tm LocalTimeNow() {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
@@ -65,13 +72,17 @@ bool WriteOperationLog(int type, COperateCharacter& writer, const std::string& m
     std::snprintf(time_text, sizeof time_text, "%s %02d:%02d:%02d", day, now.tm_hour, now.tm_min, now.tm_sec);
 
     const std::string folder = root + "Log/" + day + "/";
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);  // a failure shows as a failed open below
+    std::error_code folder_error;
+    std::filesystem::create_directories(folder, folder_error);
     const std::string path = folder + (success ? "Success.txt" : "Fail.txt");
     const std::string line = mac + "\t" + label + "\t" + time_text + "\n";
     if (writer.AppendLine(line, path, kHeader))
         return true;
-    ReportLostLine(path, std::strerror(errno), line);
+    // A day folder that could not be made fails the open with "No such file or directory"; the
+    // reason the folder was not made is the one the operator can fix.
+    const std::string reason = folder_error ? folder_error.message() : std::strerror(errno);
+    lost_lines.fetch_add(1);
+    ReportLostLine(path, reason, line);
     return false;
 }
 

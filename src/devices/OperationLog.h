@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <ctime>
 #include <functional>
 #include <string>
@@ -27,5 +28,9 @@ std::tm LocalTimeNow();
 // operator notice. An unknown type writes nothing.
 bool WriteOperationLog(int type, COperateCharacter& writer, const std::string& mac, bool success,
                        const LogClock& clock = {}, const std::string& root = {});
+
+// How many lines WriteOperationLog could not write in this process, so that a run can tell a
+// complete record from one with gaps.
+std::size_t LostOperationLogLines();
 
 }  // namespace provix

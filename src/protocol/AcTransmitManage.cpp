@@ -12,6 +12,8 @@
 #include "devices/OperationLog.h"
 #include "capture/CaptureOpener.h"
 #include "capture/PacketSocket.h"
+#include "devices/OperatorNotices.h"
+#include "language/Translation.h"
 #include "protocol/AdapterList.h"
 #include "protocol/PacketFrameSource.h"
 #include "ui/ProgramFolders.h"
@@ -333,6 +335,14 @@ void AcTransmitManage::Apply(TransferShared& shared, const std::string& mac, std
                 "%zu reports not believed are noted; further ones are left out for the rest of the run",
                 kMaxUnbelievedNotes);
         }
+    }
+    if (!action.conflict.empty()) {
+        PROVIX_LOG_ERROR("%s %s: conflicting reports: %s", mac.c_str(), OperationLogLabel(module),
+                         action.conflict.c_str());
+        OperatorNotices::Instance().Post(NoticeLevel::Warning,
+                                         TranslateText("conflicting reports for") + " " + mac + " " +
+                                             OperationLogLabel(module) + ": " + action.conflict,
+                                         "conflict " + mac + ' ' + OperationLogLabel(module));
     }
     if (action.log) {
         WriteOperationLog(module, shared.log_writer, mac, action.log_success, {}, shared.log_root);

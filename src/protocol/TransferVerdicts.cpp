@@ -11,6 +11,23 @@ TransferVerdicts::Generation TransferVerdicts::Begin(const std::string& mac,
     return generation;
 }
 
+VerdictAction TransferVerdicts::Contradict(Transfer& transfer, bool success, OperateStatus status) {
+    VerdictAction action;
+    if (success == transfer.reported_success) {
+        // The same verdict again (a report repeated for a retransmitted segment) changes nothing.
+        return action;
+    }
+    if (success) {
+        action.conflict = "success reported after a failure report; the failure stands";
+        return action;
+    }
+    transfer.reported_success = false;
+    action.conflict = "failure reported after a success report; the failure stands";
+    action.log = true;  // the daily log keeps the device's failure beside the success taken before
+    action.store = status;
+    return action;
+}
+
 TransferVerdicts::Transfer* TransferVerdicts::Current(Generation generation, const std::string& mac,
                                                       std::uint16_t module) {
     auto it = transfers.find(Key{mac, module});
@@ -45,6 +62,7 @@ VerdictAction TransferVerdicts::Finish(Generation generation, const std::string&
     transfer->phase = Phase::Acknowledged;
     if (waiting) {
         transfer->reported = true;
+        transfer->reported_success = true;
         action.log = true;
         action.log_success = true;
         action.store = OperateSuccess;
@@ -76,6 +94,15 @@ VerdictAction TransferVerdicts::Report(const std::string& mac, std::uint16_t mod
             action.not_believed = "report before the payload's last segment was sent";
             break;
         case Phase::LastSent:
+            if (transfer.success_waiting && !success) {
+                // The success still waiting for its acknowledgement counts as taken, and contradicted.
+                transfer.success_waiting = false;
+                transfer.reported = true;
+                transfer.reported_success = true;
+            }
+            if (transfer.reported) {
+                return Contradict(transfer, success, status);
+            }
             if (success) {
                 // Its acknowledgement may still be on the way to the worker: decided when it ends.
                 transfer.success_waiting = true;
@@ -86,7 +113,11 @@ VerdictAction TransferVerdicts::Report(const std::string& mac, std::uint16_t mod
             action.store = status;
             break;
         case Phase::Acknowledged:
+            if (transfer.reported) {
+                return Contradict(transfer, success, status);
+            }
             transfer.reported = true;
+            transfer.reported_success = success;
             action.log = true;
             action.log_success = success;
             action.store = status;

@@ -16,6 +16,9 @@ struct VerdictAction {
     bool log_success = false;            // which of the two
     std::optional<OperateStatus> store;  // the status to record for the device and module
     std::string not_believed;            // why a report goes to the diagnostic log instead
+    // A report that contradicts the verdict already taken for the same transfer: anyone on the
+    // segment can forge a report, so the two cannot be told apart and the failure stands.
+    std::string conflict;
 };
 
 // Decides whose verdict stands for each device and payload of this run. Every started worker is one
@@ -51,10 +54,13 @@ private:
     struct Transfer {
         Generation generation = 0;
         Phase phase = Phase::Sending;
-        bool reported = false;         // the device gave its verdict on this transfer
-        bool success_waiting = false;  // a success report raced the last acknowledgement
+        bool reported = false;          // the device gave its verdict on this transfer
+        bool reported_success = false;  // and that verdict was a success
+        bool success_waiting = false;   // a success report raced the last acknowledgement
     };
 
+    // A verdict reported after another one for the same transfer.
+    static VerdictAction Contradict(Transfer& transfer, bool success, OperateStatus status);
     // The transfer of `generation`, or null when a newer one replaced it.
     Transfer* Current(Generation generation, const std::string& mac, std::uint16_t module);
 

@@ -120,6 +120,17 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"timeout_too_long",
                 {"antitheft", "--adapter", "a", "--lockcode", "k", "--timeout", "86401"},
                 "at most 86400"},
+        Refused{
+            "scan_limit_zero", {"scan", "--adapter", "a", "--scan-limit", "0"}, "--scan-limit needs seconds"},
+        Refused{"scan_limit_text", {"scan", "--adapter", "a", "--scan-limit=1m"}, "\"1m\""},
+        Refused{"scan_limit_offline",
+                {"personalise", "--config", "c.xml", "--sheet", "s.xlsx", "--devices", "02:50:00:00:00:01",
+                 "--out", "d", "--scan-limit", "5"},
+                "--scan-limit does not apply"},
+        Refused{"quiet_on_scan", {"scan", "--adapter", "a", "--quiet"}, "--quiet does not apply"},
+        Refused{"quiet_with_value",
+                {"customize", "--adapter", "a", "--logo", "l", "--quiet=yes"},
+                "--quiet takes no value"},
         Refused{"template_no_action", {"template"}, "template needs save NAME or delete NAME"},
         Refused{
             "template_bad_action", {"template", "rename", "x"}, "template needs save NAME or delete NAME"},
@@ -182,7 +193,7 @@ TEST(CtlCommandLine, OffWarnsAboutSettingsItWillNotSend) {
                                                                  "--dns1 has no effect with --off"}));
 }
 
-TEST(CtlCommandLine, FollowLimitIsFifteenSecondsUnlessGiven) {
+TEST(CtlCommandLine, ReportWaitIsFifteenSecondsUnlessGiven) {
     const struct {
         Args extra;
         std::chrono::milliseconds limit;
@@ -197,8 +208,40 @@ TEST(CtlCommandLine, FollowLimitIsFifteenSecondsUnlessGiven) {
         args.insert(args.end(), c.extra.begin(), c.extra.end());
         const CtlParse parse = ParseCtlCommandLine(args);
         ASSERT_TRUE(parse.options) << parse.error;
-        EXPECT_EQ(parse.options->follow_limit, c.limit) << (c.extra.empty() ? "default" : c.extra.back());
+        EXPECT_EQ(parse.options->report_wait, c.limit) << (c.extra.empty() ? "default" : c.extra.back());
     }
+}
+
+TEST(CtlCommandLine, ScanLimitIsSixtySecondsUnlessGivenOnEveryCommandThatScans) {
+    const struct {
+        Args args;
+        std::chrono::milliseconds limit;
+    } cases[] = {
+        {{"scan", "--adapter", "a"}, std::chrono::seconds(60)},
+        {{"scan", "--adapter", "a", "--scan-limit", "5"}, std::chrono::seconds(5)},
+        {{"antitheft", "--adapter", "a", "--lockcode", "k", "--scan-limit=0.5"},
+         std::chrono::milliseconds(500)},
+        {{"customize", "--adapter", "a", "--logo", "l", "--scan-limit", "90"}, std::chrono::seconds(90)},
+        {{"sheet", "--adapter", "a", "--config", "c", "--out", "s", "--scan-limit", "2"},
+         std::chrono::seconds(2)},
+    };
+    for (const auto& c : cases) {
+        const CtlParse parse = ParseCtlCommandLine(c.args);
+        ASSERT_TRUE(parse.options) << parse.error;
+        EXPECT_EQ(parse.options->scan_limit, c.limit) << c.args.back();
+    }
+}
+
+TEST(CtlCommandLine, QuietIsAnOperationsFlag) {
+    for (const Args& args : {Args{"antitheft", "--adapter", "a", "--lockcode", "k", "--quiet"},
+                             Args{"--quiet", "customize", "--adapter", "a", "--config", "c"}}) {
+        const CtlParse parse = ParseCtlCommandLine(args);
+        ASSERT_TRUE(parse.options) << parse.error;
+        EXPECT_TRUE(parse.options->quiet) << args[0];
+    }
+    const CtlParse plain = ParseCtlCommandLine({"antitheft", "--adapter", "a", "--lockcode", "k"});
+    ASSERT_TRUE(plain.options) << plain.error;
+    EXPECT_FALSE(plain.options->quiet);
 }
 
 TEST(CtlCommandLine, TemplateNamesAreTakenAsTyped) {

@@ -41,7 +41,18 @@ INSTANTIATE_TEST_SUITE_P(
         // A backslash is doubled in both, so "\t" typed by the device stays apart from a real tab.
         Escape{"backslash_t", "a\\tb", "a\\\\tb", "\"a\\\\tb\""},
         Escape{"quote", "say \"hi\"", "say \"hi\"", "\"say \\\"hi\\\"\""},
-        Escape{"control", std::string("a\x01z\x7f", 4), std::string("a\x01z\x7f", 4), "\"a\\u0001z\\u007f\""},
+        Escape{"control", std::string("a\x01z\x7f", 4), "a\\x01z\\x7f", "\"a\\u0001z\\u007f\""},
+        // A title change and a screen clear: nothing of either may reach the operator's terminal raw.
+        Escape{"terminal_sequence", "\x1b]0;PWNED\a\x1b[2J", "\\x1b]0;PWNED\\x07\\x1b[2J",
+               "\"\\u001b]0;PWNED\\u0007\\u001b[2J\""},
+        Escape{"nul_and_bell", std::string("\0\a", 2), "\\x00\\x07", "\"\\u0000\\u0007\""},
+        // U+009B is CSI in a terminal's 8-bit controls; U+00A0 next to it is text.
+        Escape{"c1_csi",
+               "\xc2\x9b"
+               "2J\xc2\xa0",
+               "\\xc2\\x9b"
+               "2J\xc2\xa0",
+               "\"\\u009b2J\xc2\xa0\""},
         Escape{"utf8_kept", "\xe5\x8a\x9e\xe5\x85\xac\xe5\xae\xa4 \xf0\x9f\x93\xb6",
                "\xe5\x8a\x9e\xe5\x85\xac\xe5\xae\xa4 \xf0\x9f\x93\xb6",
                "\"\xe5\x8a\x9e\xe5\x85\xac\xe5\xae\xa4 \xf0\x9f\x93\xb6\""},

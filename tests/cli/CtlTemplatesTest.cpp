@@ -77,6 +77,18 @@ TEST_F(CtlTemplates, DeleteOfAMissingNameIsRefusedAndTheFileUntouched) {
     }
 }
 
+// The template file can be edited by hand: what it holds reaches the terminal escaped, never as a
+// sequence that retitles or clears it.
+TEST_F(CtlTemplates, HandEditedTextsAreListedEscaped) {
+    WriteFile(path,
+              "[Shop\x1b"
+              "c]\nSwitchOn=1\nACName=\x1b]0;PWNED\a\nPrimaryDns=1.1.1.1\\x\nSecondaryDns=\xc2\x9b"
+              "31m\n");
+    EXPECT_EQ(Run({"templates"}), kCtlSuccess);
+    EXPECT_EQ(out.str(), "Shop\\x1bc\ton\t\\x1b]0;PWNED\\x07\t1.1.1.1\\\\x\t\\xc2\\x9b31m\n");
+    EXPECT_EQ(out.str().find('\x1b'), std::string::npos);
+}
+
 TEST_F(CtlTemplates, AntiTheftTakesTheTemplateAsTheFormLoadsIt) {
     WriteFile(path, "[Lab]\nSwitchOn=1\nACName=lab-ac\nPrimaryDns=\nSecondaryDns=e.g. 8.8.8.8\n");
     const CtlParse parse =

@@ -147,6 +147,7 @@ protected:
         }
         const std::string work = (folder / "work").string();
         const std::string tmp = "TMPDIR=" + (folder / "tmp").string();
+        const std::string runtime = "XDG_RUNTIME_DIR=" + (folder / "tmp").string();
         const pid_t pid = fork();
         if (pid == 0) {
             dup2(out_pipe[1], 1);
@@ -155,6 +156,7 @@ protected:
                 _exit(126);
             }
             putenv(const_cast<char*>(tmp.c_str()));
+            putenv(const_cast<char*>(runtime.c_str()));
             std::vector<char*> raw;
             for (std::string& a : argv) {
                 raw.push_back(a.data());
@@ -205,7 +207,9 @@ protected:
         run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
         run.peak_kib = usage.ru_maxrss;
         // Whatever happened, the private results store must be gone and nothing left in the folder.
-        EXPECT_TRUE(fs::is_empty(folder / "tmp")) << "provixctl left its scratch folder behind";
+        if (!killed_outright) {
+            EXPECT_TRUE(fs::is_empty(folder / "tmp")) << "provixctl left its scratch folder behind";
+        }
         EXPECT_FALSE(fs::exists(folder / "work" / "data.db"));
         return run;
     }
@@ -215,6 +219,8 @@ protected:
     fs::path folder;
     fs::path provixctl = PROVIXCTL_PATH;
     DevSim sim;
+    // Set for a run the test ends with SIGKILL: nothing can clean up after it but the next run.
+    bool killed_outright = false;
 };
 
 TEST_F(ProvixCtlNetns, AdaptersListTheNamespacePairInBothFormats) {
@@ -458,7 +464,10 @@ TEST_F(ProvixCtlNetns, DailyLogThatCannotBeWrittenIsToldOnceAndTheOperationGoesO
     ASSERT_TRUE(sim.Start({"--devices", "3"}));
     const CtlRun run =
         Ctl({"antitheft", "--adapter", test::TestAdapter(), "--lockcode", "K", "--acname", "A"});
-    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.status, 3) << run.err;
+    EXPECT_NE(run.err.find("provixctl: applied, but 3 record lines could not be written\n"),
+              std::string::npos)
+        << run.err;
     ASSERT_EQ(run.Rows().size(), 3u) << run.out;
     for (const auto& row : run.Rows()) {
         EXPECT_EQ(row.back(), "ResultSuccess") << run.out;
@@ -754,23 +763,49 @@ TEST_F(ProvixCtlNetns, ScanWaitsForALateNamedDevice) {
     EXPECT_EQ(run.Rows(), expected) << run.out;
 }
 
-// --timeout bounds the follow: a transfer still waiting for its acknowledgement is cut off, listed
-// as it stood, and the operator is told how to give it longer.
-TEST_F(ProvixCtlNetns, TimeoutCutsOffATransferStillRunning) {
+// --timeout bounds only the wait for reports once the last transfer has ended: a transfer whose
+// acknowledgement comes late is followed to its end; a report that comes late is cut off, the device
+// listed as it stood, and the operator told how to wait longer.
+struct LateDevice {
+    const char* label;
+    std::vector<std::string> behaviour;
+    std::vector<std::string> statuses;  // ANTITHEFT, RESULT
+    int status;
+    bool told;
+};
+
+class ProvixCtlTimeout : public ProvixCtlNetns, public ::testing::WithParamInterface<LateDevice> {};
+
+TEST_P(ProvixCtlTimeout, BoundsOnlyTheWaitForReports) {
     if (folder.empty()) {
         return;
     }
-    ASSERT_TRUE(sim.Start({"--devices", "1", "--ack-delay", "4000"}));
+    const LateDevice& c = GetParam();
+    std::vector<std::string> sim_args = {"--devices", "1"};
+    sim_args.insert(sim_args.end(), c.behaviour.begin(), c.behaviour.end());
+    ASSERT_TRUE(sim.Start(sim_args));
     const CtlRun run = Ctl({"antitheft", "--adapter", test::TestAdapter(), "--lockcode", "K", "--acname", "A",
                             "--devices", DevSimMac(1), "--timeout", "1"});
-    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(run.status, c.status) << run.err;
     const std::vector<std::vector<std::string>> expected = {
-        {DevSimMac(1), "WaitOperate", "WaitOperate", "Operating", "ResultInProgress"},
+        {DevSimMac(1), "WaitOperate", "WaitOperate", c.statuses[0], c.statuses[1]},
     };
     EXPECT_EQ(run.Rows(), expected) << run.out;
-    EXPECT_NE(run.err.find("1 transfer was still running"), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("--timeout"), std::string::npos) << run.err;
+    EXPECT_EQ(
+        run.err.find("1 device had not reported 1 s after the last transfer ended") != std::string::npos,
+        c.told)
+        << run.err;
+    EXPECT_EQ(run.err.find("--timeout") != std::string::npos, c.told) << run.err;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Devices, ProvixCtlTimeout,
+    ::testing::Values(
+        LateDevice{
+            "late_acknowledgement", {"--ack-delay", "3000"}, {"OperateSuccess", "ResultSuccess"}, 0, false},
+        LateDevice{
+            "late_report", {"--report-delay", "4000"}, {"TransmitFinish", "ResultInProgress"}, 1, true}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 // Device 2 acknowledges nothing, yet reports success: after the first of 64 logo segments, or for
 // the command before any acknowledgement. Its transfer fails, provixctl says so, and the success log
@@ -985,6 +1020,247 @@ TEST_F(ProvixCtlNetns, HostileSegmentNeitherHidesDevicesNorForgesSuccess) {
               << std::count_if(listed.begin(), listed.end(),
                                [](const auto& e) { return HostileSender::IsStranger(e.first); })
               << ", diagnostic log grew by " << log_growth << " bytes\n";
+}
+
+// Texts from the wire are printed escaped: no SSID or key can retitle or clear the operator's
+// terminal, or break a row into more columns or lines.
+TEST_F(ProvixCtlNetns, HostileDeviceTextsAreEscapedInTheListing) {
+    if (folder.empty()) {
+        return;
+    }
+    const struct {
+        const char* option;
+        std::string sent;
+        std::string printed;
+        std::size_t column;
+    } fields[] = {
+        {"--ssid2", "\x1b]0;PWNED\a\x1b[2J", "\\x1b]0;PWNED\\x07\\x1b[2J", 2},
+        {"--ssid5", "a\tb\\c", "a\\tb\\\\c", 3},
+        {"--key2", "k\n1\r", "k\\n1\\r", 4},
+        {"--key5",
+         "\xc2\x9b"
+         "31m\x7f",
+         "\\xc2\\x9b"
+         "31m\\x7f",
+         5},
+    };
+    std::vector<std::string> sim_args = {"--devices", "1"};
+    for (const auto& f : fields) {
+        sim_args.insert(sim_args.end(), {f.option, f.sent});
+    }
+    ASSERT_TRUE(sim.Start(sim_args));
+    const CtlRun run = Ctl({"scan", "--adapter", test::TestAdapter()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto rows = run.Rows();
+    ASSERT_EQ(rows.size(), 1u) << run.out;
+    ASSERT_EQ(rows[0].size(), 6u) << run.out;
+    for (const auto& f : fields) {
+        EXPECT_EQ(rows[0][f.column], f.printed) << f.option;
+    }
+    EXPECT_EQ(run.out.find('\x1b'), std::string::npos);
+    EXPECT_EQ(run.out.find('\a'), std::string::npos);
+
+    const CtlRun json = Ctl({"scan", "--adapter", test::TestAdapter(), "--json"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    test::JsonValue doc;
+    std::string error;
+    ASSERT_TRUE(test::ParseJson(json.out, doc, error)) << error << "\n" << json.out;
+    EXPECT_EQ(doc["devices"].items[0]["ssid2"].text, fields[0].sent);
+    EXPECT_EQ(json.out.find('\x1b'), std::string::npos);
+}
+
+// A run killed outright at a fixed point (its transfer waiting) cannot remove its store; the next
+// run does, whatever command it is.
+TEST_F(ProvixCtlNetns, StoreOfAKilledRunIsRemovedByTheNextRun) {
+    if (folder.empty()) {
+        return;
+    }
+    ASSERT_TRUE(sim.Start({"--devices", "1", "--ack-delay", "60000"}));
+    std::vector<std::string> during;
+    const auto kill_when_sent = [&](pid_t pid) {
+        WaitUntilEveryDeviceHasACommand(sim);
+        for (const auto& entry : fs::directory_iterator(folder / "tmp")) {
+            during.push_back(entry.path().filename().string());
+        }
+        kill(pid, SIGKILL);
+    };
+    killed_outright = true;
+    const CtlRun killed =
+        Ctl({"antitheft", "--adapter", test::TestAdapter(), "--lockcode", "K", "--acname", "A"}, {},
+            kill_when_sent);
+    killed_outright = false;
+    EXPECT_EQ(killed.status, -1) << killed.err;
+    ASSERT_EQ(during.size(), 1u);
+    EXPECT_EQ(during[0].rfind("provixctl-", 0), 0u) << during[0];
+    EXPECT_TRUE(fs::exists(folder / "tmp" / during[0])) << "the kill must have left the store behind";
+
+    const CtlRun next = Ctl({"adapters"});  // Ctl checks that nothing is left
+    EXPECT_EQ(next.status, 0) << next.err;
+}
+
+// A daily log folder provixctl may not write: the operator hears the real reason, and the exit
+// status says that the record is incomplete although every device applied the command.
+TEST_F(ProvixCtlNetns, ReadOnlyLogFolderEndsWithExitThree) {
+    if (folder.empty()) {
+        return;
+    }
+    fs::create_directories(folder / "work" / "Log");
+    fs::permissions(folder / "work" / "Log", fs::perms::owner_read | fs::perms::owner_exec);
+    ASSERT_TRUE(sim.Start({"--devices", "2"}));
+    // Root, without the right to override file permissions, as an ordinary operator would be.
+    const CtlRun run =
+        Ctl({"antitheft", "--adapter", test::TestAdapter(), "--lockcode", "K", "--acname", "A"},
+            {"setpriv", "--bounding-set=-dac_override,-dac_read_search", "--"});
+    fs::permissions(folder / "work" / "Log", fs::perms::owner_all);
+    EXPECT_EQ(run.status, 3) << run.err;
+    for (const auto& row : run.Rows()) {
+        EXPECT_EQ(row.back(), "ResultSuccess") << run.out;
+    }
+    const std::vector<std::string> warnings = LinesStartingWith(run.err, "provixctl: warning: ");
+    ASSERT_EQ(warnings.size(), 1u) << run.err;
+    EXPECT_NE(warnings[0].find("Log/" + Today() + "/Success.txt: Permission denied"), std::string::npos)
+        << warnings[0];
+    EXPECT_NE(run.err.find("provixctl: applied, but 2 record lines could not be written\n"),
+              std::string::npos)
+        << run.err;
+}
+
+// Under 5% frame loss every resent frame costs a second: 256 KiB to four devices outlasts the
+// 15 seconds of --timeout, yet each transfer is followed to its end and every device succeeds.
+TEST_F(ProvixCtlNetns, LossyTransferToFourDevicesCompletesWithTheDefaultTimeout) {
+    if (folder.empty()) {
+        return;
+    }
+    ASSERT_TRUE(sim.Start({"--devices", "4", "--drop", "0.05", "--seed", "19"}));
+    const std::string config = RandomBytes(256 * 1024, 5);
+    WriteFile(folder / "config.xml", config);
+    const auto begun = std::chrono::steady_clock::now();
+    const CtlRun run =
+        Ctl({"customize", "--adapter", test::TestAdapter(), "--config", (folder / "config.xml").string()});
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
+    EXPECT_EQ(run.status, 0) << run.err << run.out;
+    const auto rows = run.Rows();
+    ASSERT_EQ(rows.size(), 4u) << run.out;
+    for (const auto& row : rows) {
+        EXPECT_EQ(row.back(), "ResultSuccess") << run.out;
+    }
+    DevSimState state;
+    ASSERT_TRUE(sim.Stop(state));
+    uint64_t dropped = 0;
+    for (const test::DevSimDevice& device : state.devices) {
+        dropped += device.dropped;
+        ASSERT_EQ(device.files.size(), 1u) << device.mac;
+        EXPECT_EQ(ReadFile(device.files[0].path), config) << device.mac;
+    }
+    std::cout << "256 KiB to 4 devices under 5% loss: " << seconds
+              << " s from start to exit (scan included), " << dropped << " frames lost\n";
+}
+
+// New devices keep answering (one every 1.5 s, for 45 s): the scan ends at --scan-limit with the
+// devices found so far and a warning, instead of staying open until the trickle dries up.
+TEST_F(ProvixCtlNetns, ScanLimitEndsAScanThatKeepsFindingDevices) {
+    if (folder.empty()) {
+        return;
+    }
+    constexpr int kDevices = 30;
+    std::vector<std::string> sim_args = {"--devices", std::to_string(kDevices)};
+    for (int n = 2; n <= kDevices; ++n) {
+        sim_args.insert(sim_args.end(),
+                        {"--for", std::to_string(n), "--discover-delay", std::to_string((n - 1) * 1500)});
+    }
+    ASSERT_TRUE(sim.Start(sim_args));
+    const CtlRun run = Ctl({"scan", "--adapter", test::TestAdapter(), "--scan-limit", "5"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const auto rows = run.Rows();
+    EXPECT_GE(rows.size(), 2u) << run.out;
+    EXPECT_LT(rows.size(), static_cast<std::size_t>(kDevices)) << "the scan outlived its limit";
+    const std::vector<std::string> warnings = LinesStartingWith(run.err, "provixctl: warning: ");
+    ASSERT_EQ(warnings.size(), 1u) << run.err;
+    EXPECT_NE(warnings[0].find("--scan-limit (5 s)"), std::string::npos) << warnings[0];
+    EXPECT_NE(warnings[0].find(std::to_string(rows.size()) + " found so far"), std::string::npos)
+        << warnings[0];
+}
+
+// The progress line belongs to a terminal: shown and cleared there, never with --quiet or --json,
+// never in a pipe.
+TEST_F(ProvixCtlNetns, ProgressLineOnlyOnATerminal) {
+    if (folder.empty()) {
+        return;
+    }
+    // Device 2 reports late, so the line has something to count while the run waits.
+    ASSERT_TRUE(sim.Start({"--devices", "2", "--for", "2", "--report-delay", "2500"}));
+    // script gives provixctl a terminal for both its outputs and copies what it wrote.
+    const std::vector<std::string> terminal = {"sh", "-c", "exec script -qec \"$*\" /dev/null", "sh"};
+    const struct {
+        const char* label;
+        std::vector<std::string> prefix;
+        std::vector<std::string> extra;
+        bool shown;
+    } cases[] = {
+        {"terminal", terminal, {}, true},
+        {"terminal_quiet", terminal, {"--quiet"}, false},
+        {"terminal_json", terminal, {"--json"}, false},
+        {"pipe", {}, {}, false},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"antitheft", "--adapter", test::TestAdapter(), "--lockcode", "K",
+                                         "--acname",  "A"};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        const CtlRun run = Ctl(args, c.prefix);
+        EXPECT_EQ(run.status, 0) << c.label << "\n" << run.err << run.out;
+        const std::string seen = run.out + run.err;
+        const std::size_t last = seen.rfind("\r\x1b[Kprovixctl: 2 done, 0 failed, 2 total, ");
+        EXPECT_EQ(last != std::string::npos, c.shown) << c.label << "\n" << seen;
+        EXPECT_EQ(seen.find("\r\x1b[Kprovixctl: 1 done, 0 failed, 2 total, ") != std::string::npos, c.shown)
+            << c.label << "\n"
+            << seen;
+        if (c.shown && last != std::string::npos) {
+            const std::size_t cleared = seen.find("\r\x1b[K", last + 1);
+            ASSERT_NE(cleared, std::string::npos) << "the line is cleared at the end";
+            EXPECT_NE(seen.find(DevSimMac(1), cleared), std::string::npos)
+                << "the listing follows on a clean line";
+        }
+        if (!c.shown) {
+            EXPECT_EQ(seen.find("total, "), std::string::npos) << c.label << "\n" << seen;
+        }
+    }
+}
+
+// A success forged right after the last acknowledgement, then the device's own failure 300 ms
+// later: the failure stands, the conflict is in the diagnostic log and on stderr, and the exit
+// status is 1. Device 1 reports late, so the run is still going when the conflict comes.
+TEST_F(ProvixCtlNetns, ConflictingReportsLeaveTheFailureStanding) {
+    if (folder.empty()) {
+        return;
+    }
+    ASSERT_TRUE(sim.Start({"--devices", "2", "--for", "1", "--report-delay", "2000", "--for", "2",
+                           "--forge-success", "--fail", "--report-delay", "300"}));
+    const fs::path diagnostic_log = fs::path(PROVIXCTL_PATH).parent_path() / "provix.log";
+    std::error_code ec;
+    const auto log_before = fs::exists(diagnostic_log) ? fs::file_size(diagnostic_log, ec) : 0;
+    WriteFile(folder / "config.xml", RandomBytes(3000, 8));
+    const CtlRun run =
+        Ctl({"customize", "--adapter", test::TestAdapter(), "--config", (folder / "config.xml").string()});
+    EXPECT_EQ(run.status, 1) << run.err;
+    const std::vector<std::vector<std::string>> expected = {
+        {DevSimMac(1), "OperateSuccess", "WaitOperate", "WaitOperate", "ResultSuccess"},
+        {DevSimMac(2), "OperateFail", "WaitOperate", "WaitOperate", "ResultFailed"},
+    };
+    EXPECT_EQ(run.Rows(), expected) << run.out;
+    const std::vector<std::string> warnings = LinesStartingWith(run.err, "provixctl: warning: ");
+    ASSERT_EQ(warnings.size(), 1u) << run.err;
+    EXPECT_NE(warnings[0].find("conflicting reports for " + DevSimMac(2) + " PARA_DATA"), std::string::npos)
+        << warnings[0];
+
+    const std::string log = ReadFile(diagnostic_log).substr(log_before);
+    EXPECT_NE(log.find(DevSimMac(2) + " PARA_DATA: conflicting reports: failure reported after a success"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(LogFile("Fail.txt").find(DevSimMac(2) + "\tPARA_DATA"), std::string::npos);
+
+    DevSimState state;
+    ASSERT_TRUE(sim.Stop(state));
+    EXPECT_EQ(state.Find(DevSimMac(2))->reports_sent, 2u) << "the forged success and the failure";
 }
 
 }  // namespace

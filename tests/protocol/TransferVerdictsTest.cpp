@@ -17,13 +17,19 @@ const std::string kMac = "C8:3A:35:A1:B2:C3";
 struct Step {
     enum What { Begin, LastSent, Finish, Fail, Stop, ReportOk, ReportFail };
     Step(What what, bool log = false, bool log_success = false, std::optional<OperateStatus> store = {},
-         bool not_believed = false)
-        : what(what), log(log), log_success(log_success), store(store), not_believed(not_believed) {}
+         bool not_believed = false, bool conflict = false)
+        : what(what),
+          log(log),
+          log_success(log_success),
+          store(store),
+          not_believed(not_believed),
+          conflict(conflict) {}
     What what;
     bool log;
     bool log_success;
     std::optional<OperateStatus> store;
     bool not_believed;
+    bool conflict;
 };
 
 struct VerdictCase {
@@ -69,6 +75,7 @@ TEST_P(VerdictSequence, EachStepDoesWhatItShould) {
         }
         EXPECT_EQ(action.store, step.store);
         EXPECT_EQ(!action.not_believed.empty(), step.not_believed) << action.not_believed;
+        EXPECT_EQ(!action.conflict.empty(), step.conflict) << action.conflict;
     }
 }
 
@@ -81,7 +88,34 @@ INSTANTIATE_TEST_SUITE_P(
                      {S::LastSent},
                      {S::Finish, false, false, TransmitFinish},
                      {S::ReportOk, true, true, OperateSuccess},
-                     {S::ReportFail, true, false, OperateFail}}},
+                     {S::ReportFail, true, false, OperateFail, false, true}}},
+        // Anyone on the segment can forge a report: of two that disagree, the failure stands.
+        VerdictCase{"ContradictingReportsLeaveTheFailureStanding",
+                    {{S::Begin},
+                     {S::LastSent},
+                     {S::Finish, false, false, TransmitFinish},
+                     {S::ReportOk, true, true, OperateSuccess},
+                     {S::ReportFail, true, false, OperateFail, false, true},
+                     {S::ReportOk, false, false, std::nullopt, false, true}}},
+        VerdictCase{"SuccessAfterAReportedFailureChangesNothing",
+                    {{S::Begin},
+                     {S::LastSent},
+                     {S::ReportFail, true, false, OperateFail},
+                     {S::Finish},
+                     {S::ReportOk, false, false, std::nullopt, false, true}}},
+        VerdictCase{"FailureContradictsASuccessWaitingForItsAcknowledgement",
+                    {{S::Begin},
+                     {S::LastSent},
+                     {S::ReportOk},
+                     {S::ReportFail, true, false, OperateFail, false, true},
+                     {S::Finish}}},
+        // A device repeats its report when it sees the last segment again; the record keeps one line.
+        VerdictCase{"RepeatedReportIsTakenOnce",
+                    {{S::Begin},
+                     {S::LastSent},
+                     {S::Finish, false, false, TransmitFinish},
+                     {S::ReportOk, true, true, OperateSuccess},
+                     {S::ReportOk}}},
         VerdictCase{"SuccessBeforeTheLastSegmentIsNotBelieved",
                     {{S::Begin},
                      {S::ReportOk, false, false, std::nullopt, true},

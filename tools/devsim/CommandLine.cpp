@@ -47,8 +47,8 @@ std::vector<std::string> SplitList(const std::string& text) {
     return items;
 }
 
-const std::set<std::string> kFlagOptions = {"discover-twice", "silent", "ack-ffff",    "fail",
-                                            "no-report",      "no-ack", "early-report"};
+const std::set<std::string> kFlagOptions = {"discover-twice", "silent", "ack-ffff",     "fail",
+                                            "no-report",      "no-ack", "early-report", "forge-success"};
 const std::set<std::string> kSetupOptions = {"interface", "devices", "base-mac", "mac", "dump",
                                              "out",       "seed",    "rcvbuf",   "for"};
 const std::set<std::string> kValueOptions = {
@@ -96,6 +96,8 @@ bool ApplyBehaviour(const std::string& name, const std::string& value, Behaviour
             b.no_ack = flag;
         if (name == "early-report")
             b.early_report = flag;
+        if (name == "forge-success")
+            b.forge_success = flag;
         return true;
     }
     if (name == "lockcode")
@@ -291,6 +293,10 @@ Behaviour (all devices; after --for SEL[,SEL...] only the selected ones, SEL a M
   --no-report            acknowledge, never report
   --no-ack               acknowledge no segment and no command (answers and reports still go out)
   --early-report         report success right after the first of several segments of a payload
+  --forge-success        a success report right after the last segment's (or command's)
+                         acknowledgement, before the device's own report, as a forger on the
+                         segment would send it (with --fail --report-delay 300: a failure 300 ms
+                         after the forged success)
   --lockcode TEXT        commands with another Lockcode are refused (default: none, all accepted)
   --ssid2 T --ssid5 T --key2 T --key5 T
                          discovery texts; {mac}, {tail}, {n} are replaced per device; a text that

@@ -158,6 +158,20 @@ void SimDevice::Report(const uint8_t* frame, uint16_t module, uint16_t msg, std:
     out.push_back(reply);
 }
 
+void SimDevice::ForgedSuccess(const uint8_t* frame, uint16_t module, std::vector<Reply>& out) {
+    if (!behave.forge_success)
+        return;
+    Reply reply;
+    reply.kind = Reply::kReport;
+    reply.module = module;
+    reply.msg = module == kModulePara   ? kMsgParaSuccess
+                : module == kModuleLogo ? kMsgLogoSuccess
+                                        : kMsgJsonSuccess;
+    reply.dst = GetMac(frame, kOffSrc);
+    reply.delay_ms = behave.ack_delay_ms;
+    out.push_back(reply);
+}
+
 void SimDevice::OnSegment(uint16_t module, const uint8_t* frame, std::vector<Reply>& out) {
     Transfer& t = transfers[module - 1];
     const uint16_t seq = GetU16(frame, kOffSeq);
@@ -250,6 +264,7 @@ void SimDevice::OnSegment(uint16_t module, const uint8_t* frame, std::vector<Rep
     Ack(frame, module, seq, out);
     if (flag == kSegLast) {
         Complete(module, t);
+        ForgedSuccess(frame, module, out);
         Report(frame, module, t.last_result, out);
     } else if (behave.early_report && t.count == 1) {
         // A forged verdict: the payload is far from whole.
@@ -344,6 +359,7 @@ void SimDevice::OnCommand(const uint8_t* frame, std::vector<Reply>& out) {
     last_command_result = command.result;
     received_commands.push_back(std::move(command));
     Ack(frame, kModuleJson, seq, out);
+    ForgedSuccess(frame, kModuleJson, out);
     Report(frame, kModuleJson, last_command_result, out);
 }
 

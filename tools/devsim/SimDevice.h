@@ -22,6 +22,7 @@ struct Behaviour {
     bool no_report = false;       // acknowledges, never reports
     bool no_ack = false;          // acknowledges no segment and no command
     bool early_report = false;    // reports success after the first of several segments
+    bool forge_success = false;   // a success report goes out before the device's own report
     std::string lockcode;         // empty: any lock code is accepted
     // Texts of the discovery answer; {mac} (12 hex digits), {tail} (last 6) and {n} (1-based index)
     // are replaced per device.
@@ -127,6 +128,8 @@ private:
     void Complete(uint16_t module, Transfer& t);
     void Ack(const uint8_t* frame, uint16_t module, uint16_t seq, std::vector<Reply>& out);
     void Report(const uint8_t* frame, uint16_t module, uint16_t msg, std::vector<Reply>& out);
+    // With forge_success: the success a forger sends as soon as the payload is acknowledged.
+    void ForgedSuccess(const uint8_t* frame, uint16_t module, std::vector<Reply>& out);
     void Violation(std::string text);
     bool Drop();
     std::string Expand(const std::string& text) const;

@@ -1,0 +1,41 @@
+#include "cli/CtlProgress.h"
+
+#include <unistd.h>
+
+namespace provix {
+namespace {
+
+// Back to the start of the line and erase it: the line is rewritten, never scrolled.
+constexpr const char* kEraseLine = "\r\x1b[K";
+
+}  // namespace
+
+std::string ProgressText(const ProgressCounts& counts, std::chrono::seconds elapsed) {
+    return "provixctl: " + std::to_string(counts.done) + " done, " + std::to_string(counts.failed) + " failed, " +
+           std::to_string(counts.total) + " total, " + std::to_string(elapsed.count()) + " s";
+}
+
+void CtlProgress::Show(const ProgressCounts& counts, std::chrono::seconds elapsed) {
+    if (!enabled) {
+        return;
+    }
+    std::string text = ProgressText(counts, elapsed);
+    if (text == shown) {
+        return;
+    }
+    err << kEraseLine << text << std::flush;
+    shown = std::move(text);
+}
+
+void CtlProgress::Clear() {
+    if (!shown.empty()) {
+        err << kEraseLine << std::flush;
+        shown.clear();
+    }
+}
+
+bool WantsProgress(int fd, bool json, bool quiet) {
+    return !json && !quiet && ::isatty(fd) == 1;
+}
+
+}  // namespace provix
