@@ -109,7 +109,21 @@ CTEditGdiplus* CAntiTheftProtectionDlg::AddBox(int id, int limit, bool with_plac
 void CAntiTheftProtectionDlg::BuildControls() {
     fill_background = true;
     background_color = Qt::white;
+    AddTexts();
+    AddButtons();
+    AddBox(LockCodeBox, 32, false);
+    AddBox(ConfirmBox, 32, false);
+    AddBox(AcNameBox, 32, false);
+    AddBox(PrimaryDnsBox, 15, true);
+    AddBox(SecondaryDnsBox, 15, true);
 
+    TranslateWindow(this);
+    // Placed once translated: the marks follow where their label's text begins.
+    PlaceControls();
+    setGeometry(QRect(QPoint(198, 57), QSize(kWidth, kFullHeight)));
+}
+
+void CAntiTheftProtectionDlg::AddTexts() {
     AddLabel(Title, QStringLiteral("Anti-Theft Protection"), 17, 600, kSkinTextColour);
     AddLabel(Description,
              // Line breaks written as the language files write them, so the text is one translation key.
@@ -133,7 +147,9 @@ void CAntiTheftProtectionDlg::BuildControls() {
         separator->color = kSkinLineColour;
         controls[line] = separator;
     }
+}
 
+void CAntiTheftProtectionDlg::AddButtons() {
     const SkinImagePaths& skin = SkinImages();
     auto* apply = new CTButtonPicture(this);
     apply->setText(QStringLiteral("Apply"));
@@ -162,14 +178,17 @@ void CAntiTheftProtectionDlg::BuildControls() {
         controls[id] = button;
     }
 
-    AddBox(LockCodeBox, 32, false);
-    AddBox(ConfirmBox, 32, false);
-    AddBox(AcNameBox, 32, false);
-    AddBox(PrimaryDnsBox, 15, true);
-    AddBox(SecondaryDnsBox, 15, true);
+    connect(apply, &QAbstractButton::clicked, this, &CAntiTheftProtectionDlg::OnApply);
+    connect(cancel, &QAbstractButton::clicked, this, &CAntiTheftProtectionDlg::OnCancel);
+    connect(close, &QAbstractButton::clicked, this, &CAntiTheftProtectionDlg::OnCancel);
+    connect(switch_button, &QAbstractButton::clicked, this, &CAntiTheftProtectionDlg::OnSwitch);
+    connect(static_cast<CTButtonPicture*>(controls.at(LoadTemplateButton)), &QAbstractButton::clicked, this,
+            &CAntiTheftProtectionDlg::OnLoadTemplate);
+    connect(static_cast<CTButtonPicture*>(controls.at(SaveTemplateButton)), &QAbstractButton::clicked, this,
+            &CAntiTheftProtectionDlg::OnSaveTemplate);
+}
 
-    TranslateWindow(this);
-
+void CAntiTheftProtectionDlg::PlaceControls() {
     full_layout = {
         {Title, {22, 11, 144, 18}},
         {CloseButtonId, {388, 12, 16, 16}},
@@ -213,16 +232,6 @@ void CAntiTheftProtectionDlg::BuildControls() {
         rect.moveLeft(std::max(0, std::min(rect.left(), text_left - rect.width() - 1)));
         controls.at(mark)->setGeometry(rect);
     }
-    setGeometry(QRect(QPoint(198, 57), QSize(kWidth, kFullHeight)));
-
-    connect(apply, &QAbstractButton::clicked, this, &CAntiTheftProtectionDlg::OnApply);
-    connect(cancel, &QAbstractButton::clicked, this, &CAntiTheftProtectionDlg::OnCancel);
-    connect(close, &QAbstractButton::clicked, this, &CAntiTheftProtectionDlg::OnCancel);
-    connect(switch_button, &QAbstractButton::clicked, this, &CAntiTheftProtectionDlg::OnSwitch);
-    connect(static_cast<CTButtonPicture*>(controls.at(LoadTemplateButton)), &QAbstractButton::clicked, this,
-            &CAntiTheftProtectionDlg::OnLoadTemplate);
-    connect(static_cast<CTButtonPicture*>(controls.at(SaveTemplateButton)), &QAbstractButton::clicked, this,
-            &CAntiTheftProtectionDlg::OnSaveTemplate);
 }
 
 QWidget* CAntiTheftProtectionDlg::ControlWidget(int id) const {

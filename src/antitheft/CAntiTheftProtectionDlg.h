@@ -110,6 +110,12 @@ protected:
 private:
     void Initialise();
     void BuildControls();
+    // The labels, marks and separator lines.
+    void AddTexts();
+    // Apply, Cancel, close, the switch and the two template buttons, wired to their slots.
+    void AddButtons();
+    // The full (switch on) layout; the marks sit just left of their label's text.
+    void PlaceControls();
     CTStaticGdiplus* AddLabel(int id, const QString& text, int pixel_height, int weight, const QColor& colour,
                               int align_code = 5);
     CTEditGdiplus* AddBox(int id, int limit, bool with_placeholder);

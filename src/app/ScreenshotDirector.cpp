@@ -43,6 +43,9 @@ constexpr const char* kLabAdapter = "provix0 ";
 // Rows ticked for the pictures; the screenshot script gives the lab's third device another lock
 // code, so that one of them fails.
 constexpr int kTickedRows[] = {2, 3, 5};
+// A lab of a batch's size sends the anti-theft command to every device, so that the results show
+// counters of three and four digits.
+constexpr int kWholeBatchFrom = 100;
 constexpr const char* kLabLockCode = "lab-lock";
 constexpr const char* kLabTemplate = "Lab AC";
 
@@ -201,8 +204,12 @@ void ScreenshotDirector::TickRows() {
             return;
         }
     }
-    for (int row : kTickedRows)
-        devices->Grid().OnGridClick(row, kTickColumn);
+    if (devices->Grid().RowCount() >= kWholeBatchFrom) {
+        devices->Grid().OnGridClick(0, kTickColumn);
+    } else {
+        for (int row : kTickedRows)
+            devices->Grid().OnGridClick(row, kTickColumn);
+    }
     QTimer::singleShot(kSettleMs, this, [this] {
         Save(QStringLiteral("devices-ticked.png"));
         FillAntiTheft();
