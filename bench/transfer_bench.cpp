@@ -670,6 +670,9 @@ bool CaseOneFile(bool through_helper, Figures& f, std::string& error) {
                             why = why.empty() ? "the devices did not all answer" : why;
                             return false;
                         }
+                        // The root rounds time an engine that has sent before; so does this one,
+                        // with a first file to the probes' device, which the wire watch leaves out.
+                        own.Operate({macs[1]}, KIND_PARA, path, {}, std::chrono::milliseconds(2));
                         const Engine::Outcome o =
                             own.Operate({macs[0]}, KIND_PARA, path, {}, std::chrono::milliseconds(2));
                         p["transfers"] = o.transfers;
