@@ -27,6 +27,13 @@ if [ ! -x "$tftp_root/usr/bin/atftp" ] || [ ! -x "$tftp_root/usr/sbin/in.tftpd" 
         echo "run-bench: atftp and tftpd-hpa could not be fetched; the TFTP figures are left out"
 fi
 
+if [ -x "$build/bench/transfer_bench" ] && [ "$(id -u)" -eq 0 ]; then
+    # The helper rounds run the engine as an ordinary user through a copy of the capture helper
+    # beside the benchmark, with the capabilities ./run grants the one in build/provix/.
+    install -m 0755 "$build/provix/provix-capture" "$build/bench/provix-capture"
+    setcap cap_net_raw,cap_net_admin+ep "$build/bench/provix-capture" ||
+        echo "run-bench: setcap failed; the helper rounds will say why"
+fi
 if [ -x "$build/bench/transfer_bench" ]; then
     # The engine's discovery and transfer figures; the table is printed, the figures kept as JSON.
     status=0

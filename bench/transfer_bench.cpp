@@ -26,16 +26,20 @@
 #include "protocol/AcTransmitManage.h"
 #include "protocol/AdapterList.h"
 #include "protocol/CaptureHandle.h"
-#include "protocol/PcapFrameChannel.h"
+#include "protocol/PacketFrameSource.h"
 #include "protocol/StopSignal.h"
 #include "protocol/TransmitThread.h"
+#include "capture/CaptureOpener.h"
+#include "util/FileDescriptor.h"
 
 #include <pcap/pcap.h>
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
 #include <poll.h>
+#include <grp.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -497,6 +501,116 @@ bool StartWithDevices(test::DevSim& sim, Engine& engine, int devices, std::strin
     return true;
 }
 
+// The figures as "name=value" words on one line, as a case's child prints them.
+std::string FigureWords(const Figures& figures) {
+    std::string words;
+    char number[40];
+    for (const auto& [name, value] : figures) {
+        std::snprintf(number, sizeof number, "%.9g ", value);
+        words += name + "=" + number;
+    }
+    return words + "\n";
+}
+
+// Reads what FigureWords wrote (or "error=why"); false with the reason on an error.
+bool ParseFigures(const std::string& text, Figures& figures, std::string& error) {
+    std::istringstream words(text);
+    std::string word;
+    while (words >> word) {
+        const std::size_t eq = word.find('=');
+        if (word.rfind("error=", 0) == 0) {
+            error = text.substr(text.find("error=") + 6);
+            return false;
+        }
+        if (eq != std::string::npos) {
+            figures[word.substr(0, eq)] = std::strtod(word.c_str() + eq + 1, nullptr);
+        }
+    }
+    return true;
+}
+
+// The helper rounds run the engine as an ordinary user: everything the measurement needs as root
+// (the emulator, the wire watch, the probes) stays in the case's process, and the engine runs in a
+// child that has given up root and every capability, so that it opens its captures through the
+// capture helper beside this program, as the desktop program of an ordinary user does.
+constexpr uid_t kNobody = 65534;
+
+using EnginePart = std::function<bool(Figures&, std::string&)>;
+
+bool RunAsNobody(const EnginePart& part, Figures& figures, std::string& error) {
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) {
+        error = "pipe";
+        return false;
+    }
+    FileDescriptor reading(out[0]);
+    FileDescriptor writing(out[1]);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        Figures mine;
+        std::string why;
+        bool ok = setgroups(0, nullptr) == 0 && setresgid(kNobody, kNobody, kNobody) == 0 &&
+                  setresuid(kNobody, kNobody, kNobody) == 0;
+        if (!ok) {
+            why = "cannot become the ordinary user";
+        } else if (HoldsCaptureRights()) {
+            ok = false;
+            why = "the ordinary user still holds capture rights";
+        } else {
+            ok = part(mine, why);
+        }
+        WriteAll(writing.Get(), ok ? FigureWords(mine) : "error=" + why + "\n");
+        _exit(ok ? 0 : 1);
+    }
+    writing.Close();
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = read(reading.Get(), buffer, sizeof buffer)) > 0;) {
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!ParseFigures(text, figures, error)) {
+        return false;
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        error = "the engine's child ended abnormally";
+        return false;
+    }
+    return true;
+}
+
+// Runs the engine's part here, or as the ordinary user through the helper.
+bool RunEnginePart(bool through_helper, const EnginePart& part, Figures& figures, std::string& error) {
+    return through_helper ? RunAsNobody(part, figures, error) : part(figures, error);
+}
+
+// A folder every user can read, for the payloads of the helper rounds; removed with its files.
+class SharedFolder {
+public:
+    SharedFolder() {
+        char pattern[] = "/tmp/provix-bench-shared-XXXXXX";
+        path = mkdtemp(pattern) ? pattern : "";
+        if (!path.empty()) {
+            chmod(path.c_str(), 0755);
+        }
+    }
+    ~SharedFolder() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+    SharedFolder(const SharedFolder&) = delete;
+    SharedFolder& operator=(const SharedFolder&) = delete;
+    std::string File(const std::string& name, std::size_t size) const {
+        const std::string file = WriteRandomFile(path + "/" + name, size);
+        chmod(file.c_str(), 0644);
+        return file;
+    }
+
+private:
+    std::string path;
+};
+
 bool CaseDiscovery(Figures& f, std::string& error) {
     test::DevSim sim;
     Engine engine;
@@ -516,15 +630,16 @@ double Median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
-bool CaseOneFile(Figures& f, std::string& error) {
+bool CaseOneFile(bool through_helper, Figures& f, std::string& error) {
     test::DevSim sim;
     Engine engine;
     // Device 1 takes the file; device 2 answers the round-trip probes, so neither sees the other's frames.
-    if (!StartWithDevices(sim, engine, 2, error)) {
+    if (!(through_helper ? StartSim(sim, 2, error) : StartWithDevices(sim, engine, 2, error))) {
         return false;
     }
-    const std::vector<std::string> macs = engine.Macs();
-    const std::string path = WriteRandomFile(engine.Folder() + "/config.xml", 1024 * 1024);
+    const std::vector<std::string> macs = {test::DevSimMac(1), test::DevSimMac(2)};
+    const SharedFolder shared;
+    const std::string path = shared.File("config.xml", 1024 * 1024);
     // The machine's load changes from second to second, so probes and transfers take turns and each
     // transfer is held against the round trips measured just before it. The wire watch runs throughout,
     // so both see the same extra capture.
@@ -545,8 +660,32 @@ bool CaseOneFile(Figures& f, std::string& error) {
         wire.Reset();
         // Watching the store every 2 ms, not faster: on two cores a tighter watch takes the processor
         // from the very worker it times (the wire figures below have no such granularity).
-        const Engine::Outcome outcome =
-            engine.Operate({macs[0]}, KIND_PARA, path, {}, std::chrono::milliseconds(2));
+        Engine::Outcome outcome;
+        if (through_helper) {
+            Figures part;
+            if (!RunAsNobody(
+                    [&](Figures& p, std::string& why) {
+                        Engine own;
+                        if (!own.Start(why) || own.Discover(2) < 0) {
+                            why = why.empty() ? "the devices did not all answer" : why;
+                            return false;
+                        }
+                        const Engine::Outcome o =
+                            own.Operate({macs[0]}, KIND_PARA, path, {}, std::chrono::milliseconds(2));
+                        p["transfers"] = o.transfers;
+                        p["cpu"] = o.cpu;
+                        p["successes"] = o.successes;
+                        return true;
+                    },
+                    part, error)) {
+                return false;
+            }
+            outcome.transfers = part["transfers"];
+            outcome.cpu = part["cpu"];
+            outcome.successes = static_cast<int>(part["successes"]);
+        } else {
+            outcome = engine.Operate({macs[0]}, KIND_PARA, path, {}, std::chrono::milliseconds(2));
+        }
         const double floor = kSegments * Median(trips);
         walls.push_back(outcome.transfers);
         wires.push_back(wire.Span());
@@ -676,24 +815,38 @@ std::string FileSha256(const std::string& path) {
 
 // N devices sent the same 64 KiB file at once: from the first segment to the last report, the
 // engine's CPU, the case's peak memory, and how many devices hold the file whole.
-bool CaseSeries(int devices, Figures& f, std::string& error) {
+bool CaseSeries(int devices, bool through_helper, Figures& f, std::string& error) {
     test::DevSim sim;
-    Engine engine;
-    if (!StartWithDevices(sim, engine, devices, error)) {
+    if (!StartSim(sim, devices, error)) {
         return false;
     }
-    const std::string path = WriteRandomFile(engine.Folder() + "/config.xml", 64 * 1024);
+    const SharedFolder shared;
+    const std::string path = shared.File("config.xml", 64 * 1024);
     // Each look at the store reads every row: spaced with the batch, so that watching stays a small
     // share of the two processors it would otherwise take from the workers.
     const auto watch = std::chrono::milliseconds(devices <= 10 ? 1 : devices <= 100 ? 2 : 10);
-    const double rss_before = PeakRssMiB();
-    const Engine::Outcome outcome = engine.Operate(engine.Macs(), KIND_PARA, path, {}, watch, false);
-    f["wall_s"] = outcome.verdicts;
-    f["transfers_s"] = outcome.transfers;
-    f["cpu_s"] = outcome.cpu;
-    f["rss_mib"] = PeakRssMiB();
-    f["rss_growth_mib"] = PeakRssMiB() - rss_before;
-    f["success"] = outcome.successes;
+    const EnginePart operate = [&](Figures& p, std::string& why) {
+        Engine engine;
+        if (!engine.Start(why)) {
+            return false;
+        }
+        if (engine.Discover(devices) < 0) {
+            why = "the devices did not all answer";
+            return false;
+        }
+        const double rss_before = PeakRssMiB();
+        const Engine::Outcome outcome = engine.Operate(engine.Macs(), KIND_PARA, path, {}, watch, false);
+        p["wall_s"] = outcome.verdicts;
+        p["transfers_s"] = outcome.transfers;
+        p["cpu_s"] = outcome.cpu;
+        p["rss_mib"] = PeakRssMiB();
+        p["rss_growth_mib"] = PeakRssMiB() - rss_before;
+        p["success"] = outcome.successes;
+        return true;
+    };
+    if (!RunEnginePart(through_helper, operate, f, error)) {
+        return false;
+    }
     test::DevSimState state;
     if (!sim.Stop(state)) {
         error = "the emulator gave no dump";
@@ -709,13 +862,22 @@ bool CaseSeries(int devices, Figures& f, std::string& error) {
 }
 
 bool CaseSeries10(Figures& f, std::string& error) {
-    return CaseSeries(10, f, error);
+    return CaseSeries(10, false, f, error);
 }
 bool CaseSeries100(Figures& f, std::string& error) {
-    return CaseSeries(100, f, error);
+    return CaseSeries(100, false, f, error);
 }
 bool CaseSeries1000(Figures& f, std::string& error) {
-    return CaseSeries(1000, f, error);
+    return CaseSeries(1000, false, f, error);
+}
+bool CaseSeries1000Helper(Figures& f, std::string& error) {
+    return CaseSeries(1000, true, f, error);
+}
+bool CaseOneFileRoot(Figures& f, std::string& error) {
+    return CaseOneFile(false, f, error);
+}
+bool CaseOneFileHelper(Figures& f, std::string& error) {
+    return CaseOneFile(true, f, error);
 }
 
 // Starts a program and waits for it; seconds from start to exit, or -1 when it did not exit with 0.
@@ -965,13 +1127,15 @@ struct Case {
 
 const Case kCases[] = {
     {"discovery", CaseDiscovery},
-    {"one_file", CaseOneFile},
+    {"one_file", CaseOneFileRoot},
+    {"one_file_helper", CaseOneFileHelper},
     {"payloads", CasePayloads},
     {"commands", CaseCommands},
     {"rings", CaseRings},
     {"series_10", CaseSeries10, kSeriesRounds},
     {"series_100", CaseSeries100, kSeriesRounds},
     {"series_1000", CaseSeries1000, kSeriesRounds},
+    {"series_1000_helper", CaseSeries1000Helper, kSeriesRounds},
     {"tftp", CaseTftp},
     {"provixctl", CaseCtl},
     {"flood", CaseFlood},
@@ -1001,17 +1165,8 @@ bool RunChild(const char* self, const Case& c, Figures& figures, std::string& er
     close(out[0]);
     int status = 0;
     waitpid(pid, &status, 0);
-    std::istringstream words(text);
-    std::string word;
-    while (words >> word) {
-        const std::size_t eq = word.find('=');
-        if (word.rfind("error=", 0) == 0) {
-            error = text.substr(text.find("error=") + 6);
-            return false;
-        }
-        if (eq != std::string::npos) {
-            figures[word.substr(0, eq)] = std::strtod(word.c_str() + eq + 1, nullptr);
-        }
+    if (!ParseFigures(text, figures, error)) {
+        return false;
     }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         error = "the case ended abnormally";
@@ -1063,10 +1218,7 @@ int main(int argc, char** argv) {
                     std::printf("error=%s\n", error.c_str());
                     return 1;
                 }
-                for (const auto& [name, value] : figures) {
-                    std::printf("%s=%.9g ", name.c_str(), value);
-                }
-                std::puts("");
+                std::fputs(FigureWords(figures).c_str(), stdout);
                 return 0;
             }
         }
@@ -1113,6 +1265,8 @@ int main(int argc, char** argv) {
     Figures& s10 = results["series_10"];
     Figures& s100 = results["series_100"];
     Figures& s1k = results["series_1000"];
+    Figures& oh = results["one_file_helper"];
+    Figures& s1kh = results["series_1000_helper"];
     Figures& t = results["tftp"];
     Figures& c = results["provixctl"];
     const auto ratio = [](Figures& a, const char* ka, Figures& b, const char* kb) {
@@ -1122,6 +1276,7 @@ int main(int argc, char** argv) {
     const double growth_cpu = ratio(s1k, "cpu_s", s100, "cpu_s");
     const double growth_rss = ratio(s1k, "rss_mib", s100, "rss_mib");
     const double wire_vs_tftp = ratio(o, "wire_s", t, "wire_s");
+    const double helper_wire_vs_tftp = ratio(oh, "wire_s", t, "wire_s");
     const double push_vs_tftp = ratio(c, "wall_s", t, "push_s");
     results["summary"]["growth_wall"] = growth_wall;
     results["summary"]["growth_cpu"] = growth_cpu;
@@ -1153,6 +1308,15 @@ int main(int argc, char** argv) {
            Fixed(o["cycle_p90_us"], 0) + " " + Fixed(o["cycle_p99_us"], 0), "", ""},
           {"ratio wall / (1024 x mean round trip)", Fixed(has(o, "mean_ratio") ? o["mean_ratio"] : -1, 2), "",
            ""}}},
+        {"2h 1 MiB, ordinary user",
+         {{"through the capture helper, as uid 65534", "", "", ""},
+          {"wall, worker start to end, median (s)", Fixed(has(oh, "wall_s") ? oh["wall_s"] : -1, 4), "", ""},
+          {"ratio wall / floor, root and helper",
+           Fixed(has(o, "ratio") ? o["ratio"] : -1, 2) + " " + Fixed(has(oh, "ratio") ? oh["ratio"] : -1, 2),
+           "<= 1.2", Met(has(oh, "ratio"), oh["ratio"] <= 1.2)},
+          {"Provix / TFTP on the wire, root and helper",
+           Fixed(wire_vs_tftp, 2) + " " + Fixed(helper_wire_vs_tftp, 2), "<= 1.0",
+           Met(helper_wire_vs_tftp >= 0, helper_wire_vs_tftp <= 1.0)}}},
         {"3 256 KiB file, 100 devices",
          {{"wall until every verdict (s)", Fixed(has(p, "wall_s") ? p["wall_s"] : -1, 3), "< 3",
            Met(has(p, "wall_s"), p["wall_s"] < 3)},
@@ -1198,6 +1362,14 @@ int main(int argc, char** argv) {
           {"N=1000: peak RSS (MiB)", Fixed(s1k["rss_mib"], 1), "", ""},
           {"N=1000: devices holding the file whole", Fixed(s1k["whole"], 0), "1000",
            Met(has(s1k, "whole"), s1k["whole"] == 1000)},
+          {"N=1000 helper: wall (s), root and helper",
+           Fixed(has(s1k, "wall_s") ? s1k["wall_s"] : -1, 3) + " " +
+               Fixed(has(s1kh, "wall_s") ? s1kh["wall_s"] : -1, 3),
+           "<= 2", Met(has(s1kh, "wall_s"), s1kh["wall_s"] <= 2)},
+          {"N=1000 helper: CPU (s), root and helper", Fixed(s1k["cpu_s"], 3) + " " + Fixed(s1kh["cpu_s"], 3),
+           "<= 2", Met(has(s1kh, "cpu_s"), s1kh["cpu_s"] <= 2)},
+          {"N=1000 helper: devices holding the file whole", Fixed(s1kh["whole"], 0), "1000",
+           Met(has(s1kh, "whole"), s1kh["whole"] == 1000)},
           {"growth 100 -> 1000, wall", Fixed(growth_wall, 2), "<= 12",
            Met(growth_wall >= 0, growth_wall <= 12)},
           {"growth 100 -> 1000, CPU", Fixed(growth_cpu, 2), "", ""},

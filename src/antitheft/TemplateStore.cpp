@@ -72,16 +72,12 @@ void TemplateStore::SetOpenError(const std::string& path) {
 }
 
 bool TemplateStore::Load(const std::string& path) {
-    const int raw_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    struct stat info {};
     // Only a regular file: a directory would read as empty and a device or pipe might never end.
-    if (raw_fd < 0 || ::fstat(raw_fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        if (raw_fd >= 0)
-            ::close(raw_fd);
+    const FileDescriptor fd = OpenRegularFile(path);
+    if (!fd.IsOpen()) {
         SetOpenError(path);
         return false;
     }
-    FileDescriptor fd(raw_fd);
 
     sections.clear();
     lastError.clear();

@@ -5,7 +5,7 @@
 #include "language/Translation.h"
 #include "language/WindowTranslation.h"
 #include "protocol/AdapterList.h"
-#include "protocol/CaptureHandle.h"
+#include "capture/CaptureError.h"
 #include "protocol/CurrentAdapter.h"
 #include "ui/AppSettings.h"
 #include "ui/CCustomComboBox.h"
@@ -205,17 +205,12 @@ void CSelectAdapterDlg::ReportListError(const std::string& list_error) {
 }
 
 void CSelectAdapterDlg::ReportCaptureError(const CaptureError& error) {
-    QString text;
-    if (error.permission) {
-        // The full path, so that the command works from any folder.
-        QString program = QCoreApplication::applicationFilePath();
-        if (program.isEmpty())
-            program = QStringLiteral("provix");
-        text = Tr("No permission to capture here. As root, run:") + QStringLiteral("\n") +
-               QString::fromStdString(PermissionFixCommand(program.toStdString()));
-    } else {
-        text = Tr("The adapter cannot be opened:") + QStringLiteral(" ") + QString::fromStdString(error.text);
-    }
+    QString text =
+        (error.permission ? Tr("No permission to capture here:") : Tr("The adapter cannot be opened:")) +
+        QStringLiteral(" ") + QString::fromStdString(error.text);
+    if (!error.fix.empty())
+        text += QStringLiteral("\n") + Tr("To fix it:") + QStringLiteral("\n") +
+                QString::fromStdString(error.fix);
     CNoteDlg note(Tr("Note"), text, false, window());
     note.exec();
 }

@@ -17,13 +17,13 @@ namespace {
 constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
 // The handler may only do async-signal-safe work: it writes the signal number into a pipe that
-// the event loop watches.
-int signal_pipe[2] = {-1, -1};
+// the event loop watches; the descriptor's owner is the ShutdownSignals object.
+int signal_write_fd = -1;
 
 extern "C" void OnShutdownSignal(int signal) {
     const int saved = errno;
     const unsigned char number = static_cast<unsigned char>(signal);
-    [[maybe_unused]] const ssize_t written = ::write(signal_pipe[1], &number, 1);
+    [[maybe_unused]] const ssize_t written = ::write(signal_write_fd, &number, 1);
     errno = saved;
 }
 
@@ -39,11 +39,15 @@ void SetHandlers(void (*handler)(int)) {
 }  // namespace
 
 ShutdownSignals::ShutdownSignals(QObject* parent) : QObject(parent) {
+    int signal_pipe[2] = {-1, -1};
     if (::pipe2(signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         PROVIX_LOG_ERROR("no pipe for the stop signals; they end the program at once");
         return;
     }
-    notifier = new QSocketNotifier(signal_pipe[0], QSocketNotifier::Read, this);
+    read_end = FileDescriptor(signal_pipe[0]);
+    write_end = FileDescriptor(signal_pipe[1]);
+    signal_write_fd = write_end.Get();
+    notifier = new QSocketNotifier(read_end.Get(), QSocketNotifier::Read, this);
     connect(notifier, &QSocketNotifier::activated, this, &ShutdownSignals::OnSignal);
     SetHandlers(OnShutdownSignal);
 }
@@ -53,14 +57,12 @@ ShutdownSignals::~ShutdownSignals() {
         return;
     SetHandlers(SIG_DFL);
     delete notifier;
-    ::close(signal_pipe[0]);
-    ::close(signal_pipe[1]);
-    signal_pipe[0] = signal_pipe[1] = -1;
+    signal_write_fd = -1;
 }
 
 void ShutdownSignals::OnSignal() {
     unsigned char number = 0;
-    while (::read(signal_pipe[0], &number, 1) == 1) {
+    while (::read(read_end.Get(), &number, 1) == 1) {
         if (received == 0)
             received = number;
     }

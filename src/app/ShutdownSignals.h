@@ -1,5 +1,7 @@
 #pragma once
 
+#include "util/FileDescriptor.h"
+
 #include <QObject>
 
 class QSocketNotifier;
@@ -27,6 +29,8 @@ public:
 private:
     void OnSignal();
 
+    FileDescriptor read_end;
+    FileDescriptor write_end;
     QSocketNotifier* notifier = nullptr;
     int received = 0;
 };

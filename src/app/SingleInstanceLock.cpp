@@ -47,13 +47,10 @@ LockLocation SingleInstanceLockLocation(const char* runtime_dir, unsigned uid) {
 SingleInstanceLock::SingleInstanceLock(std::string lock_path, bool private_folder_required)
     : path(std::move(lock_path)), private_folder(private_folder_required) {}
 
-SingleInstanceLock::~SingleInstanceLock() {
-    if (fd >= 0)
-        close(fd);
-}
+SingleInstanceLock::~SingleInstanceLock() = default;
 
 SingleInstanceLock::Result SingleInstanceLock::Acquire() {
-    if (fd >= 0)
+    if (fd.IsOpen())
         return Result::Acquired;
     const std::string folder = ParentFolder(path);
     if (private_folder && !PreparePrivateFolder(folder, error))
@@ -61,16 +58,15 @@ SingleInstanceLock::Result SingleInstanceLock::Acquire() {
 
     // Close-on-exec: a program started from here (the sheet editor) must not keep the lock alive
     // after Provix has ended.
-    fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) {
+    fd = FileDescriptor(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!fd.IsOpen()) {
         error = "cannot open " + path + ": " + std::strerror(errno);
         return Result::Unavailable;
     }
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0)
+    if (flock(fd.Get(), LOCK_EX | LOCK_NB) == 0)
         return Result::Acquired;
     const int reason = errno;
-    close(fd);
-    fd = -1;
+    fd.Close();
     if (reason == EWOULDBLOCK)
         return Result::HeldElsewhere;
     error = "cannot lock " + path + ": " + std::strerror(reason);

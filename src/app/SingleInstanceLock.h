@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "util/FileDescriptor.h"
+
 namespace provix {
 
 // Name of the per-user lock that keeps one desktop program per user.
@@ -40,7 +42,7 @@ private:
     std::string path;
     std::string error;
     bool private_folder;
-    int fd = -1;
+    FileDescriptor fd;
 };
 
 }  // namespace provix

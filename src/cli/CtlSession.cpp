@@ -12,11 +12,12 @@
 #include "devices/CSqlManagement.h"
 #include "protocol/AcTransmitManage.h"
 #include "protocol/AdapterList.h"
-#include "protocol/CaptureHandle.h"
+#include "capture/CaptureError.h"
 #include "protocol/DeviceScan.h"
 #include "protocol/OperationStart.h"
 #include "protocol/ScanRule.h"
 #include "ui/ProgramFolders.h"
+#include "util/FileDescriptor.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -31,12 +32,6 @@ constexpr std::chrono::seconds kTick{1};
 // Bounds of the pause between two checks of a wait that ends on a condition.
 constexpr milliseconds kShortestPause{1};
 constexpr milliseconds kLongestPause{100};
-
-std::string ExecutablePath() {
-    std::error_code ec;
-    const std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return ec ? std::string("provixctl") : path.string();
-}
 
 std::string OptionOf(AntiTheftField field) {
     switch (field) {
@@ -60,14 +55,13 @@ std::string OptionOf(AntiTheftField field) {
 // fail every transfer, so it is refused before anything is sent.
 // Opened without blocking, so a FIFO is refused below instead of waited on.
 bool ReadableFile(const std::string& path, std::string& why) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
+    const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd.IsOpen()) {
         why = "cannot read " + path + ": " + std::generic_category().message(errno);
         return false;
     }
     struct stat info {};
-    const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-    ::close(fd);
+    const bool regular = ::fstat(fd.Get(), &info) == 0 && S_ISREG(info.st_mode);
     if (!regular) {
         why = path + " is not a regular file";
     }
@@ -296,11 +290,11 @@ int CtlSession::OpenAndScan(const CtlOptions& options) {
     if (!start.threads_running || !start.request_sent) {
         const std::string why =
             start.capture_error.text.empty() ? "it could not be captured on" : start.capture_error.text;
-        err << "provixctl: cannot open adapter " << adapter.name << ": " << why << "\n";
-        if (start.capture_error.permission) {
-            err << "provixctl: raw frames need capture rights; grant them (as root) with:\n"
-                << PermissionFixCommand(ExecutablePath()) << "\n";
+        err << "provixctl: cannot open adapter " << adapter.name << ": " << why;
+        if (!start.capture_error.fix.empty()) {
+            err << "; to fix it: " << start.capture_error.fix;
         }
+        err << "\n";
         return kCtlUsage;
     }
 

@@ -21,7 +21,7 @@ std::string Reason(const std::string& path) {
 bool ReadFileBytes(const std::string& path, std::size_t max_bytes, std::string& bytes, std::string& why) {
     bytes.clear();
     // A FIFO or device named as a configuration or sheet must not block or feed endless bytes.
-    FileDescriptor fd(OpenRegularFile(path, &why));
+    const FileDescriptor fd = OpenRegularFile(path, &why);
     if (fd.Get() < 0)
         return false;
     struct stat info {};

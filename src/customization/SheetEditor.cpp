@@ -327,11 +327,8 @@ SheetEditorCommand ChooseSheetEditor(const std::string& sheet_path, const std::s
     return command;
 }
 
-CSheetEditorProcess::~CSheetEditorProcess() {
-    // A program still running belongs to the operator and is left alone; only the handle goes.
-    if (pid_fd >= 0)
-        ::close(pid_fd);
-}
+// A program still running belongs to the operator and is left alone; only the handle goes.
+CSheetEditorProcess::~CSheetEditorProcess() = default;
 
 bool CSheetEditorProcess::Start(const std::vector<std::string>& argv, std::string& why) {
     if (Running()) {
@@ -368,14 +365,11 @@ bool CSheetEditorProcess::Start(const std::vector<std::string>& argv, std::strin
         why = argv[0] + ": " + std::strerror(error);
         return false;
     }
-    if (pid_fd >= 0)
-        ::close(pid_fd);
     pid = child;
     ended = false;
     exit_status = -1;
-    pid_fd = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
-    if (pid_fd >= 0)
-        ::fcntl(pid_fd, F_SETFD, FD_CLOEXEC);
+    // pidfd_open makes its descriptors close-on-exec.
+    pid_fd = FileDescriptor(static_cast<int>(::syscall(SYS_pidfd_open, child, 0)));
     return true;
 }
 

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "util/FileDescriptor.h"
+
 #include <sys/types.h>
 
 namespace provix {
@@ -54,7 +56,7 @@ public:
     bool Running() const { return pid > 0 && !ended; }
     pid_t Pid() const { return pid; }
     // A descriptor that is readable once the program has ended; -1 where the system offers none.
-    int PollFd() const { return pid_fd; }
+    int PollFd() const { return pid_fd.Get(); }
     // True once the program has ended (collecting it); never blocks.
     bool Finished();
     // Blocks until the program ends; its exit status, or -1 when it did not exit normally.
@@ -65,7 +67,7 @@ private:
     void Collect(int status);
 
     pid_t pid = -1;
-    int pid_fd = -1;
+    FileDescriptor pid_fd;
     bool ended = false;
     int exit_status = -1;
 };

@@ -16,7 +16,7 @@ bool COperateCharacter::AppendLine(const std::string& text, const std::string& p
     std::string line = text + "\r\n";
 
     std::lock_guard guard(lock);
-    std::FILE* file = std::fopen(path.c_str(), "ab+");
+    std::FILE* file = std::fopen(path.c_str(), "ab+e");
     if (!file)
         return false;
     if (!header.empty() && std::fseek(file, 0, SEEK_END) == 0 && std::ftell(file) == 0)

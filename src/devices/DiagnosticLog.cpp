@@ -82,7 +82,7 @@ void WriteDiagnostic(int level, const char* function, int line, const char* form
     const std::string& path = CurrentPath();
     if (path.empty())
         return;
-    if (std::FILE* file = std::fopen(path.c_str(), "ab")) {
+    if (std::FILE* file = std::fopen(path.c_str(), "abe")) {
         std::fwrite(text.data(), 1, text.size(), file);
         std::fclose(file);
     }

@@ -1,6 +1,8 @@
 #include "protocol/AcTransmitManage.h"
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <ctime>
 #include <optional>
@@ -8,8 +10,10 @@
 
 #include "devices/DiagnosticLog.h"
 #include "devices/OperationLog.h"
+#include "capture/CaptureOpener.h"
+#include "capture/PacketSocket.h"
 #include "protocol/AdapterList.h"
-#include "protocol/PcapFrameChannel.h"
+#include "protocol/PacketFrameSource.h"
 #include "ui/ProgramFolders.h"
 
 #include <poll.h>
@@ -25,8 +29,6 @@ constexpr std::size_t kMaxQueuedAnswers = 65536;
 constexpr int kReceiveBurst = 256;
 // Pause after a read error (for example an adapter that went away) so the loop does not spin.
 constexpr std::chrono::milliseconds kReceiveErrorBackoff{100};
-constexpr int kReceiveSnaplen = 1518;
-constexpr int kReceiveBufferBytes = 8 * 1024 * 1024;
 constexpr const char* kInitFunction = "bool __thiscall AcTransmitManage::Init(void)";
 
 bool SetModuleStatus(CSqlManagement& store, std::uint16_t module, const std::string& mac,
@@ -131,12 +133,12 @@ AcTransmitManage::AcTransmitManage(CSqlManagement& store, std::string log_root)
 
 void AcTransmitManage::SetThreadStarter(ThreadStarter starter) {
     if (!starter) {
-        starter = [](std::function<void()> body) { return std::thread(std::move(body)); };
+        starter = [](std::function<void(std::stop_token)> body) { return std::jthread(std::move(body)); };
     }
     thread_starter = std::move(starter);
 }
 
-bool AcTransmitManage::StartThread(std::thread& thread, const std::function<void()>& body) {
+bool AcTransmitManage::StartThread(std::jthread& thread, const std::function<void(std::stop_token)>& body) {
     for (int attempt = 0; attempt < kThreadStartAttempts; ++attempt) {
         try {
             thread = thread_starter(body);
@@ -183,63 +185,51 @@ CaptureError AcTransmitManage::LastCaptureError() const {
 }
 
 void AcTransmitManage::StopDiscoveryThreads() {
-    // Ask first, then wait: both threads block only where these requests wake them.
-    if (stop_recv_discover) {
-        stop_recv_discover->Raise();
-    }
-    stop_manage_discover = true;
-    if (event_manage_discover) {
-        event_manage_discover->Set();
-    }
-    if (thread_recv_discover.joinable()) {
-        thread_recv_discover.join();
-    }
-    if (thread_manage_discover.joinable()) {
-        thread_manage_discover.join();
-    }
+    // Ask both first, then wait: each blocks only where its stop callback wakes it.
+    thread_recv_discover.request_stop();
+    thread_manage_discover.request_stop();
+    thread_recv_discover = {};
+    thread_manage_discover = {};
 }
 
 bool AcTransmitManage::Init() {
     StopDiscoveryThreads();
     event_manage_discover = std::make_unique<AutoResetEvent>();
     stop_recv_discover = std::make_unique<StopSignal>();
-    stop_manage_discover = false;
 
     const std::string name = AdapterName();
     const MacAddress mac = AdapterMac();
     // Opened here rather than on the thread, so a failure (no permission, adapter gone) reaches the
-    // caller instead of ending the thread unnoticed. Non-blocking with immediate mode: the thread
-    // sleeps in poll() until a frame or its stop request arrives. Immediate mode gives every frame a
-    // ring slot of the snapshot length, so the snapshot is cut to a frame and the ring sized for a
-    // burst of a few thousand discovery answers.
-    CaptureSettings settings = SettingsFor(CaptureUser::ReceiveThread);
-    settings.immediate = true;
-    settings.nonblocking = true;
-    settings.snaplen = kReceiveSnaplen;
-    settings.buffer_bytes = kReceiveBufferBytes;
-    // Shared with the thread's body so that a failed start does not take the open handle with it:
-    // the next attempt must find it still open.
-    auto handle = std::make_shared<CaptureHandle>();
-    const bool opened = handle->Open(name, settings);
+    // caller instead of ending the thread unnoticed. The thread sleeps in poll() until a frame or its
+    // stop request arrives. Shared with the thread's body so that a failed start does not take the
+    // open socket with it: the next attempt must find it still open.
+    CaptureSocket opened = OpenCaptureSocket(name, mac, CaptureRole::DiscoveryReceiver);
     {
         std::lock_guard guard(cs_adapter_choice);
-        capture_error = opened ? CaptureError{} : handle->LastError();
+        capture_error = opened.error;
     }
-    if (!opened) {
+    if (!opened.fd.IsOpen()) {
         return false;
     }
-    handle->SetFilter(ReceiveThreadFilterText(mac));  // the loop checks the destination itself as well
+    auto handle = std::make_shared<PacketSocket>(std::move(opened.fd));
     // The workers' capture of this adapter opens now and stays while the engine is on it, so an
     // operation never waits for a capture to open; a failure here is met again by each worker's join.
     std::string path_error;
     transfer_path = AdapterCapturePaths().Acquire(name, mac, path_error);
 
-    const StopSignal* stop = stop_recv_discover.get();
-    if (!StartThread(thread_recv_discover, [this, handle, stop] { ReceiveLoop(*handle, *stop); })) {
+    StopSignal* stop = stop_recv_discover.get();
+    if (!StartThread(thread_recv_discover, [this, handle, stop](std::stop_token token) {
+            std::stop_callback raise(token, [stop] { stop->Raise(); });
+            ReceiveLoop(*handle, *stop);
+        })) {
         WriteDiagnostic(kDiagnosticError, kInitFunction, 123, "create thread_recv_discover fail");
         return false;
     }
-    if (!StartThread(thread_manage_discover, [this] { ManageLoop(); })) {
+    AutoResetEvent* event = event_manage_discover.get();
+    if (!StartThread(thread_manage_discover, [this, event](std::stop_token token) {
+            std::stop_callback wake(token, [event] { event->Set(); });
+            ManageLoop(*event, token);
+        })) {
         WriteDiagnostic(kDiagnosticError, kInitFunction, 131, "create thread_manage_discover fail");
         return false;
     }
@@ -251,16 +241,25 @@ bool AcTransmitManage::Init() {
 }
 
 bool AcTransmitManage::SendDiscover() {
-    CaptureHandle handle;
-    const bool opened = handle.Open(AdapterName(), CaptureUser::DiscoverySender);
+    CaptureSocket opened = OpenCaptureSocket(AdapterName(), AdapterMac(), CaptureRole::Sender);
     {
         std::lock_guard guard(cs_adapter_choice);
-        capture_error = opened ? CaptureError{} : handle.LastError();
+        capture_error = opened.error;
     }
-    return opened && handle.Send(BuildDiscoverRequest(AdapterMac()));
+    if (!opened.fd.IsOpen()) {
+        return false;
+    }
+    const PacketSocket sender(std::move(opened.fd));
+    if (!sender.Send(BuildDiscoverRequest(AdapterMac()))) {
+        const std::string why = std::strerror(errno);
+        std::lock_guard guard(cs_adapter_choice);
+        capture_error.text = "cannot send on " + adapter_name + ": " + why;
+        return false;
+    }
+    return true;
 }
 
-void AcTransmitManage::ReceiveLoop(CaptureHandle& handle, const StopSignal& stop) {
+void AcTransmitManage::ReceiveLoop(PacketSocket& handle, const StopSignal& stop) {
     const MacAddress adapter = AdapterMac();
     AutoResetEvent& event = *event_manage_discover;
     ether_frame_stu frame;
@@ -268,9 +267,9 @@ void AcTransmitManage::ReceiveLoop(CaptureHandle& handle, const StopSignal& stop
         bool read_error = false;
         int handled = 0;
         for (; handled < kReceiveBurst; ++handled) {
-            const CaptureHandle::Read r = handle.Next(frame);
-            if (r != CaptureHandle::Read::Frame) {
-                read_error = r == CaptureHandle::Read::Error;
+            const PacketSocket::Read r = handle.Next(frame);
+            if (r != PacketSocket::Read::Frame) {
+                read_error = r == PacketSocket::Read::Error;
                 break;
             }
             if (frame.EtherType() != kEtherType || frame.DstMac() != adapter) {
@@ -296,7 +295,7 @@ void AcTransmitManage::ReceiveLoop(CaptureHandle& handle, const StopSignal& stop
             stop.WaitFor(kReceiveErrorBackoff);
             continue;
         }
-        pollfd fds[2] = {{handle.SelectableFd(), POLLIN, 0}, {stop.Fd(), POLLIN, 0}};
+        pollfd fds[2] = {{handle.Fd(), POLLIN, 0}, {stop.Fd(), POLLIN, 0}};
         if (fds[0].fd < 0 || fds[1].fd < 0) {
             stop.WaitFor(std::chrono::milliseconds(1));
             continue;
@@ -343,8 +342,7 @@ void AcTransmitManage::Apply(TransferShared& shared, const std::string& mac, std
     }
 }
 
-void AcTransmitManage::ManageLoop() {
-    AutoResetEvent& event = *event_manage_discover;
+void AcTransmitManage::ManageLoop(AutoResetEvent& event, std::stop_token stop) {
     std::deque<ether_frame_stu> answers;
     for (;;) {
         event.Wait();
@@ -354,11 +352,11 @@ void AcTransmitManage::ManageLoop() {
         }
         // The stop is seen between two answers, however long the backlog; what is left waits for
         // the next pair of threads, in arrival order.
-        while (!answers.empty() && !stop_manage_discover) {
+        while (!answers.empty() && !stop.stop_requested()) {
             ProcessDiscover(answers.front());
             answers.pop_front();
         }
-        if (stop_manage_discover) {
+        if (stop.stop_requested()) {
             std::lock_guard guard(cs_discover_queue);
             discover_queue.insert(discover_queue.begin(), answers.begin(), answers.end());
             return;
@@ -455,7 +453,7 @@ bool AcTransmitManage::StartTransmit(const transmit_param_stu& param) {
     std::shared_ptr<StopSignal> stop = transfer_stop;
     auto body = [param, name, shared, stop, done, modules, mac, generation]() {
         {
-            PcapChannelOpener opener(name, param.src_mac, *stop);
+            AdapterChannelOpener opener(name, param.src_mac, *stop);
             SteadyTransferClock clock(*stop);
             GuardedSink sink(shared, mac, generation);
             TransferContext ctx{opener, clock, &sink};
@@ -472,12 +470,10 @@ bool AcTransmitManage::StartTransmit(const transmit_param_stu& param) {
         shared->finished.notify_all();
     };
     workers.reserve(workers.size() + 1);  // a started thread must find its place
-    for (int attempt = 0; attempt < kThreadStartAttempts; ++attempt) {
-        try {
-            workers.push_back(Worker{std::thread(body), done});
-            return true;
-        } catch (const std::system_error&) {
-        }
+    Worker worker{{}, done};
+    if (StartThread(worker.thread, [body](std::stop_token) { body(); })) {
+        workers.push_back(std::move(worker));
+        return true;
     }
     std::lock_guard rollback(shared->lock);
     for (std::uint16_t module : modules) {

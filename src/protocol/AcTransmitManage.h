@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <stop_token>
 #include <thread>
 #include <unordered_set>
 #include <utility>
@@ -18,7 +19,7 @@
 #include "devices/CSqlManagement.h"
 #include "devices/ap_discover_stu.h"
 #include "protocol/AutoResetEvent.h"
-#include "protocol/CaptureHandle.h"
+#include "capture/CaptureError.h"
 #include "protocol/DistinctNotes.h"
 #include "protocol/EtherFrame.h"
 #include "protocol/StopSignal.h"
@@ -29,6 +30,7 @@
 namespace provix {
 
 class CapturePath;
+class PacketSocket;
 
 // The link-layer engine: the chosen adapter, the receive and discovery-processing threads, the
 // table of devices found by the current scan, the routing of device reports to the results store
@@ -92,9 +94,9 @@ public:
     // Waits until no worker runs, at most until `deadline`; true when none runs.
     bool WaitTransfersDone(std::chrono::steady_clock::time_point deadline) const;
 
-    // Starts the discovery threads; tests replace it to make thread creation fail. It may throw
-    // std::system_error as std::thread's constructor does.
-    using ThreadStarter = std::function<std::thread(std::function<void()>)>;
+    // Starts the discovery threads and the transfer workers; tests replace it to make thread
+    // creation fail. It may throw std::system_error as std::jthread's constructor does.
+    using ThreadStarter = std::function<std::jthread(std::function<void(std::stop_token)>)>;
     void SetThreadStarter(ThreadStarter starter);
 
 private:
@@ -114,7 +116,7 @@ private:
     };
     class GuardedSink;
     struct Worker {
-        std::thread thread;
+        std::jthread thread;
         std::shared_ptr<std::atomic<bool>> done;
     };
 
@@ -122,10 +124,10 @@ private:
     static void Apply(TransferShared& shared, const std::string& mac, std::uint16_t module,
                       const VerdictAction& action);
     void StopDiscoveryThreads();
-    // Up to kThreadStartAttempts tries; false when none started.
-    bool StartThread(std::thread& thread, const std::function<void()>& body);
-    void ReceiveLoop(CaptureHandle& handle, const StopSignal& stop);
-    void ManageLoop();
+    // Up to kThreadStartAttempts tries through the thread starter; false when none started.
+    bool StartThread(std::jthread& thread, const std::function<void(std::stop_token)>& body);
+    void ReceiveLoop(PacketSocket& handle, const StopSignal& stop);
+    void ManageLoop(AutoResetEvent& event, std::stop_token stop);
     void HandleReport(const ether_frame_stu& frame);
     void ReapFinishedWorkers();
 
@@ -136,11 +138,11 @@ private:
     MacAddress adapter_mac{};
     CaptureError capture_error;
 
-    std::thread thread_recv_discover;
-    std::thread thread_manage_discover;
+    // Each is told to stop (its stop callback wakes it where it waits) and joined when replaced.
+    std::jthread thread_recv_discover;
+    std::jthread thread_manage_discover;
     std::unique_ptr<AutoResetEvent> event_manage_discover;
     std::unique_ptr<StopSignal> stop_recv_discover;
-    std::atomic<bool> stop_manage_discover{false};
 
     ThreadStarter thread_starter;
 

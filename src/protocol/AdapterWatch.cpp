@@ -1,5 +1,7 @@
 #include "protocol/AdapterWatch.h"
 
+#include "util/FileDescriptor.h"
+
 #include "language/Translation.h"
 
 #include <cstring>
@@ -19,21 +21,20 @@ AdapterCondition ReadAdapterCondition(const std::string& name) {
     condition.present = condition.index != 0;
     if (!condition.present)
         return condition;
-    const int probe = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (probe < 0) {
+    const FileDescriptor probe(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    if (!probe.IsOpen()) {
         // Without a way to ask, only its presence is known; nothing is claimed lost.
         condition.up = condition.running = true;
         return condition;
     }
     ifreq request{};
     std::memcpy(request.ifr_name, name.c_str(), name.size());
-    if (::ioctl(probe, SIOCGIFFLAGS, &request) == 0) {
+    if (::ioctl(probe.Get(), SIOCGIFFLAGS, &request) == 0) {
         condition.up = (request.ifr_flags & IFF_UP) != 0;
         condition.running = (request.ifr_flags & IFF_RUNNING) != 0;
     } else {
         condition.present = false;
     }
-    ::close(probe);
     return condition;
 }
 

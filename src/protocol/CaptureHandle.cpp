@@ -6,12 +6,6 @@
 #include <pcap/pcap.h>
 
 namespace provix {
-namespace {
-
-constexpr const char* kProtoClause = "and ether proto ";
-constexpr const char* kProtoValue = "0x6262";
-
-}  // namespace
 
 CaptureSettings SettingsFor(CaptureUser user) {
     CaptureSettings s;
@@ -31,26 +25,6 @@ CaptureSettings SettingsFor(CaptureUser user) {
             break;
     }
     return s;
-}
-
-std::string ReceiveFilterText(const MacAddress& adapter_mac) {
-    return std::string("ether dst ") + FormatMacLower(adapter_mac) + kProtoClause + kProtoValue;
-}
-
-std::string ReceiveThreadFilterText(const MacAddress& adapter_mac) {
-    return ReceiveFilterText(adapter_mac) + " and not (ether[18:2] = 4 and ether[14:2] != 0)";
-}
-
-std::string TransferFilterText(const MacAddress& device_mac) {
-    return std::string("ether src ") + FormatMacUpper(device_mac) + kProtoClause + kProtoValue;
-}
-
-std::string TransferPathFilterText(const MacAddress& adapter_mac) {
-    return std::string("ether proto ") + kProtoValue + " and not ether src " + FormatMacLower(adapter_mac);
-}
-
-std::string PermissionFixCommand(const std::string& executable) {
-    return "setcap cap_net_raw,cap_net_admin=eip " + executable;
 }
 
 CaptureHandle::~CaptureHandle() {

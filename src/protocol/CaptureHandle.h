@@ -5,6 +5,8 @@
 #include <span>
 #include <string>
 
+#include "capture/CaptureError.h"
+#include "capture/CaptureFilterText.h"
 #include "protocol/EtherFrame.h"
 
 struct pcap;
@@ -28,27 +30,6 @@ struct CaptureSettings {
 };
 
 CaptureSettings SettingsFor(CaptureUser user);
-
-// "ether dst 00:e0:4c:68:01:02and ether proto 0x6262": frames addressed to the adapter.
-std::string ReceiveFilterText(const MacAddress& adapter_mac);
-// The same without the acknowledgements of modules 1 to 3: the receive thread ignores them, and
-// with the workers' thousand acknowledgements at once each would wake it for nothing.
-std::string ReceiveThreadFilterText(const MacAddress& adapter_mac);
-// "ether src C8:3A:35:A1:B2:C3and ether proto 0x6262": frames sent by one device.
-std::string TransferFilterText(const MacAddress& device_mac);
-// "ether proto 0x6262 and not ether src 00:e0:4c:68:01:02": every device's frames, none of the
-// adapter's own, for the capture the transfer workers share.
-std::string TransferPathFilterText(const MacAddress& adapter_mac);
-
-// Why a capture step failed. permission is set when the process lacks the capabilities for raw
-// frames, so the caller can name the fix (PermissionFixCommand) instead of a bare library message.
-struct CaptureError {
-    std::string text;
-    bool permission = false;
-};
-
-// The command that lets an ordinary user capture with the given executable.
-std::string PermissionFixCommand(const std::string& executable);
 
 // One libpcap handle, private to the thread that opened it. Move-only; closes on destruction.
 class CaptureHandle {

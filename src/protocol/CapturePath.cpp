@@ -2,15 +2,16 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
+#include <condition_variable>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <thread>
 
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
+
+#include "util/FileDescriptor.h"
 
 namespace provix {
 namespace {
@@ -57,20 +58,32 @@ int PollSlice(const StopSignal& stop) {
 
 class CapturePath::Member : public FrameChannel {
 public:
-    Member(std::shared_ptr<CapturePath> path, const MacAddress& device, const StopSignal& stop, int wake_fd)
+    Member(std::shared_ptr<CapturePath> path, const MacAddress& device, const StopSignal& stop,
+           FileDescriptor wake_fd)
         : path(std::move(path)),
           key(MacKey(device.data())),
           stop(stop),
-          wake_fd(wake_fd),
+          wake_fd(std::move(wake_fd)),
           joined(std::chrono::system_clock::now()) {}
     ~Member() override {
         path->Leave(*this);
         // Out of the path now, so no new wake can be started; one a reader began is let finish
         // before its descriptor goes.
-        while (wakes_in_flight.load(std::memory_order_acquire) > 0) {
-            std::this_thread::yield();
+        std::unique_lock guard(wake_lock);
+        wakes_done.wait(guard, [this] { return wakes_in_flight == 0; });
+    }
+
+    // Counted under the path's lock, so a member leaving waits for the wake before its descriptor goes.
+    void CountWake() {
+        std::lock_guard guard(wake_lock);
+        ++wakes_in_flight;
+    }
+    void WakeCounted() {
+        std::lock_guard guard(wake_lock);
+        Wake();
+        if (--wakes_in_flight == 0) {
+            wakes_done.notify_all();
         }
-        ::close(wake_fd);
     }
 
     void Send(const ether_frame_stu& frame) override { path->source->Send(frame); }
@@ -82,23 +95,25 @@ public:
     // descriptor cannot be closed under the writer; an eventfd write never blocks.
     void Wake() const {
         const std::uint64_t one = 1;
-        [[maybe_unused]] ssize_t written = ::write(wake_fd, &one, sizeof one);
+        [[maybe_unused]] ssize_t written = ::write(wake_fd.Get(), &one, sizeof one);
     }
 
     // Sleeps until woken, stopped or the deadline; clears the wake.
     void Sleep(TransferTime deadline) const {
-        pollfd fds[2] = {{wake_fd, POLLIN, 0}, {stop.Fd(), POLLIN, 0}};
+        pollfd fds[2] = {{wake_fd.Get(), POLLIN, 0}, {stop.Fd(), POLLIN, 0}};
         ::poll(fds, stop.Fd() >= 0 ? 2 : 1, MillisecondsUntil(deadline, PollSlice(stop)));
         std::uint64_t count = 0;
-        [[maybe_unused]] ssize_t got = ::read(wake_fd, &count, sizeof count);
+        [[maybe_unused]] ssize_t got = ::read(wake_fd.Get(), &count, sizeof count);
     }
 
     const std::shared_ptr<CapturePath> path;
     const std::uint64_t key;
     const StopSignal& stop;
-    const int wake_fd;
+    const FileDescriptor wake_fd;
     const ArrivalTime joined;
-    std::atomic<int> wakes_in_flight{0};
+    std::mutex wake_lock;
+    std::condition_variable wakes_done;
+    int wakes_in_flight = 0;  // guarded by wake_lock
 
     // Guarded by the path's lock.
     ether_frame_stu* waiting = nullptr;  // where the worker wants its next frame, while it waits
@@ -117,12 +132,12 @@ CapturePath::~CapturePath() = default;
 
 std::unique_ptr<FrameChannel> CapturePath::Join(const MacAddress& device, const StopSignal& stop,
                                                 std::string& error) {
-    const int wake_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (wake_fd < 0) {
+    FileDescriptor wake_fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!wake_fd.IsOpen()) {
         error = std::string("cannot create a wake descriptor: ") + std::strerror(errno);
         return nullptr;
     }
-    auto member = std::make_unique<Member>(shared_from_this(), device, stop, wake_fd);
+    auto member = std::make_unique<Member>(shared_from_this(), device, stop, std::move(wake_fd));
     std::lock_guard guard(lock);
     members.emplace(member->key, member.get());
     return member;
@@ -179,7 +194,7 @@ CapturePath::Member* CapturePath::ReleaseReading() {
     // A waiter whose frame is already in its record was woken for it and will not read.
     for (Member* w = first_waiter; w; w = w->next_waiter) {
         if (!w->filled) {
-            w->wakes_in_flight.fetch_add(1, std::memory_order_relaxed);
+            w->CountWake();
             return w;
         }
     }
@@ -188,8 +203,7 @@ CapturePath::Member* CapturePath::ReleaseReading() {
 
 void CapturePath::WakeCounted(Member* member) {
     if (member) {
-        member->Wake();
-        member->wakes_in_flight.fetch_sub(1, std::memory_order_release);
+        member->WakeCounted();
     }
 }
 
@@ -313,7 +327,7 @@ bool CapturePath::Dispatch(std::span<const std::uint8_t> bytes, ArrivalTime arri
                 own = true;
             } else {
                 if (wake_count < wakes.size()) {
-                    m.wakes_in_flight.fetch_add(1, std::memory_order_relaxed);
+                    m.CountWake();
                     wakes[wake_count++] = &m;
                 } else {
                     m.Wake();

@@ -5,7 +5,7 @@
 
 #include "devices/CSqlManagement.h"
 #include "protocol/AcTransmitManage.h"
-#include "protocol/CaptureHandle.h"
+#include "capture/CaptureError.h"
 #include "protocol/local_adapter_stu.h"
 
 namespace provix {

@@ -3,31 +3,24 @@
 #include <cerrno>
 #include <vector>
 
-#include <fcntl.h>
+#include "ui/RegularFile.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace provix {
 namespace {
 
-// Owns a file descriptor for the length of one transfer.
+// The payload, read where each segment starts; the file is held for the length of one transfer.
 class ReadOnlyFile {
 public:
-    // Without O_NONBLOCK a FIFO given as a payload would hold the worker in open() for good.
-    explicit ReadOnlyFile(const std::string& path)
-        : fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {}
-    ~ReadOnlyFile() {
-        if (fd >= 0) {
-            ::close(fd);
-        }
-    }
-    ReadOnlyFile(const ReadOnlyFile&) = delete;
-    ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+    // Only a regular file, opened without blocking: a FIFO would hold the worker in open() for good.
+    explicit ReadOnlyFile(const std::string& path) : fd(OpenRegularFile(path)) {}
 
-    // Length of a regular file; false for anything else (a folder opens but cannot be read).
+    // Length of the file; false when it could not be opened.
     bool Length(std::uint64_t& length) const {
         struct stat st {};
-        if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (!fd.IsOpen() || ::fstat(fd.Get(), &st) != 0) {
             return false;
         }
         length = static_cast<std::uint64_t>(st.st_size);
@@ -38,7 +31,7 @@ public:
     bool ReadAt(std::uint64_t offset, std::uint8_t* out, std::size_t size) const {
         std::size_t done = 0;
         while (done < size) {
-            ssize_t r = ::pread(fd, out + done, size - done, static_cast<off_t>(offset + done));
+            ssize_t r = ::pread(fd.Get(), out + done, size - done, static_cast<off_t>(offset + done));
             if (r < 0 && errno == EINTR) {
                 continue;
             }
@@ -51,7 +44,7 @@ public:
     }
 
 private:
-    int fd;
+    const FileDescriptor fd;
 };
 
 TransferOutcome FromAckWait(AckWait wait) {

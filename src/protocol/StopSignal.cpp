@@ -12,17 +12,13 @@ namespace provix {
 
 StopSignal::StopSignal() : fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
-StopSignal::~StopSignal() {
-    if (fd >= 0) {
-        ::close(fd);
-    }
-}
+StopSignal::~StopSignal() = default;
 
 void StopSignal::Raise() {
     raised.store(true, std::memory_order_release);
-    if (fd >= 0) {
+    if (fd.IsOpen()) {
         const std::uint64_t one = 1;
-        [[maybe_unused]] ssize_t written = ::write(fd, &one, sizeof one);
+        [[maybe_unused]] ssize_t written = ::write(fd.Get(), &one, sizeof one);
     }
 }
 
@@ -35,9 +31,9 @@ bool StopSignal::WaitFor(std::chrono::milliseconds duration) const {
             return true;
         }
         // Without the eventfd, short slices keep a stop request from waiting out the whole duration.
-        const int slice = static_cast<int>(std::min<long long>(left.count(), fd >= 0 ? 1000 : 10));
-        pollfd pfd{fd, POLLIN, 0};
-        if (::poll(&pfd, fd >= 0 ? 1 : 0, slice) < 0 && errno != EINTR) {
+        const int slice = static_cast<int>(std::min<long long>(left.count(), fd.IsOpen() ? 1000 : 10));
+        pollfd pfd{fd.Get(), POLLIN, 0};
+        if (::poll(&pfd, fd.IsOpen() ? 1 : 0, slice) < 0 && errno != EINTR) {
             return !Raised();
         }
     }

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <chrono>
 
+#include "util/FileDescriptor.h"
+
 namespace provix {
 
 // A one-way "stop now" that threads blocked in poll() see at once: an eventfd that becomes readable
@@ -18,14 +20,14 @@ public:
     bool Raised() const { return raised.load(std::memory_order_acquire); }
     // Descriptor to add to a poll() set: readable once raised; -1 if the eventfd could not be made,
     // in which case waiters fall back to short sleeps and Raised().
-    int Fd() const { return fd; }
+    int Fd() const { return fd.Get(); }
 
     // Sleeps for `duration` unless raised first; false when raised.
     bool WaitFor(std::chrono::milliseconds duration) const;
 
 private:
     std::atomic<bool> raised{false};
-    int fd;
+    const FileDescriptor fd;
 };
 
 }  // namespace provix

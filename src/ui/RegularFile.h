@@ -4,12 +4,14 @@
 #include <string>
 #include <string_view>
 
+#include "util/FileDescriptor.h"
+
 namespace provix {
 
 // Opens path for reading when it is a regular file. The open never blocks (a FIFO without a
 // writer would otherwise hold its caller for good) and anything that is not a regular file (FIFO,
-// device, socket, folder) is refused. The descriptor (close-on-exec), or -1 with the reason in why.
-int OpenRegularFile(const std::string& path, std::string* why = nullptr);
+// device, socket, folder) is refused. The descriptor (close-on-exec), or none with the reason in why.
+FileDescriptor OpenRegularFile(const std::string& path, std::string* why = nullptr);
 
 // Whether path can be opened as a regular file (see OpenRegularFile), for readers that open it
 // themselves (the image reader); false with the reason in why.
@@ -19,23 +21,5 @@ bool IsReadableRegularFile(const std::string& path, std::string* why = nullptr);
 // why when given, when the file cannot be opened or read.
 bool ReadRegularFile(const std::string& path, std::size_t max_bytes, std::string& bytes,
                      std::string* why = nullptr);
-
-// Owns a file descriptor and closes it once.
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd(fd) {}
-    ~FileDescriptor();
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int Get() const { return fd; }
-    // Closing reports the last deferred write error on some file systems, so writers check it.
-    bool Close();
-
-private:
-    int fd;
-};
-
-// Writes all of data, resuming after interruptions and partial writes; false on an error (errno).
-bool WriteAll(int fd, std::string_view data);
 
 }  // namespace provix

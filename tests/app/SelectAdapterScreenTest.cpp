@@ -119,9 +119,15 @@ TEST_F(AdapterScreen, AdapterThatCannotBeOpenedIsReportedInsteadOfAnEmptyScan) {
         CaptureError error;
         const char* expected;
     } cases[] = {
-        {"no permission",
-         {"provix0: You don't have permission to capture on that device", true},
-         "setcap cap_net_raw,cap_net_admin=eip "},
+        {"helper without its capability",
+         {"the capture helper /opt/p/provix-capture lacks its capability", true,
+          "sudo setcap cap_net_raw,cap_net_admin+ep /opt/p/provix-capture"},
+         "sudo setcap cap_net_raw,cap_net_admin+ep /opt/p/provix-capture"},
+        {"helper not for this user",
+         {"the capture helper /usr/lib/provix/provix-capture cannot be run by this user", true,
+          "ask an administrator to add you to the group provix (sudo usermod -aG provix ann), then log in "
+          "again"},
+         "cannot be run by this user\nTo fix it:\nask an administrator to add you to the group provix"},
         {"adapter gone", {"provix0: No such device exists", false}, "No such device exists"},
     };
     for (const auto& c : cases) {

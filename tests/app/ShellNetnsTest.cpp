@@ -146,7 +146,8 @@ TEST_F(ShellNetns, AdapterWithoutCaptureRightsGetsANoteNamingTheFix) {
         screen->OnScanDevices();
     }
     EXPECT_TRUE(catcher.seen);
-    EXPECT_TRUE(catcher.note.contains("setcap cap_net_raw,cap_net_admin=eip")) << catcher.note.toStdString();
+    EXPECT_TRUE(catcher.note.contains("sudo setcap cap_net_raw,cap_net_admin+ep"))
+        << catcher.note.toStdString();
     EXPECT_TRUE(screen->ScanReady());
     EXPECT_EQ(finished.count(), 0);
     EXPECT_EQ(window->CurrentScreen(), CApplicationDlg::kAdapterScreen);

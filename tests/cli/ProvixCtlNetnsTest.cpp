@@ -136,7 +136,7 @@ protected:
     CtlRun Ctl(const std::vector<std::string>& args, const std::vector<std::string>& prefix = {},
                const std::function<void(pid_t)>& meanwhile = {}) {
         std::vector<std::string> argv = prefix;
-        argv.push_back(PROVIXCTL_PATH);
+        argv.push_back(provixctl.string());
         argv.insert(argv.end(), args.begin(), args.end());
         int out_pipe[2];
         int err_pipe[2];
@@ -213,6 +213,7 @@ protected:
     std::string LogFile(const char* name) { return ReadFile(folder / "work" / "Log" / Today() / name); }
 
     fs::path folder;
+    fs::path provixctl = PROVIXCTL_PATH;
     DevSim sim;
 };
 
@@ -387,7 +388,11 @@ TEST_F(ProvixCtlNetns, AdapterWithoutCaptureRightsNamesTheSetcapCommand) {
                            {"setpriv", "--inh-caps=-all", "--bounding-set=-net_raw,-net_admin", "--"});
     EXPECT_EQ(run.status, 2) << run.err;
     EXPECT_NE(run.err.find("cannot open adapter " + test::TestAdapter()), std::string::npos) << run.err;
-    const std::string fix = "setcap cap_net_raw,cap_net_admin=eip " + fs::canonical(PROVIXCTL_PATH).string();
+    // The helper beside provixctl runs without the capability too, so that is what is named.
+    const std::string helper = (fs::canonical(PROVIXCTL_PATH).parent_path() / "provix-capture").string();
+    EXPECT_NE(run.err.find("the capture helper " + helper + " lacks its capability"), std::string::npos)
+        << run.err;
+    const std::string fix = "; to fix it: sudo setcap cap_net_raw,cap_net_admin+ep " + helper + "\n";
     EXPECT_NE(run.err.find(fix), std::string::npos) << run.err;
 }
 
@@ -490,6 +495,124 @@ TEST_F(ProvixCtlNetns, AdapterLostDuringAnOperationIsNamedWithTheReason) {
     EXPECT_NE(errors[0].find("adapter " + adapter + " was lost during the operation: it was switched off"),
               std::string::npos)
         << errors[0];
+}
+
+// provixctl as an ordinary user without any capability, from a portable folder of its own whose
+// capture helper copy is set up as each case needs.
+class ProvixCtlUnprivileged : public ProvixCtlNetns {
+protected:
+    void SetUp() override {
+        ProvixCtlNetns::SetUp();
+        if (folder.empty()) {
+            return;
+        }
+        const fs::path stage = fs::path(PROVIXCTL_PATH).parent_path();
+        portable = folder / "portable";
+        fs::create_directories(portable);
+        for (const fs::directory_entry& entry : fs::directory_iterator(stage)) {
+            const fs::path name = entry.path().filename();
+            if (name == "provixctl" || name == "provix-capture") {
+                fs::copy_file(entry.path(), portable / name);
+            } else if (name != "provix" && name != "data.db" && name != "provix.log") {
+                fs::create_symlink(entry.path(), portable / name);
+            }
+        }
+        helper = portable / "provix-capture";
+        provixctl = portable / "provixctl";
+        const auto everyone = fs::perms::owner_all | fs::perms::group_all | fs::perms::others_all;
+        const auto readable = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec;
+        for (const fs::path& p : {folder, portable, provixctl, helper}) {
+            fs::permissions(p, readable);
+        }
+        for (const fs::path& p : {folder / "work", folder / "tmp"}) {
+            fs::permissions(p, everyone);
+        }
+    }
+
+    CtlRun AsNobody(const std::vector<std::string>& args) {
+        return Ctl(args,
+                   {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--inh-caps=-all", "--"});
+    }
+
+    static bool GrantCapture(const fs::path& exe) {
+        return std::system(("setcap cap_net_raw,cap_net_admin+ep " + exe.string()).c_str()) == 0;
+    }
+
+    fs::path portable;
+    fs::path helper;
+};
+
+TEST_F(ProvixCtlUnprivileged, ScansAndCustomizesThroughTheHelper) {
+    if (folder.empty()) {
+        return;
+    }
+    ASSERT_TRUE(GrantCapture(helper)) << "setcap needs a file system with extended attributes";
+    ASSERT_TRUE(sim.Start({"--devices", "3"}));
+    const CtlRun scan = AsNobody({"scan", "--adapter", test::TestAdapter()});
+    ASSERT_EQ(scan.status, 0) << scan.err;
+    const auto rows = scan.Rows();
+    ASSERT_EQ(rows.size(), 3u) << scan.out;
+    for (int n = 1; n <= 3; ++n) {
+        EXPECT_EQ(rows[static_cast<std::size_t>(n - 1)][0], DevSimMac(n));
+    }
+
+    const std::string config = RandomBytes(64 * 1024, 3);
+    WriteFile(folder / "config.xml", config);
+    fs::permissions(folder / "config.xml", fs::perms::owner_all | fs::perms::others_read);
+    const CtlRun run = AsNobody(
+        {"customize", "--adapter", test::TestAdapter(), "--config", (folder / "config.xml").string()});
+    EXPECT_EQ(run.status, 0) << run.err << run.out;
+    for (const auto& row : run.Rows()) {
+        EXPECT_EQ(row.back(), "ResultSuccess") << run.out;
+    }
+    DevSimState state;
+    ASSERT_TRUE(sim.Stop(state));
+    for (int n = 1; n <= 3; ++n) {
+        const test::DevSimDevice* device = state.Find(DevSimMac(n));
+        ASSERT_NE(device, nullptr);
+        ASSERT_EQ(device->files.size(), 1u);
+        EXPECT_EQ(device->files[0].segments, 64u);
+        EXPECT_EQ(ReadFile(device->files[0].path), config);
+    }
+}
+
+TEST_F(ProvixCtlUnprivileged, EachMissingCaptureStepIsNamedWithItsFix) {
+    if (folder.empty()) {
+        return;
+    }
+    ASSERT_TRUE(sim.Start({"--devices", "2"}));
+    const struct {
+        const char* label;
+        std::function<void(const fs::path&)> arrange;
+        std::string says;
+        std::string fix;
+    } cases[] = {
+        {"without_capability", [](const fs::path&) {},
+         "the capture helper " + helper.string() + " lacks its capability",
+         "sudo setcap cap_net_raw,cap_net_admin+ep " + helper.string()},
+        {"not_executable_by_this_user", [](const fs::path& h) { fs::permissions(h, fs::perms::owner_all); },
+         "the capture helper " + helper.string() + " cannot be run by this user",
+         "sudo chmod a+rx " + helper.string()},
+        {"missing", [](const fs::path& h) { fs::remove(h); },
+         "the capture helper " + helper.string() + " is missing",
+         "sudo setcap cap_net_raw,cap_net_admin+ep " + helper.string()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        c.arrange(helper);
+        const CtlRun run = AsNobody({"scan", "--adapter", test::TestAdapter()});
+        EXPECT_EQ(run.status, 2) << run.err;
+        EXPECT_EQ(run.out, "");
+        const std::vector<std::string> lines = LinesStartingWith(run.err, "provixctl: cannot open adapter ");
+        ASSERT_EQ(lines.size(), 1u) << run.err;
+        EXPECT_NE(lines[0].find(c.says), std::string::npos) << lines[0];
+        EXPECT_NE(lines[0].find("to fix it: "), std::string::npos) << lines[0];
+        EXPECT_NE(lines[0].find(c.fix), std::string::npos) << lines[0];
+    }
+    DevSimState state;
+    ASSERT_TRUE(sim.Stop(state));
+    EXPECT_EQ(state.frames, 0u) << "nothing may reach the devices without capture rights";
 }
 
 struct Customization {

@@ -8,6 +8,7 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -184,6 +185,41 @@ TEST_F(EngineRules, TransferOnAMissingAdapterFailsOrStopsQuietly) {
     manager->StopTransfers();
     EXPECT_EQ(manager->RunningTransfers(), 0u);
     EXPECT_EQ(Rows()[b].antitheft_status, Operating);
+}
+
+// Workers start through the same starter as the discovery threads, with the same five attempts: a
+// worker that starts late still runs, one that never starts leaves nothing counted as running.
+TEST_F(EngineRules, WorkerStartGoesThroughTheThreadStarter) {
+    manager->SetAdapter(kAdapter, "provix-no-such-adapter");
+    manager->ProcessDiscover(Answer(kDeviceA, "x"));
+    const struct {
+        const char* label;
+        int refusals;
+        bool started;
+        int attempts;
+    } cases[] = {{"started_on_the_fifth_attempt", 4, true, 5}, {"never_started", 1000, false, 5}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        int refusals = c.refusals;
+        int attempts = 0;
+        manager->SetThreadStarter([&](std::function<void(std::stop_token)> body) {
+            ++attempts;
+            if (refusals > 0) {
+                --refusals;
+                throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+            }
+            return std::jthread(std::move(body));
+        });
+        transmit_param_stu request = manager->MakeRequest(kDeviceA, KIND_JSON);
+        request.command = "{}";
+        EXPECT_EQ(manager->StartTransmit(request), c.started);
+        EXPECT_EQ(attempts, c.attempts);
+        if (!c.started) {
+            EXPECT_EQ(manager->RunningTransfers(), 0u);
+        }
+        manager->StopTransfers();
+        EXPECT_EQ(manager->RunningTransfers(), 0u);
+    }
 }
 
 }  // namespace

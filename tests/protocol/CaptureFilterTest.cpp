@@ -133,9 +133,9 @@ TEST(CaptureHandle, UnknownDeviceFailsWithAReason) {
     EXPECT_FALSE(h.SetFilter(ReceiveFilterText(kAdapter)));
 }
 
-TEST(CaptureHandle, PermissionFixNamesTheExecutable) {
-    EXPECT_EQ(PermissionFixCommand("/opt/provix/provix"),
-              "setcap cap_net_raw,cap_net_admin=eip /opt/provix/provix");
+TEST(CaptureHandle, PermissionFixNamesTheHelper) {
+    EXPECT_EQ(PermissionFixCommand("/opt/provix/provix-capture"),
+              "sudo setcap cap_net_raw,cap_net_admin+ep /opt/provix/provix-capture");
 }
 
 }  // namespace

@@ -626,12 +626,12 @@ TEST_F(EngineNetns, InitTwiceLeavesOnePairOfThreads) {
 TEST_F(EngineNetns, ReceiveThreadStartedOnALaterAttemptStillReceives) {
     ASSERT_TRUE(sim.Start({"--devices", "3"}));
     int refusals = 2;
-    manager->SetThreadStarter([&refusals](std::function<void()> body) {
+    manager->SetThreadStarter([&refusals](std::function<void(std::stop_token)> body) {
         if (refusals > 0) {
             --refusals;
             throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
         }
-        return std::thread(std::move(body));
+        return std::jthread(std::move(body));
     });
     StartEngine();
     EXPECT_EQ(refusals, 0);
@@ -642,7 +642,7 @@ TEST_F(EngineNetns, ReceiveThreadStartedOnALaterAttemptStillReceives) {
 TEST_F(EngineNetns, InitWithoutThreadsFailsWithADiagnosticLine) {
     ASSERT_TRUE(manager->ChooseAdapter(adapter));
     int attempts = 0;
-    manager->SetThreadStarter([&attempts](std::function<void()>) -> std::thread {
+    manager->SetThreadStarter([&attempts](std::function<void(std::stop_token)>) -> std::jthread {
         ++attempts;
         throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
     });

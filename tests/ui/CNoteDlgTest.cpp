@@ -57,11 +57,12 @@ QTemporaryDir* NoteDialog::skin_dir = nullptr;
 // The capture-rights note with a long program path: the dialog grows until the whole command shows,
 // wrapped inside the long path, and the text can be selected and copied as it is.
 TEST_F(NoteDialog, LongCommandShowsWholeAndCanBeSelected) {
-    const QString command = QStringLiteral(
-                                "No permission to capture here. As root, run:\nsetcap "
-                                "cap_net_raw,cap_net_admin=eip ") +
-                            QStringLiteral("/home/technician/") + QString(140, QLatin1Char('x')) +
-                            QStringLiteral("/build/provix/provix");
+    const QString helper = QStringLiteral("/home/technician/") + QString(140, QLatin1Char('x')) +
+                           QStringLiteral("/build/provix/provix-capture");
+    const QString command =
+        QStringLiteral("No permission to capture here: the capture helper ") + helper +
+        QStringLiteral(" lacks its capability\nTo fix it:\nsudo setcap cap_net_raw,cap_net_admin+ep ") +
+        helper;
     CNoteDlg dialog("Note", command, false);
     Show(dialog);
     QTextEdit* view = dialog.NoteView();

@@ -3,7 +3,8 @@
 #include <memory>
 #include <string>
 
-#include "protocol/CaptureHandle.h"
+#include "capture/CaptureError.h"
+#include "capture/PacketSocket.h"
 #include "protocol/CapturePath.h"
 #include "protocol/FrameChannel.h"
 #include "protocol/FrameSource.h"
@@ -11,36 +12,34 @@
 
 namespace provix {
 
-// The transfer workers' one capture of an adapter: a libpcap handle in immediate mode whose kernel
-// filter admits the devices' 0x6262 frames (never the adapter's own), and a raw socket bound to the
-// adapter for sending, so senders never touch the handle the reader uses.
-class PcapFrameSource : public FrameSource {
+// The transfer workers' one capture of an adapter: a packet socket whose locked kernel filter
+// admits the devices' 0x6262 frames (never the adapter's own), and a second one for sending, so
+// senders never touch the socket the reader uses.
+class PacketFrameSource : public FrameSource {
 public:
     // Null, with the reason in `error` (and `permission` set for missing capture rights), when the
     // adapter cannot be opened.
-    static std::unique_ptr<PcapFrameSource> Open(const std::string& adapter_name,
-                                                 const MacAddress& adapter_mac, CaptureError& error);
-    ~PcapFrameSource() override;
+    static std::unique_ptr<PacketFrameSource> Open(const std::string& adapter_name,
+                                                   const MacAddress& adapter_mac, CaptureError& error);
 
     Read Next(std::span<const std::uint8_t>& bytes, ArrivalTime& arrival) override;
-    int Fd() const override { return fd; }
+    int Fd() const override { return receiver.Fd(); }
     void Send(const ether_frame_stu& frame) override;
 
 private:
-    PcapFrameSource(CaptureHandle handle, int send_fd);
+    PacketFrameSource(FileDescriptor receiver, FileDescriptor sender);
 
-    CaptureHandle handle;
-    const int fd;
-    const int send_fd;
+    PacketSocket receiver;
+    const FileDescriptor sender;
 };
 
-// The process's capture paths on libpcap, one per adapter in use.
+// The process's capture paths on packet sockets, one per adapter in use.
 CapturePaths& AdapterCapturePaths();
 
 // A transfer worker's opener on the adapter's shared capture path.
-class PcapChannelOpener : public PathChannelOpener {
+class AdapterChannelOpener : public PathChannelOpener {
 public:
-    PcapChannelOpener(std::string adapter_name, const MacAddress& adapter_mac, const StopSignal& stop)
+    AdapterChannelOpener(std::string adapter_name, const MacAddress& adapter_mac, const StopSignal& stop)
         : PathChannelOpener(AdapterCapturePaths(), std::move(adapter_name), adapter_mac, stop) {}
 };
 
