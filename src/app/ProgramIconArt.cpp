@@ -98,15 +98,19 @@ QImage DrawProgramIcon(int size) {
 QString ProgramIconSvg(int size) {
     const IconShapes shapes = Shapes(size);
     const QString s = QString::number(size);
-    QString svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" +
-                  s + "\" height=\"" + s + "\" viewBox=\"0 0 " + s + ' ' + s + "\">\n";
-    svg += "  <defs><linearGradient id=\"fill\" gradientUnits=\"userSpaceOnUse\" x1=\"0\" y1=\"0\" x2=\"0\" y2=\"" +
-           s + "\"><stop offset=\"0\" stop-color=\"" + kTop.name() + "\"/><stop offset=\"1\" stop-color=\"" +
-           kBottom.name() + "\"/></linearGradient></defs>\n";
+    QString svg =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + s +
+        "\" height=\"" + s + "\" viewBox=\"0 0 " + s + ' ' + s + "\">\n";
+    svg +=
+        "  <defs><linearGradient id=\"fill\" gradientUnits=\"userSpaceOnUse\" x1=\"0\" y1=\"0\" x2=\"0\" "
+        "y2=\"" +
+        s + "\"><stop offset=\"0\" stop-color=\"" + kTop.name() + "\"/><stop offset=\"1\" stop-color=\"" +
+        kBottom.name() + "\"/></linearGradient></defs>\n";
     svg += "  <path fill=\"url(#fill)\" d=\"" + SvgPathData(shapes.tile) + "Z\"/>\n";
     svg += "  <g fill=\"none\" stroke=\"#ffffff\" stroke-linecap=\"round\" stroke-linejoin=\"round\">\n";
     for (const Stroke& stroke : shapes.strokes) {
-        svg += "    <path stroke-width=\"" + Number(stroke.width) + "\" d=\"" + SvgPathData(stroke.path) + "\"/>\n";
+        svg += "    <path stroke-width=\"" + Number(stroke.width) + "\" d=\"" + SvgPathData(stroke.path) +
+               "\"/>\n";
     }
     svg += "  </g>\n</svg>\n";
     return svg;

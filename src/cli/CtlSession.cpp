@@ -19,8 +19,8 @@
 #include "protocol/DeviceScan.h"
 #include "protocol/OperationStart.h"
 #include "protocol/ScanRule.h"
-#include "util/FileDescriptor.h"
 #include "ui/ProgramFolders.h"
+#include "util/FileDescriptor.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

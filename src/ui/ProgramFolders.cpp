@@ -19,7 +19,8 @@ namespace provix {
 namespace {
 
 // The work folders a user's data folder gets on first start, with its template folder.
-constexpr const char* kMadeFolders[] = {"IniTemplate/", "Log/", "ModifyXml/", "ModifyExcel/", "ModifyPicture/"};
+constexpr const char* kMadeFolders[] = {"IniTemplate/", "Log/", "ModifyXml/", "ModifyExcel/",
+                                        "ModifyPicture/"};
 
 std::string WithSlash(std::string folder) {
     if (folder.empty() || folder.back() != '/')

@@ -96,7 +96,8 @@ TEST_F(ProvixCtlFolders, AnInstalledProgramWritesOnlyIntoTheUsersDataFolder) {
 TEST_F(ProvixCtlFolders, APortableFolderKeepsItsFilesBesideTheProgram) {
     const std::vector<std::string> env = {"HOME=" + (root / "home/ann").string(),
                                           "XDG_DATA_HOME=" + (root / "xdg").string()};
-    const test::ProgramRun saved = Ctl("portable/provixctl", {"template", "save", "office", "--acname", "a"}, env);
+    const test::ProgramRun saved =
+        Ctl("portable/provixctl", {"template", "save", "office", "--acname", "a"}, env);
     ASSERT_EQ(saved.status, 0) << saved.err;
     EXPECT_NE(test::FileText(root / "portable/IniTemplate/Config.ini").find("[office]"), std::string::npos);
     EXPECT_TRUE(fs::is_empty(root / "home/ann"));

@@ -34,7 +34,7 @@ as_user() {
     shift
     local home
     home=$(getent passwd "$user" | cut -d: -f6)
-    setpriv --reuid="$user" --regid="$user" --init-groups --inh-caps=-all --bounding-set=-all \
+    setpriv --reuid="$user" --regid="$user" --init-groups --inh-caps=-all \
         env -i HOME="$home" USER="$user" LOGNAME="$user" PATH=/usr/bin:/bin LANG=C.UTF-8 "$@"
 }
 
@@ -47,9 +47,9 @@ inside() {
         until ip link show provix1 >/dev/null 2>&1; do sleep 0.1; done
         ip link set lo up
         ip link set provix1 up
-        exec "$0" --interface provix1 --devices 4
+        exec "$0" --interface provix1 --devices 6
     ' "$devsim" >"$work/devsim.log" 2>&1 &
-    local peer=$!
+    peer=$!
     trap 'kill "$peer" 2>/dev/null || true; kill "${xvfb:-}" 2>/dev/null || true' EXIT
     local own_ns
     own_ns=$(readlink /proc/self/ns/net)
@@ -73,8 +73,8 @@ inside() {
     as_user "$member" provixctl scan --adapter provix0 >"$work/scan.out" 2>"$work/scan.err" || status=$?
     cat "$work/scan.out" "$work/scan.err"
     [ $status -eq 0 ] || fail "provixctl scan as $member exited $status"
-    [ "$(grep -cE '^([0-9A-F]{2}:){5}[0-9A-F]{2}'$'\t' "$work/scan.out")" -eq 4 ] ||
-        fail "the scan did not list the emulator's 4 devices"
+    [ "$(grep -cE '^([0-9A-F]{2}:){5}[0-9A-F]{2}'$'\t' "$work/scan.out")" -eq 6 ] ||
+        fail "the scan did not list the emulator's 6 devices"
 
     local data=$member_home/.local/share/provix
     step "a user outside the group is told to ask for it"
@@ -108,11 +108,17 @@ inside() {
     [ -s "$shots/devices-screen.png" ] || fail "the desktop program did not show the devices' grid"
     [ -d "$data/Log/$(date +%Y-%m-%d)" ] || fail "the desktop program's daily log is not in $data/Log"
     [ ! -e "$data/data.db" ] || fail "the results store was left behind in $data"
+    # The installed skin was found: no control fell back to its plain look.
+    ! grep -q "skin images missing" "$data/provix.log" 2>/dev/null || fail "$(grep "skin images missing" "$data/provix.log")"
 
     step "nothing of the users' runs is under /usr"
     local stray
     stray=$(find /usr -xdev \( -user "$member" -o -user "$outsider" \) -print)
-    stray+=$(find /usr/share/provix /usr/lib/provix /usr/bin/provix /usr/bin/provixctl -newer "$work/marker" -print)
+    local installed=()
+    for path in /usr/share/provix /usr/lib/provix /usr/bin/provix /usr/bin/provixctl; do
+        [ -e "$path" ] && installed+=("$path")
+    done
+    stray+=$(find "${installed[@]}" -newer "$work/marker" -print)
     [ -z "$stray" ] || fail "written under /usr: $stray"
     [ -z "$(ls -A "$outsider_home/.local/share/provix/Log" 2>/dev/null)" ] || fail "the outsider's run logged devices"
 }
