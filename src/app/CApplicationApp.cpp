@@ -4,6 +4,7 @@
 #include "app/NoticeRelay.h"
 #include "app/ScanEngine.h"
 #include "app/ScreenshotDirector.h"
+#include "devices/CDevicesControlDlg.h"
 #include "devices/CSqlManagement.h"
 #include "devices/DiagnosticLog.h"
 #include "language/Translation.h"
@@ -124,9 +125,13 @@ int CApplicationApp::RunMainWindow() {
     EngineScan engine(AcTransmitManage::GetInstance(), CSqlManagement::GetInstance());
     CApplicationDlg window(engine);
     AcTransmitManage& manager = AcTransmitManage::GetInstance();
-    new NoticeRelay(&window, [&manager] {
+    NoticeRelay* relay = new NoticeRelay(&window, [&manager] {
         return manager.RunningTransfers() > 0 ? manager.AdapterName() : std::string();
     });
+    relay->device_changed = [&window](const std::string& mac) {
+        if (auto* devices = static_cast<CDevicesControlDlg*>(window.Screen(CApplicationDlg::kDevicesScreen)))
+            devices->Monitor().RecheckDevice(mac);
+    };
     std::unique_ptr<ScreenshotDirector> director = ScreenshotDirector::FromEnvironment(window);
     return RunWindowLoop(window);
 }
