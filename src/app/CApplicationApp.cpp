@@ -5,6 +5,7 @@
 #include "app/NoticeRelay.h"
 #include "app/ScanEngine.h"
 #include "app/ScreenshotDirector.h"
+#include "devices/CDevicesControlDlg.h"
 #include "devices/CSqlManagement.h"
 #include "devices/DiagnosticLog.h"
 #include "language/Translation.h"
@@ -147,7 +148,7 @@ int CApplicationApp::RunMainWindow() {
     EngineScan engine(AcTransmitManage::GetInstance(), CSqlManagement::GetInstance());
     CApplicationDlg window(engine);
     AcTransmitManage& manager = AcTransmitManage::GetInstance();
-    new NoticeRelay(&window, [&manager] {
+    NoticeRelay* relay = new NoticeRelay(&window, [&manager] {
         return manager.RunningTransfers() > 0 ? manager.AdapterName() : std::string();
     });
     InstanceWaker waker;
@@ -155,6 +156,10 @@ int CApplicationApp::RunMainWindow() {
         waker.Listen(InstanceWaker::SocketPathFor(QString::fromStdString(instance_lock->Path())))) {
         QObject::connect(&waker, &InstanceWaker::WakeRequested, &window, &CApplicationDlg::OnShowUtility);
     }
+    relay->device_changed = [&window](const std::string& mac) {
+        if (auto* devices = static_cast<CDevicesControlDlg*>(window.Screen(CApplicationDlg::kDevicesScreen)))
+            devices->Monitor().RecheckDevice(mac);
+    };
     std::unique_ptr<ScreenshotDirector> director = ScreenshotDirector::FromEnvironment(window);
     return RunWindowLoop(window);
 }

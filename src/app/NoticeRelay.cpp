@@ -33,8 +33,12 @@ void NoticeRelay::Poll() {
             OperatorNotices::Instance().Post(NoticeLevel::Error, *lost);
     }
     showing = true;
-    for (const OperatorNotice& notice : OperatorNotices::Instance().Take())
+    for (const OperatorNotice& notice : OperatorNotices::Instance().Take()) {
+        // The grid first, so that the note is read beside the status it speaks of.
+        if (!notice.device.empty() && device_changed)
+            device_changed(notice.device);
         show_note(QString::fromStdString(notice.text));
+    }
     showing = false;
 }
 

@@ -28,6 +28,9 @@ public:
 
     // Shows one notice; a note owned by the window unless a test puts something else here.
     std::function<void(const QString&)> show_note;
+    // A device's recorded status changed after its verdict was shown (a conflicting report): the
+    // devices screen shows it again.
+    std::function<void(const std::string& mac)> device_changed;
 
     // One poll: the adapter first, then every queued notice.
     void Poll();

@@ -26,7 +26,7 @@ AdapterChoice ChooseAdapterNamed(const std::vector<local_adapter_stu>& adapters,
         if (AdapterDisplayText(adapters[i]) == wanted) {
             if (by_text) {
                 return {std::nullopt,
-                        "\"" + wanted + "\" names more than one adapter; use its name or index"};
+                        {"\"" + wanted + "\" names more than one adapter", "use its name or index instead"}};
             }
             by_text = i;
         }
@@ -38,9 +38,11 @@ AdapterChoice ChooseAdapterNamed(const std::vector<local_adapter_stu>& adapters,
         return {index, {}};
     }
     if (adapters.empty()) {
-        return {std::nullopt, "no adapter found; ensure the computer's NIC is enabled"};
+        return {std::nullopt, {"no adapter found", "ensure the computer's NIC is enabled"}};
     }
-    return {std::nullopt, "unknown adapter \"" + wanted + "\" (see provixctl adapters)"};
+    return {std::nullopt,
+            {"unknown adapter \"" + wanted + "\"",
+             "provixctl adapters lists them: give an index, name or display text"}};
 }
 
 }  // namespace provix

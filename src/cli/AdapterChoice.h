@@ -4,13 +4,14 @@
 #include <string>
 #include <vector>
 
+#include "cli/CtlProblem.h"
 #include "protocol/local_adapter_stu.h"
 
 namespace provix {
 
 struct AdapterChoice {
     std::optional<std::size_t> index;  // position in the list; nullopt when nothing or several match
-    std::string error;                 // why, for stderr
+    CtlProblem problem;                // why not, and what to give instead
 };
 
 // Finds the adapter the operator named: its interface name first (names are unique), then its

@@ -340,7 +340,7 @@ Problem ReadTemplateWords(const std::vector<std::string>& words, CtlOptions& opt
 }
 
 CtlParse Fail(std::string why) {
-    return CtlParse{std::nullopt, std::move(why)};
+    return CtlParse{std::nullopt, {std::move(why), "see provixctl --help"}};
 }
 
 }  // namespace

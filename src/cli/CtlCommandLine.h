@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/CtlProblem.h"
 #include "protocol/EtherFrame.h"
 
 namespace provix {
@@ -66,7 +67,7 @@ struct CtlOptions {
 
 struct CtlParse {
     std::optional<CtlOptions> options;  // nullopt on bad usage
-    std::string error;                  // why, for stderr
+    CtlProblem problem;                 // why, and where to read how
 };
 
 // Reads the arguments after the program name. Options take their value as the next argument or

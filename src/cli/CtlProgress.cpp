@@ -11,8 +11,8 @@ constexpr const char* kEraseLine = "\r\x1b[K";
 }  // namespace
 
 std::string ProgressText(const ProgressCounts& counts, std::chrono::seconds elapsed) {
-    return "provixctl: " + std::to_string(counts.done) + " done, " + std::to_string(counts.failed) + " failed, " +
-           std::to_string(counts.total) + " total, " + std::to_string(elapsed.count()) + " s";
+    return "provixctl: " + std::to_string(counts.done) + " done, " + std::to_string(counts.failed) +
+           " failed, " + std::to_string(counts.total) + " total, " + std::to_string(elapsed.count()) + " s";
 }
 
 void CtlProgress::Show(const ProgressCounts& counts, std::chrono::seconds elapsed) {

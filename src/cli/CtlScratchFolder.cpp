@@ -60,15 +60,15 @@ CtlScratchFolder::~CtlScratchFolder() {
     Remove();
 }
 
-ScratchFolderProblem CtlScratchFolder::Create(const std::string& parent) {
+CtlProblem CtlScratchFolder::Create(const std::string& parent) {
     std::string pattern = parent + "/" + std::string(kPrefix) + std::to_string(::getpid()) + "-XXXXXX";
     if (!::mkdtemp(pattern.data())) {
         const int error = errno;
         return {"cannot create a scratch folder in " + parent + ": " + ErrnoText(error),
                 "make " + parent + " writable, or point XDG_RUNTIME_DIR or TMPDIR at a folder that is"};
     }
-    auto owned =
-        std::make_unique<FileDescriptor>(::open(pattern.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    auto owned = std::make_unique<FileDescriptor>(
+        ::open(pattern.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (owned->Get() < 0 || ::flock(owned->Get(), LOCK_EX | LOCK_NB) != 0) {
         const int error = errno;
         owned.reset();

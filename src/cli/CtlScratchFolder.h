@@ -4,16 +4,11 @@
 #include <memory>
 #include <string>
 
+#include "cli/CtlProblem.h"
+
 namespace provix {
 
 class FileDescriptor;
-
-// Why a run's scratch folder could not be made, and what the operator can do about it.
-struct ScratchFolderProblem {
-    std::string message;  // empty when the folder was made
-    std::string fix;
-    bool Passed() const { return message.empty(); }
-};
 
 // The folder of one provixctl run's private results store, "provixctl-PID-XXXXXX" in the user's
 // runtime folder. The run holds a lock on the folder while it lives, so a run killed outright
@@ -27,7 +22,7 @@ public:
     CtlScratchFolder& operator=(const CtlScratchFolder&) = delete;
 
     // Makes the folder in parent.
-    ScratchFolderProblem Create(const std::string& parent);
+    CtlProblem Create(const std::string& parent);
     // "" before Create and after Remove.
     const std::string& Path() const { return path; }
     void Remove();

@@ -20,6 +20,7 @@
 #include "protocol/OperationStart.h"
 #include "protocol/ScanRule.h"
 #include "ui/ProgramFolders.h"
+#include "ui/RegularFile.h"
 #include "util/FileDescriptor.h"
 
 #include <fcntl.h>
@@ -57,18 +58,20 @@ std::string OptionOf(AntiTheftField field) {
 // A payload is read again by each device's worker; a path that is no readable file would only
 // fail every transfer, so it is refused before anything is sent.
 // Opened without blocking, so a FIFO is refused below instead of waited on.
-bool ReadableFile(const std::string& path, std::string& why) {
-    const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (!fd.IsOpen()) {
-        why = "cannot read " + path + ": " + std::generic_category().message(errno);
-        return false;
+CtlProblem CheckPayloadFile(const std::string& path) {
+    if (path.empty()) {
+        return {};
+    }
+    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (file.Get() < 0) {
+        return {"cannot read " + path + ": " + std::generic_category().message(errno),
+                "check the path, and that this user may read the file"};
     }
     struct stat info {};
-    const bool regular = ::fstat(fd.Get(), &info) == 0 && S_ISREG(info.st_mode);
-    if (!regular) {
-        why = path + " is not a regular file";
+    if (::fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        return {path + " is not a regular file", "give a file, not a folder, FIFO or device"};
     }
-    return regular;
+    return {};
 }
 
 bool HasVerdict(DeviceResult result) {
@@ -117,9 +120,9 @@ int CtlSession::Run(const CtlOptions& options) {
             input.primary_dns = options.dns1.value_or(kDnsPlaceholder);
             input.secondary_dns = options.dns2.value_or(kDnsPlaceholder);
             if (!options.template_name.empty()) {
-                std::string error;
-                if (!ApplyTemplateOption(options, CtlTemplatePath(), input, error)) {
-                    err << "provixctl: " << error << "\n";
+                const CtlProblem problem = ApplyTemplateOption(options, CtlTemplatePath(), input);
+                if (!problem.Passed()) {
+                    Tell(err, problem);
                     return kCtlUsage;
                 }
             }
@@ -145,9 +148,8 @@ int CtlSession::Run(const CtlOptions& options) {
             return RunTemplateCommand(options, CtlTemplatePath(), out, err);
         case CtlCommand::Customize: {
             for (const std::string* path : {&options.logo_path, &options.config_path, &options.sheet_path}) {
-                std::string why;
-                if (!path->empty() && !ReadableFile(*path, why)) {
-                    err << "provixctl: " << why << "\n";
+                if (const CtlProblem problem = CheckPayloadFile(*path); !problem.Passed()) {
+                    Tell(err, problem);
                     return kCtlUsage;
                 }
             }
@@ -173,9 +175,9 @@ int CtlSession::ListAdapters(const CtlOptions& options) {
 }
 
 bool CtlSession::OpenScratchStore() {
-    const ScratchFolderProblem problem = scratch_folder.Create(ScratchParentFolder());
+    const CtlProblem problem = scratch_folder.Create(ScratchParentFolder());
     if (!problem.Passed()) {
-        err << "provixctl: " << problem.message << "\nprovixctl: " << problem.fix << "\n";
+        Tell(err, problem);
         return false;
     }
     store = std::make_unique<CSqlManagement>(scratch_folder.Path() + "/data.db");
@@ -281,7 +283,7 @@ int CtlSession::OpenAndScan(const CtlOptions& options) {
     GetAdapterList(adapters);
     const AdapterChoice choice = ChooseAdapterNamed(adapters, options.adapter);
     if (!choice.index) {
-        err << "provixctl: " << choice.error << "\n";
+        Tell(err, choice.problem);
         return kCtlUsage;
     }
     adapter = adapters[*choice.index];

@@ -70,16 +70,14 @@ int RunTemplateCommand(const CtlOptions& options, const std::string& path, std::
     return kCtlSuccess;
 }
 
-bool ApplyTemplateOption(const CtlOptions& options, const std::string& path, AntiTheftInput& input,
-                         std::string& error) {
+CtlProblem ApplyTemplateOption(const CtlOptions& options, const std::string& path, AntiTheftInput& input) {
     TemplateStore store;
     if (!store.Load(path)) {
-        error = store.TranslatedLastError();
-        return false;
+        return {store.TranslatedLastError(), "save a template first (provixctl template save NAME ...)"};
     }
     if (!store.HasSection(options.template_name)) {
-        error = "--template: no template named \"" + options.template_name + "\" in " + path;
-        return false;
+        return {"--template: no template named \"" + options.template_name + "\" in " + path,
+                "provixctl templates lists the saved ones"};
     }
     const AntiTheftInput loaded =
         ApplyTemplateValues(input, ReadTemplateValues(store, options.template_name));
@@ -87,7 +85,7 @@ bool ApplyTemplateOption(const CtlOptions& options, const std::string& path, Ant
     input.ac_name = loaded.ac_name;
     input.primary_dns = loaded.primary_dns;
     input.secondary_dns = loaded.secondary_dns;
-    return true;
+    return {};
 }
 
 }  // namespace provix

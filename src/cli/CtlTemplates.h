@@ -5,6 +5,7 @@
 
 #include "antitheft/AntiTheftCommand.h"
 #include "cli/CtlCommandLine.h"
+#include "cli/CtlProblem.h"
 
 namespace provix {
 
@@ -18,8 +19,7 @@ int RunTemplateCommand(const CtlOptions& options, const std::string& path, std::
                        std::ostream& err);
 
 // Fills the switch, AC name and DNS texts of `input` from template options.template_name, as
-// loading it into the form does. False with `error` set when the file or the template is missing.
-bool ApplyTemplateOption(const CtlOptions& options, const std::string& path, AntiTheftInput& input,
-                         std::string& error);
+// loading it into the form does; the problem when the file or the template is missing.
+CtlProblem ApplyTemplateOption(const CtlOptions& options, const std::string& path, AntiTheftInput& input);
 
 }  // namespace provix

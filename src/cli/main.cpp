@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
 
     const CtlParse parse = ParseCtlCommandLine(std::vector<std::string>(argv + 1, argv + argc));
     if (!parse.options) {
-        std::cerr << "provixctl: " << parse.error << "\n(see provixctl --help)\n";
+        Tell(std::cerr, parse.problem);
         return kCtlUsage;
     }
     if (const FolderPreparation prepared = PrepareProgramFolders(); !prepared.Ready()) {

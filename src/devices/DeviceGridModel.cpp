@@ -96,12 +96,16 @@ const SelectionQueue& DeviceGridModel::BuildSelectionQueue() {
 }
 
 void DeviceGridModel::UpdateRowStatus(const std::string& mac, DeviceResult result) {
-    const auto found = std::find_if(rows.begin(), rows.end(), [&](const Row& r) { return r.mac == mac; });
-    if (found != rows.end())
-        found->status_image = ResultImage(result);
     // Every poll unticks the whole grid, found or not.
     std::fill(row_ticked.begin(), row_ticked.end(), 0);
     ticked_count = 0;
+    ShowRowStatus(mac, result);
+}
+
+void DeviceGridModel::ShowRowStatus(const std::string& mac, DeviceResult result) {
+    const auto found = std::find_if(rows.begin(), rows.end(), [&](const Row& r) { return r.mac == mac; });
+    if (found != rows.end())
+        found->status_image = ResultImage(result);
     NotifyChanged();
 }
 

@@ -71,6 +71,8 @@ public:
 
     // Shows result on the first row showing mac (exact comparison) and unticks every row.
     void UpdateRowStatus(const std::string& mac, DeviceResult result);
+    // Shows result on the first row showing mac; the ticks stay as they are.
+    void ShowRowStatus(const std::string& mac, DeviceResult result);
     void ClearStatusIcons();
     // Unticks every row and the header without touching the icons.
     void ClearTicks();

@@ -52,6 +52,15 @@ void OperationMonitor::PollStatuses() {
     }
 }
 
+void OperationMonitor::RecheckDevice(const std::string& mac) {
+    if (store == nullptr)
+        return;
+    const DeviceResult result = store->GetDeviceResult(mac);
+    store->SetResult(mac, result);
+    grid.ShowRowStatus(mac, result);
+    grid.RefreshList(false, grid.SortAscending(), kMacColumn);
+}
+
 void OperationMonitor::WatchTick() {
     watch_seconds += 3;
     const bool all_decided =

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 namespace provix {
 
@@ -27,6 +28,9 @@ public:
     void OnOperationStarted(const void* sender);
     // One expiry of timer id.
     void OnTimer(int id);
+    // Shows the device's recorded result again and recounts, monitoring or not: a report that
+    // contradicts a verdict may come after the monitoring ended.
+    void RecheckDevice(const std::string& mac);
 
     bool IsMonitoring() const { return monitoring; }
     int WatchSeconds() const { return watch_seconds; }

@@ -7,13 +7,14 @@ OperatorNotices& OperatorNotices::Instance() {
     return notices;
 }
 
-bool OperatorNotices::Post(NoticeLevel level, std::string text, const std::string& once_key) {
+bool OperatorNotices::Post(NoticeLevel level, std::string text, const std::string& once_key,
+                           std::string device) {
     std::lock_guard guard(lock);
     if (!once_key.empty() && !posted_keys.insert(once_key).second)
         return false;
     if (queue.size() >= kMaxQueued)
         return false;
-    queue.push_back(OperatorNotice{level, std::move(text)});
+    queue.push_back(OperatorNotice{level, std::move(text), std::move(device)});
     return true;
 }
 

@@ -13,6 +13,9 @@ enum class NoticeLevel { Warning, Error };
 struct OperatorNotice {
     NoticeLevel level = NoticeLevel::Warning;
     std::string text;
+    // The MAC of a device whose recorded status changed after its verdict was shown; empty for
+    // notices about no device.
+    std::string device;
 };
 
 // Problems found away from the user interface that the operator must hear about (the daily log
@@ -28,7 +31,7 @@ public:
 
     // Queues a notice. With a key, only the first notice of that key in this run is queued; false
     // when it was not queued.
-    bool Post(NoticeLevel level, std::string text, const std::string& once_key = {});
+    bool Post(NoticeLevel level, std::string text, const std::string& once_key = {}, std::string device = {});
     // The queued notices, oldest first, and an empty queue.
     std::vector<OperatorNotice> Take();
     // Forgets the queue and the keys (a test's fresh run).

@@ -359,7 +359,7 @@ void AcTransmitManage::Apply(TransferShared& shared, const std::string& mac, std
         OperatorNotices::Instance().Post(NoticeLevel::Warning,
                                          TranslateText("conflicting reports for") + " " + mac + " " +
                                              OperationLogLabel(module) + ": " + action.conflict,
-                                         "conflict " + mac + ' ' + OperationLogLabel(module));
+                                         "conflict " + mac + ' ' + OperationLogLabel(module), mac);
     }
     if (action.log) {
         WriteOperationLog(module, shared.log_writer, mac, action.log_success, {}, shared.log_root);

@@ -35,6 +35,18 @@ TEST_F(NoticeRelayTest, EachNoticeOfTheRunBecomesOneNote) {
     EXPECT_EQ(shown, std::vector<std::string>{"log trouble"});
 }
 
+// A conflicting report names its device: the devices screen shows its status again before the note.
+TEST_F(NoticeRelayTest, NoticeAboutADeviceHasItsStatusShownAgainFirst) {
+    std::vector<std::string> seen;
+    relay->device_changed = [&seen](const std::string& mac) { seen.push_back("device " + mac); };
+    relay->show_note = [&seen](const QString& text) { seen.push_back("note " + text.toStdString()); };
+    OperatorNotices::Instance().Post(NoticeLevel::Warning, "log trouble");
+    OperatorNotices::Instance().Post(NoticeLevel::Warning, "conflict", "conflict A", "02:50:00:00:00:0A");
+    relay->Poll();
+    EXPECT_EQ(seen,
+              (std::vector<std::string>{"note log trouble", "device 02:50:00:00:00:0A", "note conflict"}));
+}
+
 TEST_F(NoticeRelayTest, AdapterLostUnderRunningTransfersIsNamedOncePerOperation) {
     relay->Poll();
     EXPECT_TRUE(shown.empty()) << "nothing runs, nothing is watched";

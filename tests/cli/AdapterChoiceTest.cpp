@@ -38,9 +38,11 @@ TEST_P(AdapterNamed, PicksOneAdapterOrSaysWhyNot) {
     const AdapterChoice choice = ChooseAdapterNamed(kAdapters, c.wanted);
     if (c.index < 0) {
         EXPECT_FALSE(choice.index);
-        EXPECT_NE(choice.error.find(c.says), std::string::npos) << choice.error;
+        EXPECT_NE(choice.problem.message.find(c.says), std::string::npos) << choice.problem.message;
+        EXPECT_FALSE(choice.problem.fix.empty());
     } else {
-        ASSERT_TRUE(choice.index) << choice.error;
+        ASSERT_TRUE(choice.index) << choice.problem.message;
+        EXPECT_TRUE(choice.problem.Passed());
         EXPECT_EQ(*choice.index, static_cast<std::size_t>(c.index));
     }
 }
@@ -63,7 +65,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(AdapterChoice, NoAdapterAtAllPointsAtTheNic) {
     const AdapterChoice choice = ChooseAdapterNamed({}, "0");
     EXPECT_FALSE(choice.index);
-    EXPECT_NE(choice.error.find("NIC is enabled"), std::string::npos) << choice.error;
+    EXPECT_EQ(choice.problem.message, "no adapter found");
+    EXPECT_NE(choice.problem.fix.find("NIC is enabled"), std::string::npos) << choice.problem.fix;
 }
 
 }  // namespace

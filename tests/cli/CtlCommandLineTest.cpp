@@ -23,7 +23,7 @@ class AcceptedLine : public ::testing::TestWithParam<Accepted> {};
 TEST_P(AcceptedLine, YieldsTheCommandAdapterAndFormat) {
     const Accepted& c = GetParam();
     const CtlParse parse = ParseCtlCommandLine(c.args);
-    ASSERT_TRUE(parse.options) << parse.error;
+    ASSERT_TRUE(parse.options) << parse.problem.message;
     EXPECT_EQ(parse.options->command, c.command);
     EXPECT_EQ(parse.options->adapter, c.adapter);
     EXPECT_EQ(parse.options->json, c.json);
@@ -61,7 +61,8 @@ class RefusedLine : public ::testing::TestWithParam<Refused> {};
 TEST_P(RefusedLine, IsBadUsageWithAReason) {
     const CtlParse parse = ParseCtlCommandLine(GetParam().args);
     EXPECT_FALSE(parse.options);
-    EXPECT_NE(parse.error.find(GetParam().says), std::string::npos) << parse.error;
+    EXPECT_EQ(parse.problem.fix, "see provixctl --help");
+    EXPECT_NE(parse.problem.message.find(GetParam().says), std::string::npos) << parse.problem.message;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -147,7 +148,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(CtlCommandLine, AntiTheftKeepsTextsAsTypedAndTellsLeftOutFromEmpty) {
     const CtlParse parse = ParseCtlCommandLine(
         {"antitheft", "--adapter", "eth1", "--lockcode", " k 1", "--acname", "", "--dns2", " 8.8.4.4"});
-    ASSERT_TRUE(parse.options) << parse.error;
+    ASSERT_TRUE(parse.options) << parse.problem.message;
     const CtlOptions& o = *parse.options;
     EXPECT_EQ(o.lock_code, " k 1");
     EXPECT_FALSE(o.confirm);  // the session then confirms with the lock code itself
@@ -163,7 +164,7 @@ TEST(CtlCommandLine, SheetOptionsReachTheirCommands) {
     const CtlParse sheet =
         ParseCtlCommandLine({"sheet", "--adapter", "eth1", "--config", "c.xml", "--out=s.xlsx", "--devices",
                              "02:50:00:00:00:02,02:50:00:00:00:01"});
-    ASSERT_TRUE(sheet.options) << sheet.error;
+    ASSERT_TRUE(sheet.options) << sheet.problem.message;
     EXPECT_EQ(sheet.options->command, CtlCommand::Sheet);
     EXPECT_EQ(sheet.options->config_path, "c.xml");
     EXPECT_EQ(sheet.options->out_path, "s.xlsx");
@@ -172,14 +173,14 @@ TEST(CtlCommandLine, SheetOptionsReachTheirCommands) {
 
     const CtlParse personalise = ParseCtlCommandLine({"personalise", "--config", "c.xml", "--sheet", "s.xlsx",
                                                       "--devices", "02:50:00:00:00:01", "--out", "dir"});
-    ASSERT_TRUE(personalise.options) << personalise.error;
+    ASSERT_TRUE(personalise.options) << personalise.problem.message;
     EXPECT_EQ(personalise.options->command, CtlCommand::Personalise);
     EXPECT_EQ(personalise.options->sheet_path, "s.xlsx");
     EXPECT_EQ(personalise.options->out_path, "dir");
 
     const CtlParse customize =
         ParseCtlCommandLine({"customize", "--adapter", "eth1", "--config", "c.xml", "--sheet", "s.xlsx"});
-    ASSERT_TRUE(customize.options) << customize.error;
+    ASSERT_TRUE(customize.options) << customize.problem.message;
     EXPECT_EQ(customize.options->sheet_path, "s.xlsx");
     EXPECT_EQ(customize.options->config_path, "c.xml");
 }
@@ -187,7 +188,7 @@ TEST(CtlCommandLine, SheetOptionsReachTheirCommands) {
 TEST(CtlCommandLine, OffWarnsAboutSettingsItWillNotSend) {
     const CtlParse parse = ParseCtlCommandLine(
         {"antitheft", "--adapter", "a", "--lockcode", "k", "--off", "--acname", "AC", "--dns1", "1.1.1.1"});
-    ASSERT_TRUE(parse.options) << parse.error;
+    ASSERT_TRUE(parse.options) << parse.problem.message;
     EXPECT_TRUE(parse.options->switch_off);
     EXPECT_EQ(parse.options->warnings, (std::vector<std::string>{"--acname has no effect with --off",
                                                                  "--dns1 has no effect with --off"}));
@@ -207,7 +208,7 @@ TEST(CtlCommandLine, ReportWaitIsFifteenSecondsUnlessGiven) {
         Args args = {"antitheft", "--adapter", "a", "--lockcode", "k"};
         args.insert(args.end(), c.extra.begin(), c.extra.end());
         const CtlParse parse = ParseCtlCommandLine(args);
-        ASSERT_TRUE(parse.options) << parse.error;
+        ASSERT_TRUE(parse.options) << parse.problem.message;
         EXPECT_EQ(parse.options->report_wait, c.limit) << (c.extra.empty() ? "default" : c.extra.back());
     }
 }
@@ -227,7 +228,7 @@ TEST(CtlCommandLine, ScanLimitIsSixtySecondsUnlessGivenOnEveryCommandThatScans) 
     };
     for (const auto& c : cases) {
         const CtlParse parse = ParseCtlCommandLine(c.args);
-        ASSERT_TRUE(parse.options) << parse.error;
+        ASSERT_TRUE(parse.options) << parse.problem.message;
         EXPECT_EQ(parse.options->scan_limit, c.limit) << c.args.back();
     }
 }
@@ -236,22 +237,22 @@ TEST(CtlCommandLine, QuietIsAnOperationsFlag) {
     for (const Args& args : {Args{"antitheft", "--adapter", "a", "--lockcode", "k", "--quiet"},
                              Args{"--quiet", "customize", "--adapter", "a", "--config", "c"}}) {
         const CtlParse parse = ParseCtlCommandLine(args);
-        ASSERT_TRUE(parse.options) << parse.error;
+        ASSERT_TRUE(parse.options) << parse.problem.message;
         EXPECT_TRUE(parse.options->quiet) << args[0];
     }
     const CtlParse plain = ParseCtlCommandLine({"antitheft", "--adapter", "a", "--lockcode", "k"});
-    ASSERT_TRUE(plain.options) << plain.error;
+    ASSERT_TRUE(plain.options) << plain.problem.message;
     EXPECT_FALSE(plain.options->quiet);
 }
 
 TEST(CtlCommandLine, TemplateNamesAreTakenAsTyped) {
     const CtlParse save = ParseCtlCommandLine({"template", "save", " Lab 2 ", "--dns1", "1.1.1.1"});
-    ASSERT_TRUE(save.options) << save.error;
+    ASSERT_TRUE(save.options) << save.problem.message;
     EXPECT_EQ(save.options->template_name, " Lab 2 ");
     EXPECT_EQ(save.options->dns1.value_or("?"), "1.1.1.1");
     const CtlParse use =
         ParseCtlCommandLine({"antitheft", "--adapter", "a", "--lockcode", "k", "--template", "Lab"});
-    ASSERT_TRUE(use.options) << use.error;
+    ASSERT_TRUE(use.options) << use.problem.message;
     EXPECT_EQ(use.options->template_name, "Lab");
 }
 
@@ -259,7 +260,7 @@ TEST(CtlCommandLine, DeviceListIsNormalisedAndEachDeviceTakenOnce) {
     const CtlParse parse =
         ParseCtlCommandLine({"customize", "--adapter", "a", "--config", "c.xml", "--devices",
                              "02:50:00:00:00:0b,02:50:00:00:00:01,02:50:00:00:00:0B"});
-    ASSERT_TRUE(parse.options) << parse.error;
+    ASSERT_TRUE(parse.options) << parse.problem.message;
     const std::vector<MacAddress> expected = {{0x02, 0x50, 0, 0, 0, 0x0B}, {0x02, 0x50, 0, 0, 0, 0x01}};
     EXPECT_EQ(parse.options->devices, expected);
     EXPECT_EQ(parse.options->config_path, "c.xml");

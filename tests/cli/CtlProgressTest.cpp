@@ -23,8 +23,9 @@ TEST(CtlProgress, IsRewrittenInPlaceOnlyWhenItChangesAndClearedOnce) {
         progress.Show({1, 0, 4}, seconds(2));
         EXPECT_EQ(err.str(), "\r\x1b[Kprovixctl: 1 done, 0 failed, 4 total, 2 s");
         progress.Show({3, 1, 4}, seconds(9));
-        EXPECT_EQ(err.str(), "\r\x1b[Kprovixctl: 1 done, 0 failed, 4 total, 2 s"
-                             "\r\x1b[Kprovixctl: 3 done, 1 failed, 4 total, 9 s");
+        EXPECT_EQ(err.str(),
+                  "\r\x1b[Kprovixctl: 1 done, 0 failed, 4 total, 2 s"
+                  "\r\x1b[Kprovixctl: 3 done, 1 failed, 4 total, 9 s");
         err.str({});
         progress.Clear();
         progress.Clear();
@@ -58,7 +59,7 @@ TEST(CtlProgress, BelongsOnATerminalWithoutJsonOrQuiet) {
         bool quiet;
         bool wanted;
     } cases[] = {
-        {terminal, false, false, true},   {terminal, true, false, false}, {terminal, false, true, false},
+        {terminal, false, false, true},      {terminal, true, false, false}, {terminal, false, true, false},
         {pipe_ends[1], false, false, false}, {-1, false, false, false},
     };
     for (const auto& c : cases) {

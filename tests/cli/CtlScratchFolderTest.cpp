@@ -79,12 +79,12 @@ TEST(CtlScratchFolder, SweepRemovesOnlyTheFoldersOfRunsThatAreGone) {
     };
     std::vector<Entry> entries = {
         {Name(gone, "a1B2c3"), true},
-        {Name(live.pid, "d4E5f6"), false},         // its owner still runs
-        {Name(gone, "lockd1"), false},             // locked: an owner in another PID namespace
-        {Name(gone, "abc"), false},                // not a name provixctl makes
+        {Name(live.pid, "d4E5f6"), false},  // its owner still runs
+        {Name(gone, "lockd1"), false},      // locked: an owner in another PID namespace
+        {Name(gone, "abc"), false},         // not a name provixctl makes
         {"provixctl-x" + std::to_string(gone) + "-a1b2c3", false},
         {"other-" + std::to_string(gone) + "-a1b2c3", false},
-        {"provixctl-a1b2c3", false},               // an older run's folder: nothing tells its owner
+        {"provixctl-a1b2c3", false},  // an older run's folder: nothing tells its owner
     };
     for (const Entry& entry : entries) {
         fs::create_directory(parent / entry.name);
@@ -133,7 +133,7 @@ TEST(CtlScratchFolder, IsPrivateNamedAfterItsOwnerAndGoneAtTheEnd) {
     EXPECT_FALSE(fs::exists(path));
 
     CtlScratchFolder nowhere;
-    const ScratchFolderProblem problem = nowhere.Create(parent / "missing");
+    const CtlProblem problem = nowhere.Create(parent / "missing");
     EXPECT_FALSE(problem.Passed());
     EXPECT_NE(problem.message.find("No such file or directory"), std::string::npos) << problem.message;
     EXPECT_NE(problem.fix.find("TMPDIR"), std::string::npos) << problem.fix;
@@ -176,7 +176,8 @@ TEST(CtlScratchFolder, ParentIsTheRuntimeFolderWhenThereIsOne) {
     for (const auto& c : cases) {
         ScopedEnv xdg("XDG_RUNTIME_DIR", c.xdg);
         ScopedEnv tmpdir("TMPDIR", c.tmpdir);
-        EXPECT_EQ(ScratchParentFolder(), c.parent) << c.xdg.value_or("(unset)") << " " << c.tmpdir.value_or("");
+        EXPECT_EQ(ScratchParentFolder(), c.parent)
+            << c.xdg.value_or("(unset)") << " " << c.tmpdir.value_or("");
     }
 }
 

@@ -25,7 +25,7 @@ protected:
         out.str({});
         err.str({});
         const CtlParse parse = ParseCtlCommandLine(args);
-        EXPECT_TRUE(parse.options) << parse.error;
+        EXPECT_TRUE(parse.options) << parse.problem.message;
         return RunTemplateCommand(*parse.options, path, out, err);
     }
 
@@ -96,8 +96,8 @@ TEST_F(CtlTemplates, AntiTheftTakesTheTemplateAsTheFormLoadsIt) {
     ASSERT_TRUE(parse.options);
     AntiTheftInput input;
     input.lock_code = input.confirm_lock_code = "k";
-    std::string error;
-    ASSERT_TRUE(ApplyTemplateOption(*parse.options, path, input, error)) << error;
+    const CtlProblem applied = ApplyTemplateOption(*parse.options, path, input);
+    ASSERT_TRUE(applied.Passed()) << applied.message;
     EXPECT_EQ(input.lock_code, "k");
     EXPECT_EQ(input.ac_name, "lab-ac");
     // The stored empty DNS is refused as the form refuses it.
@@ -105,10 +105,12 @@ TEST_F(CtlTemplates, AntiTheftTakesTheTemplateAsTheFormLoadsIt) {
 
     CtlOptions missing = *parse.options;
     missing.template_name = "lab";
-    EXPECT_FALSE(ApplyTemplateOption(missing, path, input, error));
-    EXPECT_NE(error.find("no template named \"lab\""), std::string::npos);
-    EXPECT_FALSE(ApplyTemplateOption(*parse.options, folder / "none.ini", input, error));
-    EXPECT_EQ(error, "Cannot open file: " + folder / "none.ini");
+    const CtlProblem unknown = ApplyTemplateOption(missing, path, input);
+    EXPECT_NE(unknown.message.find("no template named \"lab\""), std::string::npos);
+    EXPECT_EQ(unknown.fix, "provixctl templates lists the saved ones");
+    const CtlProblem no_file = ApplyTemplateOption(*parse.options, folder / "none.ini", input);
+    EXPECT_EQ(no_file.message, "Cannot open file: " + folder / "none.ini");
+    EXPECT_FALSE(no_file.fix.empty());
 }
 
 }  // namespace

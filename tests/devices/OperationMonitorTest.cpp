@@ -214,5 +214,26 @@ TEST(OperationMonitor, EmptySelectionStopsAtFirstWatchTick) {
     EXPECT_FALSE(monitor.IsMonitoring());
 }
 
+// A report that contradicts a verdict may come after the monitoring ended (anyone on the segment
+// can send one): the failure it leaves in the store is shown and counted, and the ticks the
+// operator set since stay.
+TEST_F(MonitorFixture, ConflictAfterTheMonitoringEndedShowsTheFailure) {
+    reports = {{500, kMacA, OperateSuccess}, {500, kMacB, OperateSuccess}};
+    StartOperation();
+    RunUntilStopped();
+    ASSERT_EQ(grid.StatusImage(1), IMG_SUCCESS);
+    ASSERT_EQ(grid.SuccessCount(), 2);
+    grid.OnGridClick(3, 0);
+
+    store.SetAntiTheftStatus(kMacA, OperateFail);
+    monitor.RecheckDevice(kMacA);
+    EXPECT_EQ(grid.StatusImage(1), IMG_ERROR);
+    EXPECT_EQ(grid.StatusImage(2), IMG_SUCCESS);
+    EXPECT_EQ(grid.SuccessCount(), 1);
+    EXPECT_EQ(grid.FailCount(), 1);
+    EXPECT_TRUE(grid.IsTicked(3));
+    EXPECT_FALSE(monitor.IsMonitoring());
+}
+
 }  // namespace
 }  // namespace provix
