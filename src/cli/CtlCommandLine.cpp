@@ -77,7 +77,8 @@ Problem ReadDevices(const GivenOptions& given, CtlOptions& options) {
     return devices ? ReadDeviceList(*devices, options.devices) : std::nullopt;
 }
 
-Problem ReadTimeout(const GivenOptions& given, CtlOptions& options) {
+// How an operation is followed: the wait for reports (--timeout) and the progress line (--quiet).
+Problem ReadFollow(const GivenOptions& given, CtlOptions& options) {
     const std::optional<std::string> timeout = given.Take("--timeout");
     if (timeout && !ReadSeconds(*timeout, options.report_wait)) {
         return "--timeout needs seconds (more than 0, at most 86400), got \"" + *timeout + "\"";
@@ -146,8 +147,7 @@ Problem ReadNothing(const GivenOptions&, CtlOptions&) {
 }
 
 Problem ReadAntiTheft(const GivenOptions& given, CtlOptions& options) {
-    if (Problem problem =
-            FirstProblem(given, options, ReadAdapter, ReadScanLimit, ReadDevices, ReadTimeout)) {
+    if (Problem problem = FirstProblem(given, options, ReadAdapter, ReadScanLimit, ReadDevices, ReadFollow)) {
         return problem;
     }
     const std::optional<std::string> lock_code = given.Take("--lockcode");
@@ -181,8 +181,7 @@ Problem ReadAntiTheft(const GivenOptions& given, CtlOptions& options) {
 }
 
 Problem ReadCustomize(const GivenOptions& given, CtlOptions& options) {
-    if (Problem problem =
-            FirstProblem(given, options, ReadAdapter, ReadScanLimit, ReadDevices, ReadTimeout)) {
+    if (Problem problem = FirstProblem(given, options, ReadAdapter, ReadScanLimit, ReadDevices, ReadFollow)) {
         return problem;
     }
     options.logo_path = given.Take("--logo").value_or("");

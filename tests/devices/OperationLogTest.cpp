@@ -147,8 +147,11 @@ TEST(OperationLogTest, LostLinesAreKeptInTheDiagnosticLogAndToldOncePerRun) {
         OperatorNotices::Instance().Reset();
         COperateCharacter writer;
         const LogClock clock = Fixed(At(2024, 3, 6, 12, 0, 0));
+        const std::size_t lost_before = LostOperationLogLines();
         for (const char* mac : {"00:00:00:00:00:01", "00:00:00:00:00:02", "00:00:00:00:00:03"})
             EXPECT_FALSE(WriteOperationLog(kLogTypeJson, writer, mac, true, clock, root.Path()));
+        EXPECT_EQ(LostOperationLogLines() - lost_before, 3u)
+            << "a run tells a record with gaps by this count";
 
         const std::vector<OperatorNotice> notices = OperatorNotices::Instance().Take();
         ASSERT_EQ(notices.size(), 1u) << "once per run, not once per line";

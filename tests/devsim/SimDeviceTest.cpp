@@ -308,6 +308,28 @@ TEST(SimDevice, EarlyReportComesAfterTheFirstSegmentOnly) {
     EXPECT_TRUE(device.files().empty());
 }
 
+// A forger on the segment: a success goes out with the acknowledgement of the last segment (or the
+// command), before the device's own report, whatever that says.
+TEST(SimDevice, ForgedSuccessPrecedesTheDevicesOwnReport) {
+    Behaviour forged;
+    forged.forge_success = true;
+    forged.fail = true;
+    forged.ack_delay_ms = 10;
+    forged.report_delay_ms = 300;
+    SimDevice device(kDevice, 1, forged, 1, "");
+    const auto file = Feed(device, Segment(kModuleLogo, 1, kSegLast, 20));
+    ASSERT_EQ(file.size(), 3u);
+    EXPECT_EQ(file[0].kind, Reply::kAck);
+    EXPECT_EQ(file[1].kind, Reply::kReport);
+    EXPECT_EQ(file[1].msg, kMsgLogoSuccess);
+    EXPECT_EQ(file[1].delay_ms, 10u);
+    EXPECT_EQ(file[2].kind, Reply::kReport);
+    EXPECT_EQ(file[2].msg, kMsgLogoFail);
+    EXPECT_EQ(file[2].delay_ms, 310u);
+    // Nothing is forged for a segment that is not the last.
+    EXPECT_EQ(Feed(device, Segment(kModulePara, 1, kSegFirst, 1024)).size(), 1u);
+}
+
 TEST(SimDevice, DiscoveryAnswersAndRequestChecks) {
     Behaviour twice;
     twice.discover_twice = true;
