@@ -25,7 +25,7 @@
 #include "devices/CSqlManagement.h"
 #include "protocol/AcTransmitManage.h"
 #include "protocol/AdapterList.h"
-#include "protocol/CaptureHandle.h"
+#include "CaptureHandle.h"
 #include "protocol/PacketFrameSource.h"
 #include "protocol/StopSignal.h"
 #include "protocol/TransmitThread.h"

@@ -1,7 +1,7 @@
 // Runs only inside the private namespace that tests/netns/in-netns.sh builds (veth provix0 <-> provix1);
 // every capture and send below names one of those two interfaces.
 #include "protocol/AdapterList.h"
-#include "protocol/CaptureHandle.h"
+#include "CaptureHandle.h"
 
 #include <gtest/gtest.h>
 

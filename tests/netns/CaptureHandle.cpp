@@ -1,4 +1,4 @@
-#include "protocol/CaptureHandle.h"
+#include "CaptureHandle.h"
 
 #include <utility>
 
