@@ -25,9 +25,9 @@ if(TARGET provix)
     install(FILES ${CMAKE_SOURCE_DIR}/packaging/provix.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
 if(TARGET provix-capture)
-    # Group and capabilities are the maintainer script's: a package cannot carry them in its files.
-    install(TARGETS provix-capture RUNTIME DESTINATION ${PROVIX_INSTALL_HELPERDIR}
-            PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE)
+    # Shipped plain (0755, no capability); the maintainer script gives it the group provix, mode 0750
+    # and its capabilities through dpkg-statoverride, which dpkg keeps across upgrades.
+    install(TARGETS provix-capture RUNTIME DESTINATION ${PROVIX_INSTALL_HELPERDIR})
 endif()
 
 install(FILES ${CMAKE_SOURCE_DIR}/resources/Setting.ini DESTINATION ${PROVIX_INSTALL_DATADIR})

@@ -165,9 +165,10 @@ deb=$(PROVIX_BUILD_DIR="$build_dir" "$source_dir/scripts/package.sh" "$work" 2>"
     fail "scripts/package.sh: $(tail -20 "$work/package.log")"
 echo "$deb"
 dpkg-deb --info "$deb" | sed -n '/Package:/,$p'
-dpkg-deb --contents "$deb" | awk '{print $1, $2, $6, $7, $8}'
+dpkg-deb --contents "$deb" >"$work/contents"
+awk '{print $1, $2, $6}' "$work/contents"
 has_helper=0
-dpkg-deb --contents "$deb" | grep -q ' \./usr/lib/provix/provix-capture$' && has_helper=1
+grep -q ' \./usr/lib/provix/provix-capture$' "$work/contents" && has_helper=1
 
 step "lintian"
 lintian "$deb" >"$work/lintian.log" 2>&1 || true
