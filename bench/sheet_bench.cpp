@@ -86,8 +86,11 @@ int main(int argc, char** argv) {
     para_info_stu config;
     ParseConfigXml(config_path, config);
     SelectionQueue devices;
-    for (int n = 1; n <= kDevices; ++n)
+    std::vector<std::string> macs;
+    for (int n = 1; n <= kDevices; ++n) {
         devices.push_back({Mac(n)});
+        macs.push_back(Mac(n));
+    }
     const DeviceInfoLookup stored = [](const std::string& mac) {
         return ap_info_stu{
             mac,           "",           0, 0, 0, "net-" + mac.substr(12), "net5-" + mac.substr(12),
@@ -111,8 +114,8 @@ int main(int argc, char** argv) {
         ParseConfigXml(config_path, scanned);
         CWorkbook book;
         std::vector<para_info_stu> rows;
-        const bool read = book.Load(sheet_path) && ReadParamSheet(book, scanned, devices.size(),
-                                                                  HeaderHasWifiColumns(book, scanned), rows);
+        const bool read = book.Load(sheet_path) &&
+                          ReadParamSheet(book, scanned, macs, HeaderHasWifiColumns(book, scanned), rows).ok;
         const auto read_end = Clock::now();
         const SheetCheck check = CheckParamSheet(rows, scanned, true);
         const auto check_end = Clock::now();

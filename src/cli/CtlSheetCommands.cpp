@@ -7,7 +7,6 @@
 #include "customization/ConfigXml.h"
 #include "customization/ParamSheet.h"
 #include "devices/CSqlManagement.h"
-#include "language/Translation.h"
 #include "ui/AppSettings.h"
 
 namespace provix {
@@ -101,18 +100,19 @@ int CtlSession::PersonaliseDevices(const CtlOptions& options, const std::vector<
     }
     CWorkbook book;
     if (!book.Load(options.sheet_path)) {
-        err << "provixctl: cannot read the sheet " << options.sheet_path << ": " << book.Error() << "\n";
+        // A damaged or oversized workbook is named as such; a file that cannot be read says why.
+        err << "provixctl: cannot read the sheet " << options.sheet_path << ": "
+            << (book.Refusal().empty() ? book.Error() : book.Refusal()) << "\n";
         return kCtlUsage;
     }
     // No export of this run remembers the layout, so the sheet's own header tells it.
     const bool wifi_columns = HeaderHasWifiColumns(book, config);
     std::vector<para_info_stu> rows;
-    if (!ReadParamSheet(book, config, macs.size(), wifi_columns, rows)) {
-        err << "provixctl: " << TranslateText("Obtaining excel format information is incorrect!") << " ("
-            << options.sheet_path << ")\n";
-        return kCtlDeviceFailed;
+    SheetCheck check = ReadParamSheet(book, config, macs, wifi_columns, rows);
+    if (check.ok) {
+        check = CheckParamSheet(rows, config, wifi_columns);
     }
-    if (const SheetCheck check = CheckParamSheet(rows, config, wifi_columns); !check.ok) {
+    if (!check.ok) {
         err << "provixctl: " << check.message << "\n";
         return kCtlDeviceFailed;
     }

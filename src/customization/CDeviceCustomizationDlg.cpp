@@ -425,13 +425,20 @@ bool CDeviceCustomizationDlg::OpenSheetAndWait() {
 }
 
 bool CDeviceCustomizationDlg::ReadAndCheckSheet() {
-    if (!ReadParamSheet(sheet_path, config_record, selection_queue.size(), wifi_columns, rows)) {
-        ShowNote(Tr("Obtaining excel format information is incorrect!"), true);
+    std::vector<std::string> macs;
+    for (const mac_stu& device : selection_queue)
+        macs.push_back(device.mac);
+    std::vector<para_info_stu> read;
+    const SheetCheck paired = ReadParamSheet(sheet_path, config_record, macs, wifi_columns, read);
+    if (!paired.ok) {
+        ShowNote(QString::fromStdString(paired.message), true);
         return false;
     }
-    const SheetCheck check = CheckParamSheet(rows, config_record, wifi_columns);
-    if (check.ok)
+    const SheetCheck check = CheckParamSheet(read, config_record, wifi_columns);
+    if (check.ok) {
+        rows = std::move(read);
         return true;
+    }
     ShowNote(QString::fromStdString(check.message), false);
     // The operator corrects the sheet, then applies again.
     if (!OpenSheetAndWait())

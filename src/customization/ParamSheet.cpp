@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
+#include <optional>
 #include <string_view>
 
 #include "customization/CWorkbook.h"
 #include "customization/FileBytes.h"
 #include "language/Translation.h"
+#include "protocol/EtherFrame.h"
 #include "ui/AppSettings.h"
 #include "ui/Utf8Text.h"
 
@@ -295,29 +298,68 @@ bool HeaderHasWifiColumns(const CWorkbook& book, const para_info_stu& config) {
            (config.dualBand == 1 ? "ssid_5g" : "ssid_2.4g");
 }
 
-bool ReadParamSheet(const CWorkbook& book, const para_info_stu& config, std::size_t device_count,
-                    bool wifi_columns, std::vector<para_info_stu>& rows) {
+SheetCheck ReadParamSheet(const CWorkbook& book, const para_info_stu& config,
+                          const std::vector<std::string>& macs, bool wifi_columns,
+                          std::vector<para_info_stu>& rows) {
     if (!book.HasSheet() || book.ReadStr(0, 0).rfind("mac", 0) != 0)
-        return false;
+        return {false, TranslateText("Obtaining excel format information is incorrect!")};
+    const auto fail = [](const char* english, const std::string& mac) {
+        return SheetCheck{false, Fill(TranslateText(english), {mac})};
+    };
+    // Either letter case names the same device; a text that is no MAC matches only itself.
+    const auto key = [](const std::string& text) {
+        const std::string trimmed = Trimmed(text);
+        const std::optional<MacAddress> mac = ParseMac(trimmed);
+        return mac ? FormatMacUpper(*mac) : trimmed;
+    };
+    std::map<std::string, std::size_t> device_at;
+    for (std::size_t i = 0; i < macs.size(); ++i)
+        device_at.emplace(key(macs[i]), i);
     const int groups = CountWanGroups(book, config);
     const std::vector<Column> columns = Columns(config, groups, wifi_columns);
-    std::vector<para_info_stu> read;
-    read.reserve(device_count);
-    for (std::size_t r = 1; r <= device_count; ++r) {
+    // Only the selected devices' rows are kept, however many rows the sheet holds.
+    std::vector<std::optional<para_info_stu>> found(macs.size());
+    for (int r = 1; r < book.RowCount(); ++r) {
         para_info_stu record;
         record.wanCount = groups;
-        for (std::size_t c = 0; c < columns.size(); ++c)
-            *columns[c].In(record) = book.ReadStr(static_cast<int>(r), static_cast<int>(c));
-        read.push_back(std::move(record));
+        bool any_text = false;
+        for (std::size_t c = 0; c < columns.size(); ++c) {
+            std::string* field = columns[c].In(record);
+            *field = book.ReadStr(r, static_cast<int>(c));
+            any_text = any_text || !field->empty();
+        }
+        // Spreadsheet programs keep rows that were only formatted or emptied.
+        if (!any_text)
+            continue;
+        if (Trimmed(record.mac).empty())
+            return {false, TranslateText("A row of the batch sheet has values but no MAC!")};
+        const auto device = device_at.find(key(record.mac));
+        if (device == device_at.end())
+            return fail("The MAC:%s in the batch sheet is not a selected device!", record.mac);
+        if (found[device->second])
+            return fail("The MAC:%s has more than one row in the batch sheet!", record.mac);
+        found[device->second] = std::move(record);
     }
-    rows = std::move(read);
-    return true;
+    std::vector<para_info_stu> paired;
+    paired.reserve(macs.size());
+    for (std::size_t i = 0; i < macs.size(); ++i) {
+        if (!found[i])
+            return fail("The MAC:%s has no row in the batch sheet!", macs[i]);
+        paired.push_back(std::move(*found[i]));
+    }
+    rows = std::move(paired);
+    return {};
 }
 
-bool ReadParamSheet(const std::string& path, const para_info_stu& config, std::size_t device_count,
-                    bool wifi_columns, std::vector<para_info_stu>& rows) {
+SheetCheck ReadParamSheet(const std::string& path, const para_info_stu& config,
+                          const std::vector<std::string>& macs, bool wifi_columns,
+                          std::vector<para_info_stu>& rows) {
     CWorkbook book;
-    return book.Load(path) && ReadParamSheet(book, config, device_count, wifi_columns, rows);
+    if (!book.Load(path))
+        return {false, book.Refusal().empty()
+                           ? TranslateText("Obtaining excel format information is incorrect!")
+                           : book.Refusal()};
+    return ReadParamSheet(book, config, macs, wifi_columns, rows);
 }
 
 SheetCheck CheckParamSheet(const std::vector<para_info_stu>& rows, const para_info_stu& config,
@@ -330,6 +372,17 @@ SheetCheck CheckParamSheet(const std::vector<para_info_stu>& rows, const para_in
     for (const para_info_stu& row : rows) {
         const std::string& mac = row.mac;
         const int groups = std::clamp(row.wanCount, 0, kMaxWanEntries);
+        para_info_stu copy = row;
+        // A line break or tab pasted into a cell would reach the device's configuration as it is. The
+        // MAC only pairs the row and is never sent.
+        for (const Column& column : Columns(config, groups, true)) {
+            if (column.text != &para_info_stu::mac && HasControlCharacter(*column.In(copy)))
+                return fail(
+                    translated("The MAC:%s %s is invalid. Please check that the following rules are "
+                               "met:it must not contain control characters such as line breaks or "
+                               "tabs!",
+                               {mac, ColumnName(column)}));
+        }
         for (int k = 0; k < groups; ++k) {
             const std::size_t i = static_cast<std::size_t>(k);
             const std::string number = std::to_string(k + 1);
@@ -408,7 +461,6 @@ SheetCheck CheckParamSheet(const std::vector<para_info_stu>& rows, const para_in
                            {mac}));
 
         // Values no rule bounds (the MAC, WAN names, VLAN texts such as "100abc...") still have to fit.
-        para_info_stu copy = row;
         for (const Column& column : Columns(config, groups, true)) {
             const std::size_t limit = FieldLimit(column);
             if (column.In(copy)->size() > limit)

@@ -61,19 +61,24 @@ int CountWanGroups(const CWorkbook& book, const para_info_stu& config);
 // export, whose layout is then known only from the sheet itself.
 bool HeaderHasWifiColumns(const CWorkbook& book, const para_info_stu& config);
 
-// Reads the rows of device_count devices (row r for the r-th device, whatever the sheet holds beyond
-// or short of that). False, leaving rows as they were, when the book has no sheet or cell (0, 0) does
-// not begin with "mac".
-bool ReadParamSheet(const CWorkbook& book, const para_info_stu& config, std::size_t device_count,
-                    bool wifi_columns, std::vector<para_info_stu>& rows);
-// The same from a file; also false when it cannot be loaded.
-bool ReadParamSheet(const std::string& path, const para_info_stu& config, std::size_t device_count,
-                    bool wifi_columns, std::vector<para_info_stu>& rows);
-
 struct SheetCheck {
     bool ok = true;
     std::string message;  // the first broken rule's message, translated and filled in
 };
+
+// Reads the row of each device of macs, in their order, found by the MAC in the row's first cell
+// (either letter case): a sheet re-sorted in the spreadsheet program must never send one device
+// another's accounts. Refused, leaving rows as they were, when the book has no sheet or cell (0, 0)
+// does not begin with "mac" (the format message), or naming the MAC, when a device has no row, a row
+// names no device of macs or two rows name the same one. Rows without any text are left out.
+SheetCheck ReadParamSheet(const CWorkbook& book, const para_info_stu& config,
+                          const std::vector<std::string>& macs, bool wifi_columns,
+                          std::vector<para_info_stu>& rows);
+// The same from a file; a workbook that cannot be read is refused with its reason (damaged, too
+// large), else with the format message.
+SheetCheck ReadParamSheet(const std::string& path, const para_info_stu& config,
+                          const std::vector<std::string>& macs, bool wifi_columns,
+                          std::vector<para_info_stu>& rows);
 
 // Tests every row against the sheet's rules, row by row, and stops at the first value that breaks
 // one. After a row's rules, a value longer than its field is refused too, never cut.

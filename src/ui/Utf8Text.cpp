@@ -1,5 +1,6 @@
 #include "ui/Utf8Text.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include <locale.h>
@@ -61,6 +62,13 @@ locale_t CaseLocale() {
 }
 
 }  // namespace
+
+bool HasControlCharacter(std::string_view text) {
+    return std::any_of(text.begin(), text.end(), [](char c) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        return u < 0x20 || u == 0x7F;
+    });
+}
 
 void AppendUtf8(std::string& out, char32_t cp) {
     if (cp < 0x80) {

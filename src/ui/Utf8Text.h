@@ -13,6 +13,10 @@ bool IsValidUtf8(std::string_view bytes);
 // forms, surrogates and values above U+10FFFF included).
 std::size_t Utf8SequenceLength(std::string_view text, std::size_t pos);
 
+// True when text holds a control character (below 0x20, or DEL), NUL included: such a byte would
+// reach a device's command or configuration as it is, where nobody can type it back.
+bool HasControlCharacter(std::string_view text);
+
 // Appends the UTF-8 form of a code point.
 void AppendUtf8(std::string& out, char32_t cp);
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../customization/SheetFixtures.h"
 #include "CtlRunner.h"
 #include "customization/CWorkbook.h"
 #include "customization/ConfigXml.h"
@@ -20,6 +21,7 @@ const std::string kConfig = std::string(PROVIX_TEST_DATA) + "/customization/dual
 const std::string kTemplate = std::string(PROVIX_STAGE_DIR) + "/ExcelTemplate/Template.xlsx";
 const std::string kFirst = "02:50:00:00:00:0A";
 const std::string kSecond = "02:50:00:00:00:0B";
+const std::string kThird = "02:50:00:00:00:0C";
 
 class ProvixCtlPersonalise : public ::testing::Test {
 protected:
@@ -52,10 +54,24 @@ protected:
         ASSERT_TRUE(book.Save(sheet)) << book.Error();
     }
 
-    test::ProgramRun Personalise(const std::string& from, const std::string& out) {
+    test::ProgramRun Personalise(const std::string& from, const std::string& out,
+                                 const std::string& devices = kFirst + "," + kSecond) {
         return test::RunProgram({PROVIXCTL_PATH, "personalise", "--config", kConfig, "--sheet", from,
-                                 "--devices", kFirst + "," + kSecond, "--out", out},
+                                 "--devices", devices, "--out", out},
                                 folder);
+    }
+
+    // Swaps the first two device rows, as sorting the sheet in the spreadsheet program would.
+    void SwapRows() {
+        CWorkbook book;
+        ASSERT_TRUE(book.Load(sheet)) << book.Error();
+        const int columns = static_cast<int>(ParamSheetHeader(config, true).size());
+        for (int c = 0; c < columns; ++c) {
+            const std::string first = book.ReadStr(1, c);
+            ASSERT_TRUE(book.WriteStr(1, c, book.ReadStr(2, c)));
+            ASSERT_TRUE(book.WriteStr(2, c, first));
+        }
+        ASSERT_TRUE(book.Save(sheet)) << book.Error();
     }
 
     // What each device must receive: the configuration with its row's values put in.
@@ -133,6 +149,111 @@ TEST_F(ProvixCtlPersonalise, ABadValueIsRefusedWithItsRuleAndNothingIsWritten) {
     const test::ProgramRun broken = Personalise((folder / "not-a-sheet.xlsx").string(), out);
     EXPECT_EQ(broken.status, 2);
     EXPECT_NE(broken.err.find("cannot read the sheet"), std::string::npos) << broken.err;
+}
+
+// A row goes to the device its MAC cell names, whatever the order of the sheet or of --devices; a
+// device without a row or a row of no listed device is refused with nothing written.
+TEST_F(ProvixCtlPersonalise, RowsArePairedWithDevicesByTheirMac) {
+    Edit(1, "pppUser1", "alice");
+    Edit(2, "pppUser1", "bob");
+    para_info_stu first = RowOf(kFirst, "0A");
+    first.pppUser[0] = "alice";
+    para_info_stu second = RowOf(kSecond, "0B");
+    second.pppUser[0] = "bob";
+    const struct {
+        const char* what;
+        bool sort_sheet;
+        std::string devices;
+        std::string refusal;  // empty: each device gets its own row
+    } cases[] = {
+        {"devices in the sheet's order", false, kFirst + "," + kSecond, ""},
+        {"devices in another order", false, kSecond + "," + kFirst, ""},
+        {"sheet re-sorted", true, kFirst + "," + kSecond, ""},
+        {"device missing from the sheet", false, kFirst + "," + kSecond + "," + kThird,
+         "The MAC:" + kThird + " has no row in the batch sheet!"},
+        {"row of a device not listed", false, kFirst,
+         "The MAC:" + kSecond + " in the batch sheet is not a selected device!"},
+    };
+    bool sorted = false;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.sort_sheet && !sorted) {
+            SwapRows();
+            sorted = true;
+        }
+        const std::string out = (folder / c.what).string();
+        const test::ProgramRun run = Personalise(sheet, out, c.devices);
+        if (!c.refusal.empty()) {
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.err, "provixctl: " + c.refusal + "\n");
+            EXPECT_EQ(run.out, "");
+            EXPECT_TRUE(!fs::exists(out) || fs::is_empty(out));
+            continue;
+        }
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(test::FileText(out + "/02500000000A.xml"), Expected(first));
+        EXPECT_EQ(test::FileText(out + "/02500000000B.xml"), Expected(second));
+    }
+}
+
+// A workbook that is damaged, hostile or too large for the memory left is refused with its reason;
+// nothing is written and the program never aborts.
+TEST_F(ProvixCtlPersonalise, ABrokenOrOversizedSheetIsRefusedAndNeverAborts) {
+    const std::string seeds = std::string(PROVIX_TEST_DATA) + "/../fuzz/seeds/workbook/";
+    const struct {
+        const char* what;
+        std::string path;
+        std::string says;
+    } cases[] = {
+        {"shared string past the table", seeds + "string-past-table.xlsx",
+         "The batch sheet is damaged: the cell B1 refers to shared string 1, past the 1 of the table"},
+        {"40 KiB of empty cells and strings", seeds + "node-bomb.xlsx", "The batch sheet is too large."},
+    };
+    const std::string out = (folder / "out").string();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const test::ProgramRun run = Personalise(c.path, out);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err, "provixctl: cannot read the sheet " + c.path + ": " + c.says + "\n");
+        EXPECT_TRUE(!fs::exists(out) || fs::is_empty(out));
+    }
+
+    // As under "ulimit -v": the largest sheet the limits allow, with less memory than reading it needs.
+    std::string rows = "<row r=\"1\"><c t=\"inlineStr\"><is><t>mac</t></is></c></row>";
+    for (std::size_t r = 2; r <= CWorkbook::kMaxSheetCells / 20; ++r) {
+        rows += "<row r=\"" + std::to_string(r) + "\">";
+        for (int c = 0; c < 20; ++c)
+            rows += "<c t=\"inlineStr\"><is><t>cell</t></is></c>";
+        rows += "</row>";
+    }
+    const std::string big = (folder / "big.xlsx").string();
+    test::WriteBytes(big,
+                     test::Archive(test::WorkbookParts(
+                         "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+                         "<sheetData>" +
+                         rows + "</sheetData></worksheet>")));
+    std::size_t refused = 0;
+    for (const int mib : {48, 64, 80, 96, 112}) {
+        SCOPED_TRACE(std::to_string(mib) + " MiB of address space");
+        const test::ProgramRun run =
+            test::RunProgram({"prlimit", "--as=" + std::to_string(mib << 20), PROVIXCTL_PATH, "personalise",
+                              "--config", kConfig, "--sheet", big, "--devices", kFirst, "--out", out},
+                             folder);
+        ASSERT_NE(run.status, -1) << "ended by a signal: " << run.err;
+        ASSERT_NE(run.status, 0);
+        EXPECT_TRUE(!fs::exists(out) || fs::is_empty(out));
+        if (run.status == 2) {
+            EXPECT_EQ(run.err.rfind(
+                          "provixctl: cannot read the sheet " + big + ": The batch sheet is damaged: ", 0),
+                      0u)
+                << run.err;
+            ++refused;
+        } else {
+            // Read whole, then refused: its rows name no listed device.
+            EXPECT_EQ(run.status, 1) << run.err;
+        }
+    }
+    EXPECT_GT(refused, 0u) << "no limit was tight enough to run out while reading";
 }
 
 }  // namespace

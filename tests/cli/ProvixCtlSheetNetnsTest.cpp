@@ -70,6 +70,24 @@ protected:
         return row;
     }
 
+    // Stops the emulator and compares what devices 1 and 3 received, runs files each, with their rows;
+    // device 2 must have received nothing.
+    void ExpectReceived(const std::vector<std::pair<int, para_info_stu>>& rows, std::size_t runs) {
+        test::DevSimState state;
+        ASSERT_TRUE(sim.Stop(state));
+        const std::string source = test::FileText(kConfig);
+        for (const auto& [n, row] : rows) {
+            const test::DevSimDevice* device = state.Find(DevSimMac(n));
+            ASSERT_NE(device, nullptr);
+            ASSERT_EQ(device->files.size(), runs) << DevSimMac(n);
+            for (const auto& file : device->files) {
+                EXPECT_EQ(test::FileText(file.path), ModifyConfigXmlBytes(config.dualBand, row, source))
+                    << DevSimMac(n);
+            }
+        }
+        EXPECT_TRUE(state.Find(DevSimMac(2))->files.empty());
+    }
+
     fs::path folder;
     std::string sheet;
     para_info_stu config;
@@ -136,17 +154,69 @@ TEST_F(ProvixCtlSheetNetns, SheetEditCustomizeSendsEachDeviceItsOwnConfiguration
     EXPECT_EQ(sent.out, DevSimMac(3) + "\tOperateSuccess\tWaitOperate\tWaitOperate\tResultSuccess\n" +
                             DevSimMac(1) + "\tOperateSuccess\tWaitOperate\tWaitOperate\tResultSuccess\n");
 
-    test::DevSimState state;
-    ASSERT_TRUE(sim.Stop(state));
-    const std::string source = test::FileText(kConfig);
-    for (const auto& [n, row] : {std::pair{3, third}, std::pair{1, first}}) {
-        const test::DevSimDevice* device = state.Find(DevSimMac(n));
-        ASSERT_NE(device, nullptr);
-        ASSERT_EQ(device->files.size(), 1u) << DevSimMac(n) << " receives one file, once";
-        EXPECT_EQ(test::FileText(device->files[0].path), ModifyConfigXmlBytes(config.dualBand, row, source))
-            << DevSimMac(n);
+    // Each device receives one file, once; a device not listed gets nothing.
+    ExpectReceived({{3, third}, {1, first}}, 1);
+}
+
+// Rows are paired with devices by their MAC cell: devices listed in another order and a sheet sorted
+// in the spreadsheet program still send each device its own values; a listed device without a row,
+// or a row of a device not listed, stops everything before a frame is sent.
+TEST_F(ProvixCtlSheetNetns, CustomizeGivesEachDeviceTheRowOfItsMac) {
+    if (folder.empty()) {
+        return;
     }
-    EXPECT_TRUE(state.Find(DevSimMac(2))->files.empty()) << "a device not listed gets nothing";
+    ASSERT_TRUE(sim.Start({"--devices", "3", "--ssid2", "lab{n}-2g", "--ssid5", "lab{n}-5g", "--key2",
+                           "key2-{n}-lab", "--key5", "key5-{n}-lab"}));
+    const test::ProgramRun exported = Ctl({"sheet", "--adapter", test::TestAdapter(), "--config", kConfig,
+                                           "--out", sheet, "--devices", DevSimMac(3) + "," + DevSimMac(1)});
+    ASSERT_EQ(exported.status, 0) << exported.err;
+    para_info_stu third = RowOf(3);
+    para_info_stu first = RowOf(1);
+    Edit(sheet, 1, "pppPassword1", "pw-3");
+    third.pppPassword[0] = "pw-3";
+    Edit(sheet, 2, "pppPassword1", "pw-1");
+    first.pppPassword[0] = "pw-1";
+    // The same sheet with its rows the other way round.
+    const std::string sorted = (folder / "sorted.xlsx").string();
+    {
+        CWorkbook book;
+        ASSERT_TRUE(book.Load(sheet)) << book.Error();
+        for (int c = 0; c < static_cast<int>(ParamSheetHeader(config, true).size()); ++c) {
+            const std::string upper = book.ReadStr(1, c);
+            ASSERT_TRUE(book.WriteStr(1, c, book.ReadStr(2, c)));
+            ASSERT_TRUE(book.WriteStr(2, c, upper));
+        }
+        ASSERT_TRUE(book.Save(sorted)) << book.Error();
+    }
+
+    const struct {
+        const char* what;
+        std::string sheet;
+        std::string devices;
+        std::string refusal;  // empty: sent
+    } cases[] = {
+        {"devices listed in another order", sheet, DevSimMac(1) + "," + DevSimMac(3), ""},
+        {"sheet sorted the other way", sorted, DevSimMac(3) + "," + DevSimMac(1), ""},
+        {"a listed device without a row", sheet, DevSimMac(1) + "," + DevSimMac(2) + "," + DevSimMac(3),
+         "The MAC:" + DevSimMac(2) + " has no row in the batch sheet!"},
+        {"a row of a device not listed", sorted, DevSimMac(3),
+         "The MAC:" + DevSimMac(1) + " in the batch sheet is not a selected device!"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const test::ProgramRun run = Ctl({"customize", "--adapter", test::TestAdapter(), "--config", kConfig,
+                                          "--sheet", c.sheet, "--devices", c.devices});
+        if (c.refusal.empty()) {
+            EXPECT_EQ(run.status, 0) << run.err << run.out;
+        } else {
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.err, "provixctl: " + c.refusal + "\n");
+            EXPECT_EQ(run.out, "");
+        }
+    }
+
+    // A file from each run that was sent; a refused run sends nothing.
+    ExpectReceived({{3, third}, {1, first}}, 2);
 }
 
 }  // namespace

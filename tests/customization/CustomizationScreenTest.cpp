@@ -91,6 +91,15 @@ protected:
             work, kConfig, SelectionQueue{{kMacA}, {kMacB}}, [](const std::string&) { return ap_info_stu(); },
             cells);
     }
+    // The prepared edit saved over the sheet in force, then Apply, which must ask only its question.
+    void ApplyEditedSheet() {
+        std::filesystem::copy_file(work / "edit.xlsx", screen->SheetPath(),
+                                   std::filesystem::copy_options::overwrite_existing);
+        notes.clear();
+        Click(Screen::ApplyButtonId);
+        QApplication::processEvents();
+        EXPECT_EQ(notes, std::vector<std::string>{"Are you sure you want to submit configration?"});
+    }
     int Status(const std::string& mac, int ap_info_stu::*column) {
         std::vector<ap_info_stu> rows;
         int count = 0, successes = 0, failures = 0;
@@ -341,14 +350,9 @@ TEST_F(CustomizationScreen, SheetIsEditedWhileTheProgramKeepsRunningAndPersonali
     EXPECT_TRUE(starter.started.empty());
     EXPECT_EQ(catcher.starts, 0);
 
-    // Corrected: each device gets its own row, paired by position.
+    // Corrected: each device gets its own row.
     PrepareEdit({{1, "pppUser1", "alice"}, {2, "pppUser1", "bob"}, {1, "vid1", "101"}, {2, "vid1", "102"}});
-    std::filesystem::copy_file(work / "edit.xlsx", screen->SheetPath(),
-                               std::filesystem::copy_options::overwrite_existing);
-    notes.clear();
-    Click(Screen::ApplyButtonId);
-    QApplication::processEvents();
-    EXPECT_EQ(notes, std::vector<std::string>{"Are you sure you want to submit configration?"});
+    ApplyEditedSheet();
     EXPECT_EQ(catcher.starts, 1);
     ASSERT_EQ(starter.started.size(), 2u);
     ASSERT_EQ(screen->Rows().size(), 2u);
@@ -365,6 +369,33 @@ TEST_F(CustomizationScreen, SheetIsEditedWhileTheProgramKeepsRunningAndPersonali
     EXPECT_NE(starter.para_bytes[0].find("\"alice\""), std::string::npos);
     EXPECT_NE(starter.para_bytes[1].find("\"bob\""), std::string::npos);
     EXPECT_NE(starter.para_bytes[1].find("\"102\""), std::string::npos);
+}
+
+// Rows go to the device their MAC cell names: a sheet sorted in the spreadsheet program sends each
+// device its own values, and a row naming no selected device is refused with nothing sent.
+TEST_F(CustomizationScreen, SheetRowsGoToTheDeviceTheirMacNames) {
+    const std::string mac_header = "mac(*This column cannot be modified*)";
+    const std::string kMacC = "C8:3A:35:A1:B2:C5";
+    ChooseConfig(kConfig);
+    PrepareEdit({{1, "pppUser1", "alice"}, {2, mac_header, kMacC}});
+    Click(Screen::ConfigRow);
+    notes.clear();
+    Click(Screen::ApplyButtonId);
+    EXPECT_EQ(notes, (std::vector<std::string>{
+                         "Are you sure you want to submit configration?",
+                         "The MAC:" + kMacC + " in the batch sheet is not a selected device!"}));
+    EXPECT_TRUE(starter.started.empty());
+    EXPECT_EQ(catcher.starts, 0);
+
+    // Sorted by the PPP user: B's row first.
+    PrepareEdit(
+        {{1, mac_header, kMacB}, {1, "pppUser1", "bob"}, {2, mac_header, kMacA}, {2, "pppUser1", "alice"}});
+    ApplyEditedSheet();
+    ASSERT_EQ(starter.started.size(), 2u);
+    EXPECT_EQ(starter.started[0].para_path, work / "ModifyXml/" + DeviceXmlName(kMacA));
+    EXPECT_NE(starter.para_bytes[0].find("\"alice\""), std::string::npos);
+    EXPECT_EQ(starter.para_bytes[0].find("\"bob\""), std::string::npos);
+    EXPECT_NE(starter.para_bytes[1].find("\"bob\""), std::string::npos);
 }
 
 TEST_F(CustomizationScreen, NoSheetProgramIsReportedTwice) {
@@ -426,6 +457,14 @@ TEST(CustomizationTexts, ChineseCoversTheScreenAndItsNotes) {
         "Current image %u \u00d7 %u,less than 229\u00d751 pixel",
         "It will be saved at its original dimensions without cropping.",
         "The cropped image could not be saved:\\n%s",
+        "The batch sheet is too large.",
+        "The batch sheet is damaged:",
+        "The MAC:%s has no row in the batch sheet!",
+        "The MAC:%s in the batch sheet is not a selected device!",
+        "The MAC:%s has more than one row in the batch sheet!",
+        "A row of the batch sheet has values but no MAC!",
+        "The MAC:%s %s is invalid. Please check that the following rules are met:it must not contain control "
+        "characters such as line breaks or tabs!",
     };
     std::vector<std::string> missing;
     for (const char* text : texts) {

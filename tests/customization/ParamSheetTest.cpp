@@ -110,6 +110,12 @@ std::string Rule(int rule, const std::string& mac = kMac, int k = 1, int value =
     return {};
 }
 
+std::string Control(const std::string& column) {
+    return "The MAC:" + kMac + " " + column +
+           " is invalid. Please check that the following rules are met:it must not contain control "
+           "characters such as line breaks or tabs!";
+}
+
 std::string TooLong(const std::string& column, int limit) {
     return "The MAC:" + kMac + " " + column + " is too long: it can hold at most " + std::to_string(limit) +
            " UTF-8 bytes!";
@@ -138,7 +144,7 @@ TEST(CheckParamSheet, RulesWithTheirBoundariesAndMessages) {
         {"vid 1", [](auto& r) { r.vid[0] = "1"; }, ""},
         {"vid 4094", [](auto& r) { r.vid[0] = "4094"; }, ""},
         {"vid with text after its digits", [](auto& r) { r.vid[0] = "100abc"; }, ""},
-        {"vid with blanks and sign", [](auto& r) { r.vid[0] = " \t+7"; }, ""},
+        {"vid with blanks and sign", [](auto& r) { r.vid[0] = "  +7"; }, ""},
         {"vid 0", [](auto& r) { r.vid[0] = "0"; }, Rule(1, kMac, 1, 0)},
         {"vid without digits", [](auto& r) { r.vid[0] = "abc"; }, Rule(1, kMac, 1, 0)},
         {"vid 4095", [](auto& r) { r.vid[0] = "4095"; }, Rule(1, kMac, 1, 4095)},
@@ -168,7 +174,6 @@ TEST(CheckParamSheet, RulesWithTheirBoundariesAndMessages) {
         {"2.4 GHz ssid with a space", [](auto& r) { r.ssid24g = " "; }, Rule(5)},
         {"key of 8 characters", [](auto& r) { r.wlanPsk5g = "12345678"; }, ""},
         {"key of 63 characters", [](auto& r) { r.wlanPsk5g = std::string(63, 'k'); }, ""},
-        {"key with a tab", [](auto& r) { r.wlanPsk5g = "1234\t5678"; }, ""},
         {"key of 7 characters", [](auto& r) { r.wlanPsk5g = "1234567"; }, Rule(6)},
         {"key of 64 characters", [](auto& r) { r.wlanPsk5g = std::string(64, 'k'); }, Rule(6)},
         {"key with a backslash", [](auto& r) { r.wlanPsk5g = "1234\\5678"; }, Rule(6)},
@@ -207,6 +212,22 @@ TEST(CheckParamSheet, RulesWithTheirBoundariesAndMessages) {
          [](auto& r) { r.vid[0] = "7" + std::string(63, ' '); }, TooLong("vid1", 63)},
         {"a MAC text longer than its field", [](auto& r) { r.mac = std::string(64, 'M'); },
          "The MAC:" + std::string(64, 'M') + " mac is too long: it can hold at most 63 UTF-8 bytes!"},
+        {"a tab in a VLAN", [](auto& r) { r.vid[0] = " \t+7"; }, Control("vid1")},
+        {"a carriage return in a WAN name", [](auto& r) { r.wanName[1] = "2_TR\r069"; }, Control("WanName2")},
+        {"a line break in a PPP user", [](auto& r) { r.pppUser[0] = "us\ner"; }, Control("pppUser1")},
+        {"a tab in a Wi-Fi key", [](auto& r) { r.wlanPsk5g = "1234\t5678"; }, Control("wlanPsk_5g")},
+        {"a DEL in the LOID",
+         [](auto& r) {
+             r.loid =
+                 "00\x7F"
+                 "12";
+         },
+         Control("loid")},
+        {"a NUL in the login password", [](auto& r) { r.loginPassword = "adm"s + '\0' + "in"; },
+         Control("loginPassword")},
+        {"a control character comes before the rules", [](auto& r) { r.vid[0] = "0", r.ssid24g = "a\x1b"; },
+         Control("ssid_2.4g")},
+        {"the MAC only pairs the row and is not tested", [](auto& r) { r.mac += "\n"; }, ""},
         {"a rule's message comes before the length",
          [](auto& r) { r.wanName[0] = std::string(64, 'w'), r.loginPassword = ""; }, Rule(12)},
     };
@@ -314,7 +335,7 @@ TEST(ParamSheetLayout, WanGroupsAreCountedUntilTheFirstIncompleteOne) {
     }
 }
 
-TEST(ParamSheetLayout, ReadPairsRowsWithDevicesByPosition) {
+TEST(ParamSheetLayout, ReadGivesEachDeviceTheRowOfItsMac) {
     const para_info_stu config = Config();
     std::vector<std::string> header = ParamSheetHeader(config, true);
     header[8] = "SSID 2.4";  // only the first header after the groups is looked at
@@ -326,32 +347,33 @@ TEST(ParamSheetLayout, ReadPairsRowsWithDevicesByPosition) {
     const auto book = Book({header, first, second});
 
     std::vector<para_info_stu> rows(1);
-    ASSERT_TRUE(ReadParamSheet(*book, config, 3, true, rows));
-    ASSERT_EQ(rows.size(), 3u) << "one record per device, whatever the sheet holds";
-    EXPECT_EQ(rows[0].mac, "02:50:00:00:00:02") << "the first row goes to the first device";
-    EXPECT_EQ(rows[0].wanCount, 2);
-    EXPECT_EQ(rows[0].wanName[0], "w1");
-    EXPECT_EQ(rows[0].vid[0], "9");
-    EXPECT_EQ(rows[0].pppUser[0], "u");
-    EXPECT_EQ(rows[0].pppPassword[0], "p");
-    EXPECT_EQ(rows[0].wanName[1], "w2");
-    EXPECT_EQ(rows[0].vid[1], "") << "group 2 has no VLAN column";
-    EXPECT_EQ(rows[0].ssid5g, "s5");
-    EXPECT_EQ(rows[0].wlanPsk5g, "k5");
-    EXPECT_EQ(rows[0].ssid24g, "s2");
-    EXPECT_EQ(rows[0].wlanPsk24g, "k2");
-    EXPECT_EQ(rows[0].loid, "l");
-    EXPECT_EQ(rows[0].loidPassword, "lp");
-    EXPECT_EQ(rows[0].ploamPassword, "pl");
-    EXPECT_EQ(rows[0].loginPassword, "lg");
-    EXPECT_TRUE(rows[0].channelMode[0].empty() && rows[0].dualBand == 0);
-    EXPECT_EQ(rows[1].vid[0], "100");
-    para_info_stu empty;
-    empty.wanCount = 2;
-    EXPECT_EQ(rows[2], empty) << "a device without a row reads empty cells";
+    const SheetCheck read =
+        ReadParamSheet(*book, config, {"02:50:00:00:00:01", "02:50:00:00:00:02"}, true, rows);
+    ASSERT_TRUE(read.ok) << read.message;
+    ASSERT_EQ(rows.size(), 2u) << "one record per device";
+    EXPECT_EQ(rows[0].mac, "02:50:00:00:00:01") << "the first device's row is the sheet's second";
+    EXPECT_EQ(rows[0].vid[0], "100");
+    EXPECT_EQ(rows[1].mac, "02:50:00:00:00:02");
+    EXPECT_EQ(rows[1].wanCount, 2);
+    EXPECT_EQ(rows[1].wanName[0], "w1");
+    EXPECT_EQ(rows[1].vid[0], "9");
+    EXPECT_EQ(rows[1].pppUser[0], "u");
+    EXPECT_EQ(rows[1].pppPassword[0], "p");
+    EXPECT_EQ(rows[1].wanName[1], "w2");
+    EXPECT_EQ(rows[1].vid[1], "") << "group 2 has no VLAN column";
+    EXPECT_EQ(rows[1].ssid5g, "s5");
+    EXPECT_EQ(rows[1].wlanPsk5g, "k5");
+    EXPECT_EQ(rows[1].ssid24g, "s2");
+    EXPECT_EQ(rows[1].wlanPsk24g, "k2");
+    EXPECT_EQ(rows[1].loid, "l");
+    EXPECT_EQ(rows[1].loidPassword, "lp");
+    EXPECT_EQ(rows[1].ploamPassword, "pl");
+    EXPECT_EQ(rows[1].loginPassword, "lg");
+    EXPECT_TRUE(rows[1].channelMode[0].empty() && rows[1].dualBand == 0);
 
     // Without Wi-Fi columns the Wi-Fi cells are taken as LOID and passwords, by position.
-    ASSERT_TRUE(ReadParamSheet(*book, config, 1, false, rows));
+    const auto one = Book({header, first});
+    ASSERT_TRUE(ReadParamSheet(*one, config, {"02:50:00:00:00:02"}, false, rows).ok);
     EXPECT_EQ(rows[0].ssid5g, "");
     EXPECT_EQ(rows[0].loid, "s5");
     EXPECT_TRUE(HeaderHasWifiColumns(*book, config));
@@ -360,16 +382,89 @@ TEST(ParamSheetLayout, ReadPairsRowsWithDevicesByPosition) {
     // A group the header lacks moves the later columns to the left.
     std::vector<std::string> short_header = {"mac",      "WanName1",     "vid1",
                                              "pppUser1", "pppPassword1", "WanName 2"};
-    ASSERT_TRUE(ReadParamSheet(*Book({short_header, first}), config, 1, false, rows));
+    ASSERT_TRUE(ReadParamSheet(*Book({short_header, first}), config, {"02:50:00:00:00:02"}, false, rows).ok);
     EXPECT_EQ(rows[0].wanCount, 1);
     EXPECT_EQ(rows[0].wanName[1], "");
     EXPECT_EQ(rows[0].loid, "w2");
 
     rows.assign(1, PassingRow());
-    EXPECT_FALSE(ReadParamSheet(*Book({{"MAC"}, first}), config, 1, false, rows));
-    EXPECT_FALSE(ReadParamSheet("/nonexistent.xlsx", config, 1, false, rows));
+    const SheetCheck no_header =
+        ReadParamSheet(*Book({{"MAC"}, first}), config, {"02:50:00:00:00:02"}, false, rows);
+    EXPECT_FALSE(no_header.ok);
+    EXPECT_EQ(no_header.message, "Obtaining excel format information is incorrect!");
+    const SheetCheck no_file =
+        ReadParamSheet("/nonexistent.xlsx", config, {"02:50:00:00:00:02"}, false, rows);
+    EXPECT_FALSE(no_file.ok);
+    EXPECT_EQ(no_file.message, "Obtaining excel format information is incorrect!");
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0], PassingRow()) << "a failed read keeps the rows it had";
+}
+
+// A sheet re-sorted in the spreadsheet program, a device missing from a second scan or devices given
+// in another order must never give one device another's accounts.
+TEST(ParamSheetLayout, RowsArePairedWithDevicesByTheirMacCell) {
+    const para_info_stu config = Config();
+    const std::vector<std::string> header = ParamSheetHeader(config, false);
+    const std::string a = "02:50:00:00:00:0A";
+    const std::string b = "02:50:00:00:00:0B";
+    const std::string c = "02:50:00:00:00:0C";
+    // Each row's LOID names its device, so a wrong pairing shows.
+    const auto row = [&](const std::string& mac, const std::string& loid) {
+        std::vector<std::string> cells(header.size());
+        cells[0] = mac;
+        cells[header.size() - 4] = loid;
+        return cells;
+    };
+    const std::vector<std::string> blank(header.size());
+    const struct {
+        const char* what;
+        std::vector<std::vector<std::string>> rows;
+        std::vector<std::string> devices;
+        std::string refusal;  // empty: each device gets the row of its own MAC
+    } cases[] = {
+        {"in order", {row(a, "A"), row(b, "B"), row(c, "C")}, {a, b, c}, ""},
+        {"sheet re-sorted", {row(c, "C"), row(a, "A"), row(b, "B")}, {a, b, c}, ""},
+        {"devices reordered", {row(a, "A"), row(b, "B"), row(c, "C")}, {c, a, b}, ""},
+        {"other letter case and blanks", {row(" 02:50:00:00:00:0a", "A"), row(b, "B")}, {a, b}, ""},
+        {"emptied rows between", {row(a, "A"), blank, blank, row(b, "B")}, {a, b}, ""},
+        {"device without a row",
+         {row(a, "A"), row(c, "C")},
+         {a, b, c},
+         "The MAC:" + b + " has no row in the batch sheet!"},
+        {"row of a device not selected",
+         {row(a, "A"), row(b, "B"), row(c, "C")},
+         {a, c},
+         "The MAC:" + b + " in the batch sheet is not a selected device!"},
+        {"row of no device",
+         {row(a, "A"), row("02:50:00:00:00", "X")},
+         {a},
+         "The MAC:02:50:00:00:00 in the batch sheet is not a selected device!"},
+        {"two rows for one device",
+         {row(a, "A"), row(b, "B"), row(a, "A2")},
+         {a, b},
+         "The MAC:" + a + " has more than one row in the batch sheet!"},
+        {"values without a MAC",
+         {row(a, "A"), row("", "B")},
+         {a},
+         "A row of the batch sheet has values but no MAC!"},
+    };
+    for (const auto& test_case : cases) {
+        SCOPED_TRACE(test_case.what);
+        std::vector<std::vector<std::string>> cells = {header};
+        cells.insert(cells.end(), test_case.rows.begin(), test_case.rows.end());
+        std::vector<para_info_stu> rows(1, PassingRow());
+        const SheetCheck read = ReadParamSheet(*Book(cells), config, test_case.devices, false, rows);
+        EXPECT_EQ(read.message, test_case.refusal);
+        EXPECT_EQ(read.ok, test_case.refusal.empty());
+        if (!read.ok) {
+            ASSERT_EQ(rows.size(), 1u);
+            EXPECT_EQ(rows[0], PassingRow()) << "a refused sheet gives no rows";
+            continue;
+        }
+        ASSERT_EQ(rows.size(), test_case.devices.size());
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            EXPECT_EQ(rows[i].loid, std::string(1, test_case.devices[i].back())) << test_case.devices[i];
+    }
 }
 
 class ParamSheetExport : public ::testing::Test {
@@ -414,8 +509,9 @@ TEST_F(ParamSheetExport, WritesThePrefilledSheetThatReadsBack) {
     EXPECT_EQ(book.RowCount(), 3);
 
     std::vector<para_info_stu> rows;
-    ASSERT_TRUE(
-        ReadParamSheet(exported.path, config, devices.size(), HeaderHasWifiColumns(book, config), rows));
+    ASSERT_TRUE(ReadParamSheet(exported.path, config, {"02:50:00:00:00:02", "02:50:00:00:00:01"},
+                               HeaderHasWifiColumns(book, config), rows)
+                    .ok);
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0].mac, "02:50:00:00:00:02");
     EXPECT_EQ(rows[0].ssid24g, "b2");
