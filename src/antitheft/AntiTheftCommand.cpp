@@ -1,6 +1,7 @@
 #include "antitheft/AntiTheftCommand.h"
 
 #include "language/Translation.h"
+#include "ui/Utf8Text.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -41,6 +42,9 @@ AntiTheftCheck ValidateAntiTheftInput(const AntiTheftInput& input) {
     using enum AntiTheftField;
     if (input.lock_code.empty())
         return Fail("Please input the Lock Code information!", LockCode);
+    if (HasControlCharacter(input.lock_code))
+        return Fail("The input Lock Code cannot contain control characters such as line breaks or tabs!",
+                    LockCode);
     if (HasQuoteOrBackslash(input.lock_code))
         return Fail("The input Lock Code cannot contain the characters \" or \\ ", LockCode);
     if (!input.switch_on)
@@ -48,16 +52,30 @@ AntiTheftCheck ValidateAntiTheftInput(const AntiTheftInput& input) {
 
     if (input.confirm_lock_code.empty())
         return Fail("Please input the Confirm Lock Code information!", ConfirmLockCode);
+    if (HasControlCharacter(input.confirm_lock_code))
+        return Fail(
+            "The input Confirm Lock Code cannot contain control characters such as line breaks or tabs!",
+            ConfirmLockCode);
     if (HasQuoteOrBackslash(input.confirm_lock_code))
         return Fail("The input Confirm Lock Code cannot contain the characters \" or \\ ", ConfirmLockCode);
     if (input.confirm_lock_code != input.lock_code)
         return Fail("The input information of the two is inconsistent!", ConfirmLockCode);
     if (input.ac_name.empty())
         return Fail("Please input the AC Name information!", AcName);
+    if (HasControlCharacter(input.ac_name))
+        return Fail("The input AC Name cannot contain control characters such as line breaks or tabs!",
+                    AcName);
     if (HasQuoteOrBackslash(input.ac_name))
         return Fail("The input AC Name cannot contain the characters \" or \\ ", AcName);
+    // The address check forgives surrounding white space, but the text is sent as typed.
+    if (HasControlCharacter(input.primary_dns))
+        return Fail("The Primary DNS cannot contain control characters such as line breaks or tabs!",
+                    PrimaryDns);
     if (!IsUnsetOrValidDns(input.primary_dns))
         return Fail("The Primary DNS is invalid!", PrimaryDns);
+    if (HasControlCharacter(input.secondary_dns))
+        return Fail("The Secondary DNS cannot contain control characters such as line breaks or tabs!",
+                    SecondaryDns);
     if (!IsUnsetOrValidDns(input.secondary_dns))
         return Fail("The Secondary DNS is invalid!", SecondaryDns);
     return {};

@@ -108,6 +108,61 @@ TEST(AntiTheftChecks, SingleFaults) {
     }
 }
 
+// A pasted line break or tab, or a control character from a template file, would reach the JSON
+// command raw: invalid JSON, or a device bound to a code nobody can type.
+TEST(AntiTheftChecks, ControlCharactersAreRefusedNamingTheField) {
+    const std::string lock =
+        "The input Lock Code cannot contain control characters such as line breaks or tabs!";
+    const std::string confirm =
+        "The input Confirm Lock Code cannot contain control characters such as line breaks or tabs!";
+    const std::string ac = "The input AC Name cannot contain control characters such as line breaks or tabs!";
+    const std::string dns1 = "The Primary DNS cannot contain control characters such as line breaks or tabs!";
+    const std::string dns2 =
+        "The Secondary DNS cannot contain control characters such as line breaks or tabs!";
+    const struct {
+        const char* what;
+        std::function<void(AntiTheftInput&)> change;
+        std::string message;  // "" passes
+        Field focus;
+    } cases[] = {
+        {"line break in both lock codes", [](auto& in) { in.lock_code = in.confirm_lock_code = "Lk\n1"; },
+         lock, Field::LockCode},
+        {"NUL in the lock code with the switch off",
+         [](auto& in) { in.switch_on = false, in.lock_code = "Lk"s + '\0' + "1"; }, lock, Field::LockCode},
+        {"control character before the quote rule", [](auto& in) { in.lock_code = "\"\x01"; }, lock,
+         Field::LockCode},
+        {"tab in the confirmation", [](auto& in) { in.confirm_lock_code = "Lk-1\t"; }, confirm,
+         Field::ConfirmLockCode},
+        {"escape sequence in the AC name", [](auto& in) { in.ac_name = "\x1b]0;AC\a"; }, ac, Field::AcName},
+        {"DEL in the AC name", [](auto& in) { in.ac_name = "AC\x7f"; }, ac, Field::AcName},
+        {"unit separator in the AC name",
+         [](auto& in) {
+             in.ac_name =
+                 "A\x1f"
+                 "C";
+         },
+         ac, Field::AcName},
+        {"line break after the primary DNS", [](auto& in) { in.primary_dns = "8.8.8.8\n"; }, dns1,
+         Field::PrimaryDns},
+        {"form feed before the secondary DNS", [](auto& in) { in.secondary_dns = "\f::1"; }, dns2,
+         Field::SecondaryDns},
+        {"blanks are no control characters", [](auto& in) { in.ac_name = " A C "; }, "", Field::None},
+        {"UTF-8 text is no control character", [](auto& in) { in.ac_name = "\xE4\xB8\xAD\xC2\x85"; }, "",
+         Field::None},
+        {"switch off: the AC name and DNS are not sent",
+         [](auto& in) { in.switch_on = false, in.ac_name = "A\nC", in.primary_dns = "1.1.1.1\n"; }, "",
+         Field::None},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto input = PassingInput();
+        c.change(input);
+        const auto result = ValidateAntiTheftInput(input);
+        EXPECT_EQ(result.message, c.message);
+        EXPECT_EQ(result.focus, c.focus);
+    }
+}
+
 TEST(IsValidIpText, AcceptsIpv4AndIpv6AfterTrimming) {
     const struct {
         std::string text;

@@ -13,6 +13,8 @@
 #include "ui/CTEditGdiplus.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
@@ -23,6 +25,7 @@
 namespace provix {
 namespace {
 
+using namespace std::string_literals;
 using test::ReadFile;
 using test::TempFolder;
 using test::WriteFile;
@@ -142,6 +145,62 @@ TEST_F(AntiTheftForm, ChecksRunInOrderWithTheirMessageAndFocus) {
             EXPECT_EQ(Focused(), BoxOf(c.focus));
         }
         EXPECT_TRUE(starter.started.empty());
+    }
+}
+
+// A line break pasted into a box, or a control character a template file brings (NUL included), is
+// refused before the question with a note naming the field and the focus in its box.
+TEST_F(AntiTheftForm, ControlCharactersAreRefusedBeforeTheQuestion) {
+    const auto refused = [](const char* field) {
+        return std::string(field) + " cannot contain control characters such as line breaks or tabs!";
+    };
+    const struct {
+        const char* name;
+        AntiTheftField field;
+        std::string pasted;           // pasted over the box's text, or
+        std::string template_values;  // the lines of a template loaded into the form
+        std::string message;
+    } cases[] = {
+        {"line break pasted into the lock code", LockCode, "ab\ncd", "", refused("The input Lock Code")},
+        {"tab pasted into the confirmation", ConfirmLockCode, "abcd\t", "",
+         refused("The input Confirm Lock Code")},
+        {"line break pasted into the AC name", AcName, "A\nC", "", refused("The input AC Name")},
+        {"line break pasted after the primary DNS", PrimaryDns, "8.8.8.8\n", "", refused("The Primary DNS")},
+        {"escape sequence pasted into the secondary DNS", SecondaryDns, "\x1b[2J::1", "",
+         refused("The Secondary DNS")},
+        {"NUL in a template's AC name", AcName, "", "ACName=A"s + '\0' + "C\n", refused("The input AC Name")},
+        {"escape in a template's AC name", AcName, "", "ACName=\x1b]0;PWNED\a\n",
+         refused("The input AC Name")},
+        {"escape in a template's primary DNS", PrimaryDns, "",
+         "ACName=ac\nPrimaryDns=8.8.8.8\x1b\nSecondaryDns=::1\n", refused("The Primary DNS")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        notes.clear();
+        NewForm();
+        if (!c.template_values.empty()) {
+            WriteFile(folder / "Config.ini", "[T]\nSwitchOn=1\n" + c.template_values);
+            CLoadTemplateDlg load(*form, &host);
+            load.TemplateList()->SetCurrentIndex(0);
+            load.OnLoad();
+            ASSERT_EQ(load.result(), QDialog::Accepted);
+        }
+        Type(LockCode, "abcd");
+        Type(ConfirmLockCode, "abcd");
+        if (c.template_values.empty()) {
+            Type(AcName, "ac");
+            QGuiApplication::clipboard()->setText(QString::fromStdString(c.pasted));
+            BoxOf(c.field)->setFocus();
+            BoxOf(c.field)->selectAll();
+            QTest::keyClick(BoxOf(c.field), Qt::Key_V, Qt::ControlModifier);
+            ASSERT_EQ(BoxOf(c.field)->text().toStdString(), c.pasted) << "the paste keeps the character";
+        }
+        BoxOf(LockCode)->setFocus();
+        Click(Form::ApplyButtonId);
+        EXPECT_EQ(notes, std::vector<std::string>{c.message});
+        EXPECT_EQ(Focused(), BoxOf(c.field));
+        EXPECT_TRUE(starter.started.empty());
+        EXPECT_EQ(catcher.starts, 0);
     }
 }
 

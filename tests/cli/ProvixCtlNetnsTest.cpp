@@ -359,6 +359,18 @@ TEST_F(ProvixCtlNetns, RefusalsSendNothingAndExitWithTwo) {
          "--confirm: The input information of the two is inconsistent!"},
         {{"antitheft", "--adapter", adapter, "--lockcode", "K", "--off", "--lockcode", "L"},
          "--lockcode given twice"},
+        // A control character would reach the JSON command raw.
+        {{"antitheft", "--adapter", adapter, "--lockcode", "K\nL", "--acname", "A"},
+         "--lockcode: The input Lock Code cannot contain control characters such as line breaks or tabs!"},
+        {{"antitheft", "--adapter", adapter, "--lockcode", "K", "--confirm", "K\t", "--acname", "A"},
+         "--confirm: The input Confirm Lock Code cannot contain control characters such as line breaks or "
+         "tabs!"},
+        {{"antitheft", "--adapter", adapter, "--lockcode", "K", "--acname", "\x1b]0;PWNED\a"},
+         "--acname: The input AC Name cannot contain control characters such as line breaks or tabs!"},
+        {{"antitheft", "--adapter", adapter, "--lockcode", "K", "--acname", "A", "--dns1", "8.8.8.8\n"},
+         "--dns1: The Primary DNS cannot contain control characters such as line breaks or tabs!"},
+        {{"antitheft", "--adapter", adapter, "--lockcode", "K", "--acname", "A", "--dns2", "\x7f::1"},
+         "--dns2: The Secondary DNS cannot contain control characters such as line breaks or tabs!"},
         {{"customize", "--adapter", adapter, "--logo", (folder / "logo.png").string(), "--config",
           (folder / "missing.xml").string()},
          "cannot read " + (folder / "missing.xml").string()},
