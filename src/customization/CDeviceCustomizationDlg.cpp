@@ -3,10 +3,12 @@
 #include "customization/CAvatarCropDlg.h"
 #include "customization/ConfigXml.h"
 #include "customization/CropGeometry.h"
+#include "customization/FileBytes.h"
 #include "customization/ParamSheet.h"
 #include "customization/SheetEditor.h"
 #include "devices/CNoteDlg.h"
 #include "devices/CSqlManagement.h"
+#include "devices/DiagnosticLog.h"
 #include "devices/OperationStartEvent.h"
 #include "language/WindowTranslation.h"
 #include "protocol/AcTransmitManage.h"
@@ -28,6 +30,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <chrono>
 #include <ctime>
 #include <tuple>
 
@@ -41,6 +44,8 @@ const QString kSelectLead(10, QLatin1Char(' '));
 // The name rows carry a file icon where their text begins.
 const QString kNameLead(6, QLatin1Char(' '));
 constexpr int kSheetPollMs = 250;
+// The export is far smaller; a sheet that cannot be read back is judged without it.
+constexpr std::size_t kMaxExportedSheetBytes = 64u << 20;
 
 // Controls that move up when the logo name row is hidden, and those below both rows.
 constexpr int kBelowLogoRow[] = {CDeviceCustomizationDlg::FormatHint, CDeviceCustomizationDlg::ConfigLabel,
@@ -48,7 +53,8 @@ constexpr int kBelowLogoRow[] = {CDeviceCustomizationDlg::FormatHint, CDeviceCus
                                  CDeviceCustomizationDlg::ConfigRow};
 constexpr int kBelowBothRows[] = {CDeviceCustomizationDlg::ImportHint, CDeviceCustomizationDlg::LowerLine,
                                   CDeviceCustomizationDlg::CancelButtonId,
-                                  CDeviceCustomizationDlg::ApplyButtonId};
+                                  CDeviceCustomizationDlg::ApplyButtonId,
+                                  CDeviceCustomizationDlg::WaitingLine};
 
 QString DefaultChooser(QWidget* owner, const QString& filter) {
     return QFileDialog::getOpenFileName(owner, QString(), QString(), filter);
@@ -147,6 +153,8 @@ void CDeviceCustomizationDlg::BuildControls() {
     AddLabel(ImportHint, QStringLiteral("Import pre-configured file for batch\\ndeployment"), 16, 400,
              kHintGrey)
         ->align_code = 0;
+    AddLabel(WaitingLine, QString(), 14, 400, kSkinRed)->align_code = 0;
+    controls.at(WaitingLine)->hide();
     for (int line : {UpperLine, LowerLine}) {
         auto* separator = new CColorLine(this);
         separator->color = QColor(235, 237, 237);
@@ -195,6 +203,7 @@ void CDeviceCustomizationDlg::BuildControls() {
         {LowerLine, {0, 268, 420, 1}},
         {CancelButtonId, {252, 284, 71, 27}},
         {ApplyButtonId, {332, 284, 67, 27}},
+        {WaitingLine, {16, 284, 228, 27}},
     };
     for (const auto& [id, rect] : full_layout)
         controls.at(id)->setGeometry(rect);
@@ -381,22 +390,30 @@ void CDeviceCustomizationDlg::OnModifyConfig() {
         ShowNote(Tr("Create excel fields Info error!"), false);
         return;
     }
-    if (!OpenSheetAndWait())
-        ShowNote(Tr("Unable to open excel file!"), false);
+    std::string why;
+    if (!ReadFileBytes(sheet_path, kMaxExportedSheetBytes, exported_sheet, why))
+        exported_sheet.clear();
+    OpenSheetAndWait();
 }
 
-bool CDeviceCustomizationDlg::OpenSheetAndWait() {
+void CDeviceCustomizationDlg::OpenSheetAndWait() {
+    const SheetFileState before = ReadSheetFileState(sheet_path);
     CSheetEditorProcess process;
+    SheetEditorCommand command;
     const std::string failure =
-        StartSheetEditor(sheet_path, settings_folder, XdgFolders::FromEnvironment(), process);
+        StartSheetEditor(sheet_path, settings_folder, XdgFolders::FromEnvironment(), process, command);
     if (!failure.empty()) {
         ShowNote(QString::fromStdString(failure), false);
-        return false;
+        ShowNote(Tr("Unable to open excel file!"), false);
+        return;
     }
+    const auto started = std::chrono::steady_clock::now();
 
-    // The rest of the program keeps running while the operator edits; only this screen waits.
+    // The rest of the program keeps running while the operator edits; only this screen waits, and
+    // says so: the spreadsheet window may be behind this one.
     waiting_for_sheet = true;
     setEnabled(false);
+    ShowWaitingLine(true);
     QEventLoop loop;
     const auto check = [&process, &loop] {
         if (process.Finished())
@@ -416,12 +433,30 @@ bool CDeviceCustomizationDlg::OpenSheetAndWait() {
     poll.stop();
     const bool ended = process.Finished();
     waiting_for_sheet = false;
+    ShowWaitingLine(false);
     setEnabled(true);
-    if (ended) {
-        window()->raise();
-        window()->activateWindow();
-    }
-    return ended;
+    if (!ended)
+        return;
+    window()->raise();
+    window()->activateWindow();
+
+    const auto ran =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    const SheetEditorEnd end = JudgeSheetEditorEnd(process.ExitStatus(), ran, before,
+                                                   ReadSheetFileState(sheet_path), exported_sheet);
+    if (const std::string line = SheetEditorEndDiagnostic(end, process.ExitStatus(), ran, command.argv);
+        !line.empty())
+        PROVIX_LOG_ERROR("%s", line.c_str());
+    // The sheet stays in force either way, so the operator can open it again from the row.
+    if (const std::string note = SheetEditorEndNote(end); !note.empty())
+        ShowNote(QString::fromStdString(note), false);
+}
+
+void CDeviceCustomizationDlg::ShowWaitingLine(bool waiting) {
+    auto* line = static_cast<CTStaticGdiplus*>(controls.at(WaitingLine));
+    line->SetText(waiting ? Tr("Waiting for the batch sheet to be closed\u2026") : QString());
+    FitLabelFont(line, 14, 400);
+    line->setVisible(waiting);
 }
 
 bool CDeviceCustomizationDlg::ReadAndCheckSheet() {
@@ -441,8 +476,7 @@ bool CDeviceCustomizationDlg::ReadAndCheckSheet() {
     }
     ShowNote(QString::fromStdString(check.message), false);
     // The operator corrects the sheet, then applies again.
-    if (!OpenSheetAndWait())
-        ShowNote(Tr("Unable to open excel file!"), true);
+    OpenSheetAndWait();
     return false;
 }
 

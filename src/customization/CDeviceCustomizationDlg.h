@@ -51,6 +51,7 @@ public:
         FormatHint = 1240,
         LogoRow = 1241,
         ConfigRow = 1242,
+        WaitingLine = 1243,
     };
 
     // 1 logo only, 2 configuration only, 3 both.
@@ -121,9 +122,11 @@ private:
     // Runs the crop dialog on path with this screen hidden; the written file, or empty when cancelled.
     QString RunCrop(const QString& path);
     int ShowNote(const QString& text, bool with_cancel);
-    // Opens the sheet in its program and waits for it to end with this screen disabled and the
-    // event loop running. True when the program ran and ended.
-    bool OpenSheetAndWait();
+    // Opens the sheet in its program and waits for it to end with this screen disabled, a line saying
+    // so and the event loop running; then tells the operator when the program failed, handed the file
+    // off, or left the sheet as it was exported.
+    void OpenSheetAndWait();
+    void ShowWaitingLine(bool waiting);
     // False when the sheet is not readable or its values break a rule (the sheet then reopened).
     bool ReadAndCheckSheet();
     void Submit();
@@ -144,8 +147,10 @@ private:
     std::string source_config_path;
     std::string logo_path;
     std::string sheet_path;
-    // The layout the last export wrote, for reading the sheet back.
+    // The layout the last export wrote, for reading the sheet back, and its bytes, to tell whether the
+    // operator saved anything.
     bool wifi_columns = false;
+    std::string exported_sheet;
     bool waiting_for_sheet = false;
 
     std::map<int, QWidget*> controls;

@@ -17,6 +17,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,6 +28,8 @@ namespace provix {
 namespace {
 
 constexpr std::size_t kMaxDesktopFileBytes = 1u << 20;
+// Larger than any workbook the loader reads.
+constexpr std::size_t kMaxSheetFileBytes = 128u << 20;
 
 std::string EnvOr(const char* name, const std::string& fallback) {
     const char* value = std::getenv(name);
@@ -409,10 +412,74 @@ int CSheetEditorProcess::Wait() {
 }
 
 std::string StartSheetEditor(const std::string& sheet_path, const std::string& settings_folder,
-                             const XdgFolders& xdg, CSheetEditorProcess& process) {
-    const SheetEditorCommand command = ChooseSheetEditor(sheet_path, settings_folder, xdg);
+                             const XdgFolders& xdg, CSheetEditorProcess& process,
+                             SheetEditorCommand& command) {
+    command = ChooseSheetEditor(sheet_path, settings_folder, xdg);
     std::string why;
     return process.Start(command.argv, why) ? std::string() : TranslateText("Open excel fail!");
+}
+
+std::string StartSheetEditor(const std::string& sheet_path, const std::string& settings_folder,
+                             const XdgFolders& xdg, CSheetEditorProcess& process) {
+    SheetEditorCommand command;
+    return StartSheetEditor(sheet_path, settings_folder, xdg, process, command);
+}
+
+SheetFileState ReadSheetFileState(const std::string& path) {
+    SheetFileState state;
+    struct stat st {};
+    std::string why;
+    if (::stat(path.c_str(), &st) != 0 || !ReadFileBytes(path, kMaxSheetFileBytes, state.bytes, why))
+        return {};
+    state.read = true;
+    state.modified_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return state;
+}
+
+SheetEditorEnd JudgeSheetEditorEnd(int exit_status, std::chrono::milliseconds ran,
+                                   const SheetFileState& before, const SheetFileState& after,
+                                   const std::string& exported) {
+    if (exit_status != 0)
+        return SheetEditorEnd::Failed;
+    if (ran < kSheetHandOffTime && after == before)
+        return SheetEditorEnd::HandedOff;
+    // Saved under another name or format, or closed without saving: the sheet is as it was exported.
+    if (after.read && after.bytes == exported)
+        return SheetEditorEnd::NotSaved;
+    return SheetEditorEnd::Saved;
+}
+
+std::string SheetEditorEndNote(SheetEditorEnd end) {
+    switch (end) {
+        case SheetEditorEnd::Saved:
+            break;
+        case SheetEditorEnd::NotSaved:
+            return TranslateText(
+                "The batch sheet was not saved: each device gets the values it was prefilled with.");
+        case SheetEditorEnd::Failed:
+        case SheetEditorEnd::HandedOff:
+            return TranslateText("Unable to open excel file!");
+    }
+    return {};
+}
+
+std::string SheetEditorEndDiagnostic(SheetEditorEnd end, int exit_status, std::chrono::milliseconds ran,
+                                     const std::vector<std::string>& argv) {
+    const std::string program = argv.empty() ? std::string("the sheet program") : argv[0];
+    const std::string status =
+        exit_status < 0 ? "ended by a signal" : "exited with status " + std::to_string(exit_status);
+    switch (end) {
+        case SheetEditorEnd::Failed:
+            return program + " " + status + " after " + std::to_string(ran.count()) + " ms";
+        case SheetEditorEnd::HandedOff:
+            return program + " " + status + " after " + std::to_string(ran.count()) +
+                   " ms without touching the sheet: it may have handed the file to an instance already "
+                   "running";
+        case SheetEditorEnd::Saved:
+        case SheetEditorEnd::NotSaved:
+            break;
+    }
+    return {};
 }
 
 }  // namespace provix

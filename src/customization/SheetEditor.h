@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -70,9 +72,47 @@ private:
     int exit_status = -1;
 };
 
+// What the sheet's file holds and when it was last written; read false when it cannot be read.
+struct SheetFileState {
+    bool read = false;
+    std::string bytes;
+    std::int64_t modified_ns = 0;
+    bool operator==(const SheetFileState&) const = default;
+};
+
+SheetFileState ReadSheetFileState(const std::string& path);
+
+// How a run of the sheet program ended, for the operator.
+enum class SheetEditorEnd {
+    Saved,      // the sheet now holds something else than the export wrote
+    NotSaved,   // it still holds what the export wrote: the prefilled values will be sent
+    Failed,     // the program ended with a non-zero status (or by a signal)
+    HandedOff,  // it ended quickly without touching the sheet: the file went to an instance already running
+};
+
+// A program that ends sooner than this without touching the sheet cannot have shown it to anyone.
+inline constexpr std::chrono::milliseconds kSheetHandOffTime{2000};
+
+// Judges a run: its exit status (-1 when it did not exit normally), how long it ran, the sheet's
+// state before and after it, and the bytes the export wrote.
+SheetEditorEnd JudgeSheetEditorEnd(int exit_status, std::chrono::milliseconds ran,
+                                   const SheetFileState& before, const SheetFileState& after,
+                                   const std::string& exported);
+
+// The note for an end (translated); empty for Saved.
+std::string SheetEditorEndNote(SheetEditorEnd end);
+
+// The diagnostic line for a run that failed or handed the file off; empty otherwise.
+std::string SheetEditorEndDiagnostic(SheetEditorEnd end, int exit_status, std::chrono::milliseconds ran,
+                                     const std::vector<std::string>& argv);
+
 // The core of "open the sheet and wait": chooses the command and starts it. The message is
 // "Open excel fail!" (translated) when nothing could be started, else empty.
 std::string StartSheetEditor(const std::string& sheet_path, const std::string& settings_folder,
                              const XdgFolders& xdg, CSheetEditorProcess& process);
+// The same, telling the command that was started.
+std::string StartSheetEditor(const std::string& sheet_path, const std::string& settings_folder,
+                             const XdgFolders& xdg, CSheetEditorProcess& process,
+                             SheetEditorCommand& command);
 
 }  // namespace provix

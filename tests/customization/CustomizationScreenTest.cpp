@@ -10,9 +10,11 @@
 #include "customization/ParamSheet.h"
 #include "devices/CNoteDlg.h"
 #include "devices/CSqlManagement.h"
+#include "devices/DiagnosticLog.h"
 #include "devices/OperationStartEvent.h"
 #include "protocol/OperationStart.h"
 #include "ui/CTButtonPicture.h"
+#include "ui/CTStaticGdiplus.h"
 
 #include <QApplication>
 #include <QMenu>
@@ -398,6 +400,83 @@ TEST_F(CustomizationScreen, SheetRowsGoToTheDeviceTheirMacNames) {
     EXPECT_NE(starter.para_bytes[1].find("\"bob\""), std::string::npos);
 }
 
+// How the sheet program ended decides what the operator is told: a saved sheet says nothing, one
+// left as exported (closed without saving, or saved in another format or folder) says so, and a
+// program that failed or handed the file to an instance already running cannot have been used.
+TEST_F(CustomizationScreen, TheSheetProgramsEndIsTold) {
+    const std::string not_saved =
+        "The batch sheet was not saved: each device gets the values it was prefilled with.";
+    const struct {
+        const char* what;
+        std::string script;  // the sheet program's body; $1 is the sheet
+        std::string note;    // after the question; empty for none
+        std::string logged;  // in the diagnostic log; empty for nothing
+    } cases[] = {
+        {"saved", "sleep 0.3; cp \"$d/edit.xlsx\" \"$1\"", "", ""},
+        {"closed without saving", "sleep 2.2", not_saved, ""},
+        {"saved in another format and folder", "sleep 0.3; cp \"$1\" \"$d/sheet.ods\"; sleep 2", not_saved,
+         ""},
+        {"saved unchanged at once", "cp \"$1\" \"$d/copy\"; sleep 0.05; cat \"$d/copy\" > \"$1\"", not_saved,
+         ""},
+        {"non-zero status", "sleep 0.3; cp \"$d/edit.xlsx\" \"$1\"; exit 3", "Unable to open excel file!",
+         "editor.sh exited with status 3 after "},
+        {"ended by a signal", "kill -9 $$", "Unable to open excel file!",
+         "editor.sh ended by a signal after "},
+        {"handed to a running instance", "exit 0", "Unable to open excel file!",
+         "without touching the sheet: it may have handed the file to an instance already running"},
+    };
+    const std::string log = work / "provix.log";
+    const std::string log_before = DiagnosticLogPath();
+    SetDiagnosticLogPath(log);
+    PrepareEdit({{1, "pppUser1", "alice"}});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(work / "editor.sh", "#!/bin/sh\nd='" + work.Path() + "'\n" + c.script + "\n");
+        std::filesystem::remove(log);
+        ChooseConfig(kConfig);
+        notes.clear();
+        Click(Screen::ConfigRow);
+        std::vector<std::string> expected = {"Are you sure you want to modify configration?"};
+        if (!c.note.empty())
+            expected.push_back(c.note);
+        EXPECT_EQ(notes, expected);
+        EXPECT_FALSE(screen->SheetPath().empty()) << "the sheet stays in force";
+        EXPECT_TRUE(screen->isEnabled());
+        const std::string logged = ReadFile(log);
+        if (c.logged.empty())
+            EXPECT_EQ(logged, "");
+        else
+            EXPECT_NE(logged.find(c.logged), std::string::npos) << logged;
+    }
+    SetDiagnosticLogPath(log_before);
+}
+
+// While the sheet program runs, a line on the screen says what it waits for; it goes when the
+// program ends.
+TEST_F(CustomizationScreen, AWaitingLineShowsWhileTheSheetIsOpen) {
+    const QWidget* line = screen->ControlWidget(Screen::WaitingLine);
+    ASSERT_NE(line, nullptr);
+    EXPECT_FALSE(line->isVisible());
+    ChooseConfig(kConfig);
+    PrepareEdit({{1, "pppUser1", "alice"}});
+    QString shown;
+    bool inside = false;
+    QTimer probe;
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        if (screen->WaitingForSheet() && line->isVisible()) {
+            shown = static_cast<const CTStaticGdiplus*>(line)->Text();
+            inside = screen->rect().contains(line->geometry()) &&
+                     !line->geometry().intersects(screen->ControlWidget(Screen::CancelButtonId)->geometry());
+        }
+    });
+    probe.start(20);
+    Click(Screen::ConfigRow);
+    probe.stop();
+    EXPECT_EQ(shown.toStdString(), "Waiting for the batch sheet to be closed\u2026");
+    EXPECT_TRUE(inside) << "within the screen, clear of the buttons";
+    EXPECT_FALSE(line->isVisible());
+}
+
 TEST_F(CustomizationScreen, NoSheetProgramIsReportedTwice) {
     WriteFile(work / "Setting.ini", "[Program]\nSheetEditor=" + work / "no-such-program" + "\n");
     ChooseConfig(kConfig);
@@ -463,6 +542,8 @@ TEST(CustomizationTexts, ChineseCoversTheScreenAndItsNotes) {
         "The MAC:%s in the batch sheet is not a selected device!",
         "The MAC:%s has more than one row in the batch sheet!",
         "A row of the batch sheet has values but no MAC!",
+        "The batch sheet was not saved: each device gets the values it was prefilled with.",
+        "Waiting for the batch sheet to be closed\u2026",
         "The MAC:%s %s is invalid. Please check that the following rules are met:it must not contain control "
         "characters such as line breaks or tabs!",
     };
