@@ -201,6 +201,19 @@ std::string ColumnName(const Column& column) {
 
 }  // namespace
 
+SheetCheck CheckConfigText(const para_info_stu& config) {
+    para_info_stu copy = config;
+    for (const Column& column : Columns(config, std::clamp(config.wanCount, 0, kMaxWanEntries), false)) {
+        if (column.text != &para_info_stu::mac && !IsValidUtf8(*column.In(copy)))
+            return {false,
+                    Fill(TranslateText("The configuration value %s is not UTF-8 text: it would reach the "
+                                       "devices changed although nobody edited it! Please save the "
+                                       "configuration file as UTF-8."),
+                         {ColumnName(column)})};
+    }
+    return {};
+}
+
 std::string ParamSheetPath(const std::tm& local, const std::string& folder) {
     char name[64];
     std::snprintf(name, sizeof name, "ExcelFiels%04d-%02d-%02d-%02d-%02d-%02d.xlsx", local.tm_year + 1900,
@@ -230,6 +243,10 @@ SheetExport ExportParamSheetTo(const para_info_stu& config, const SelectionQueue
                                const std::string& target) {
     SheetExport result;
     result.path = target;
+    if (const SheetCheck text = CheckConfigText(config); !text.ok) {
+        result.message = text.message;
+        return result;
+    }
     // A failed copy shows as the load failure below.
     std::string bytes;
     std::string why;
@@ -261,8 +278,18 @@ SheetExport ExportParamSheetTo(const para_info_stu& config, const SelectionQueue
         values.wlanPsk5g = Trimmed(stored.wpakey5);
         values.ssid24g = Trimmed(stored.ssid2);
         values.wlanPsk24g = Trimmed(stored.wpakey2);
-        for (std::size_t c = 0; c < columns.size(); ++c)
-            book.WriteStr(row, static_cast<int>(c), *columns[c].In(values));
+        for (std::size_t c = 0; c < columns.size(); ++c) {
+            const std::string& text = *columns[c].In(values);
+            // The sheet cannot carry it unchanged (see CheckConfigText); a device's own Wi-Fi text alike.
+            if (!IsValidUtf8(text)) {
+                result.message =
+                    Fill(TranslateText("The MAC:%s %s is not UTF-8 text: it would reach the device "
+                                       "changed although nobody edited it!"),
+                         {device.mac, ColumnName(columns[c])});
+                return result;
+            }
+            book.WriteStr(row, static_cast<int>(c), text);
+        }
     }
     // An unsaved sheet would be opened empty and its rows lost, so a failed save is reported.
     if (!book.Save(target)) {
@@ -303,6 +330,8 @@ SheetCheck ReadParamSheet(const CWorkbook& book, const para_info_stu& config,
                           std::vector<para_info_stu>& rows) {
     if (!book.HasSheet() || book.ReadStr(0, 0).rfind("mac", 0) != 0)
         return {false, TranslateText("Obtaining excel format information is incorrect!")};
+    if (const SheetCheck text = CheckConfigText(config); !text.ok)
+        return text;
     const auto fail = [](const char* english, const std::string& mac) {
         return SheetCheck{false, Fill(TranslateText(english), {mac})};
     };

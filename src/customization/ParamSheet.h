@@ -24,6 +24,11 @@ inline constexpr const char* kSheetFolder = "ModifyExcel/";
 // A device's stored record (the results store's GetDeviceInfo); all empty when there is none.
 using DeviceInfoLookup = std::function<ap_info_stu(const std::string& mac)>;
 
+struct SheetCheck {
+    bool ok = true;
+    std::string message;  // the first broken rule's message, translated and filled in
+};
+
 struct SheetExport {
     std::string path;  // set before anything can fail, so a failed export still names its file
     bool ok = false;
@@ -41,8 +46,14 @@ bool SheetWifiColumns(const ap_info_stu& first_device);
 // The header texts of the sheet for a configuration.
 std::vector<std::string> ParamSheetHeader(const para_info_stu& config, bool wifi_columns);
 
+// Refuses, naming the column, a configuration value the sheet would carry that is not UTF-8 (a
+// Latin-1 or GBK password): it would come back from the sheet as U+FFFD and reach the devices changed
+// although nobody edited it.
+SheetCheck CheckConfigText(const para_info_stu& config);
+
 // Copies the template to the time-stamped name in folder and fills it, one row per device, prefilled
-// from the configuration record and each device's stored Wi-Fi texts.
+// from the configuration record and each device's stored Wi-Fi texts. A value that is not UTF-8 is
+// refused (see CheckConfigText) and no rows are saved.
 SheetExport ExportParamSheet(const para_info_stu& config, const SelectionQueue& devices,
                              const DeviceInfoLookup& lookup, const std::tm& local,
                              const std::string& template_path = kSheetTemplatePath,
@@ -60,11 +71,6 @@ int CountWanGroups(const CWorkbook& book, const para_info_stu& config);
 // Whether the header carries Wi-Fi columns after its WAN groups: for a sheet that this run did not
 // export, whose layout is then known only from the sheet itself.
 bool HeaderHasWifiColumns(const CWorkbook& book, const para_info_stu& config);
-
-struct SheetCheck {
-    bool ok = true;
-    std::string message;  // the first broken rule's message, translated and filled in
-};
 
 // Reads the row of each device of macs, in their order, found by the MAC in the row's first cell
 // (either letter case): a sheet re-sorted in the spreadsheet program must never send one device

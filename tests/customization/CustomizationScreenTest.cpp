@@ -544,6 +544,9 @@ TEST(CustomizationTexts, ChineseCoversTheScreenAndItsNotes) {
         "A row of the batch sheet has values but no MAC!",
         "The batch sheet was not saved: each device gets the values it was prefilled with.",
         "Waiting for the batch sheet to be closed\u2026",
+        "The configuration value %s is not UTF-8 text: it would reach the devices changed although nobody "
+        "edited it! Please save the configuration file as UTF-8.",
+        "The MAC:%s %s is not UTF-8 text: it would reach the device changed although nobody edited it!",
         "The MAC:%s %s is invalid. Please check that the following rules are met:it must not contain control "
         "characters such as line breaks or tabs!",
     };

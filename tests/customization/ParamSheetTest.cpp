@@ -561,5 +561,63 @@ TEST_F(ParamSheetExport, FailuresNameTheFileAndSayWhy) {
     EXPECT_EQ(no_sheet.message, "") << "a workbook without a sheet fails without a message";
 }
 
+// A value that is not UTF-8 (a Latin-1 or GBK password) would come back from the sheet as U+FFFD and
+// reach the devices changed although nobody edited it: the export is refused naming it.
+TEST_F(ParamSheetExport, ValuesThatAreNotUtf8AreRefusedNamingTheirColumn) {
+    const auto config_refusal = [](const std::string& column) {
+        return "The configuration value " + column +
+               " is not UTF-8 text: it would reach the devices changed although nobody edited it! Please "
+               "save "
+               "the configuration file as UTF-8.";
+    };
+    const struct {
+        const char* what;
+        std::function<void(para_info_stu&)> change;
+        std::string stored_ssid;  // of the first device
+        std::string refusal;
+    } cases[] = {
+        {"a Latin-1 PPP password", [](auto& c) { c.pppPassword[0] = "p\xE4ss"; }, "b2",
+         config_refusal("pppPassword1")},
+        {"a GBK LOID", [](auto& c) { c.loid = "\xD6\xD0\xCE\xC4"; }, "b2", config_refusal("loid")},
+        {"a WAN name cut inside a character", [](auto& c) { c.wanName[1] = "2_\xE4\xB8"; }, "b2",
+         config_refusal("WanName2")},
+        {"a device's own SSID", [](auto&) {}, "caf\xE9",
+         "The MAC:02:50:00:00:00:02 ssid_2.4g is not UTF-8 text: it would reach the device changed although "
+         "nobody edited it!"},
+        {"UTF-8 passes", [](auto& c) { c.pppPassword[0] = "p\xC3\xA4ss"; }, "caf\xC3\xA9", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        para_info_stu config = Config();
+        c.change(config);
+        stored["02:50:00:00:00:02"].ssid2 = c.stored_ssid;
+        fs::remove(folder + "out.xlsx");
+        const SheetExport exported = ExportParamSheetTo(
+            config, {{"02:50:00:00:00:02"}, {"02:50:00:00:00:01"}}, Lookup(), kTemplate, folder + "out.xlsx");
+        EXPECT_EQ(exported.message, c.refusal);
+        EXPECT_EQ(exported.ok, c.refusal.empty());
+        if (!c.refusal.empty()) {
+            CWorkbook book;
+            EXPECT_TRUE(!book.Load(folder + "out.xlsx") || book.RowCount() <= 1) << "no rows were saved";
+            continue;
+        }
+        CWorkbook book;
+        ASSERT_TRUE(book.Load(folder + "out.xlsx"));
+        std::vector<para_info_stu> rows;
+        ASSERT_TRUE(ReadParamSheet(book, config, {"02:50:00:00:00:02", "02:50:00:00:00:01"}, true, rows).ok);
+        EXPECT_EQ(rows[0].pppPassword[0], config.pppPassword[0]) << "the value comes back as it was";
+        EXPECT_EQ(rows[0].ssid24g, c.stored_ssid);
+    }
+
+    // A sheet read for such a configuration is refused the same way.
+    para_info_stu latin1 = Config();
+    latin1.pppPassword[0] = "p\xE4ss";
+    std::vector<para_info_stu> rows;
+    const SheetCheck read =
+        ReadParamSheet(*Book({ParamSheetHeader(latin1, false)}), latin1, {"02:50:00:00:00:01"}, false, rows);
+    EXPECT_FALSE(read.ok);
+    EXPECT_EQ(read.message, config_refusal("pppPassword1"));
+}
+
 }  // namespace
 }  // namespace provix
