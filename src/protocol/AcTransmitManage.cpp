@@ -103,6 +103,23 @@ public:
         std::lock_guard guard(shared->lock);
         Apply(*shared, device, module, shared->verdicts.Finish(generation, device, module, status));
     }
+    // A transfer failure is no device report and stays out of the daily logs; without this line the
+    // grid's status would be its only trace, gone when the program ends.
+    void NoteTransmitFailure(const std::string& device, std::uint16_t module,
+                             const std::string& reason) override {
+        std::lock_guard guard(shared->lock);
+        const DistinctNotes::Admission admission = shared->failure_notes.Admit(
+            std::to_string(generation) + ' ' + device + ' ' + OperationLogLabel(module));
+        if (admission != DistinctNotes::Admission::Skip) {
+            PROVIX_LOG_ERROR("transfer to %s failed, %s: %s", device.c_str(), OperationLogLabel(module),
+                             reason.c_str());
+        }
+        if (admission == DistinctNotes::Admission::WriteLast) {
+            PROVIX_LOG_ERROR(
+                "%zu failed transfers are noted; further ones are left out for the rest of the run",
+                kMaxFailureNotes);
+        }
+    }
     void LastSegmentSent(std::uint16_t module) override {
         std::lock_guard guard(shared->lock);
         shared->verdicts.LastSegmentSent(generation, mac, module);
@@ -457,7 +474,7 @@ bool AcTransmitManage::StartTransmit(const transmit_param_stu& param) {
             PcapChannelOpener opener(name, param.src_mac, *stop);
             SteadyTransferClock clock(*stop);
             GuardedSink sink(shared, mac, generation);
-            TransferContext ctx{opener, clock, &sink};
+            TransferContext ctx{opener, clock, &sink, {}};
             TransmitThread(param, ctx, sink);
         }
         std::lock_guard finish(shared->lock);

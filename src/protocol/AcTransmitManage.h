@@ -102,6 +102,8 @@ private:
     // bounded wait at exit touches nothing that is gone; `store` is cleared before the store goes.
     // Reports not believed are noted once per device, payload and reason, up to this many.
     static constexpr std::size_t kMaxUnbelievedNotes = 1024;
+    // Failed transfers are noted once each (device, payload, reason), up to this many in a run.
+    static constexpr std::size_t kMaxFailureNotes = 1024;
     struct TransferShared {
         std::mutex lock;
         std::condition_variable finished;
@@ -110,6 +112,7 @@ private:
         COperateCharacter log_writer;
         TransferVerdicts verdicts;
         DistinctNotes unbelieved_notes{kMaxUnbelievedNotes};
+        DistinctNotes failure_notes{kMaxFailureNotes};
         std::size_t running = 0;
     };
     class GuardedSink;

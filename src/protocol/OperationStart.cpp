@@ -5,6 +5,24 @@
 #include "protocol/AcTransmitManage.h"
 
 namespace provix {
+namespace {
+
+const char* PayloadName(std::int32_t kind) {
+    switch (kind) {
+        case KIND_LOGO:
+            return "logo";
+        case KIND_PARA:
+            return "configuration";
+        case KIND_LOGO_PARA:
+            return "logo and configuration";
+        case KIND_JSON:
+            return "anti-theft command";
+        default:
+            return "unknown payload";
+    }
+}
+
+}  // namespace
 
 transmit_param_stu EngineTransferStarter::MakeRequest(const MacAddress& device, std::int32_t kind) const {
     return engine.MakeRequest(device, kind);
@@ -52,7 +70,7 @@ OperationStartReport StartOperation(CSqlManagement& store, TransferStarter& star
             continue;
         }
         SetStatusesOfKind(store, mac, payload.kind, TransmitFail);
-        PROVIX_LOG_ERROR("nothing was sent to %s: %s", mac.c_str(), refusal);
+        PROVIX_LOG_ERROR("nothing was sent to %s (%s): %s", mac.c_str(), PayloadName(payload.kind), refusal);
         report.failed.push_back(mac);
     }
     return report;

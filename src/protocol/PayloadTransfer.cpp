@@ -54,7 +54,12 @@ private:
     int fd;
 };
 
-TransferOutcome FromAckWait(AckWait wait) {
+TransferOutcome Failed(TransferContext& ctx, std::string why) {
+    ctx.failure = std::move(why);
+    return TransferOutcome::Failed;
+}
+
+TransferOutcome FromAckWait(TransferContext& ctx, AckWait wait, const std::string& what) {
     switch (wait) {
         case AckWait::Acked:
             return TransferOutcome::Sent;
@@ -63,7 +68,7 @@ TransferOutcome FromAckWait(AckWait wait) {
         case AckWait::Failed:
             break;
     }
-    return TransferOutcome::Failed;
+    return Failed(ctx, "no acknowledgement of " + what + " (silence or foreign frames)");
 }
 
 }  // namespace
@@ -75,6 +80,7 @@ std::unique_ptr<FrameChannel> OpenChannel(TransferContext& ctx, const MacAddress
         if (auto channel = ctx.opener.Open(device, error)) {
             return channel;
         }
+        ctx.failure = "the adapter could not be opened (" + error + ")";
         if (!ctx.clock.SleepFor(kOpenRetryDelay)) {
             stopped = true;
             return nullptr;
@@ -93,7 +99,7 @@ TransferOutcome SendFile(TransferContext& ctx, const ether_frame_stu& header, st
     ReadOnlyFile file(path);
     std::uint64_t length = 0;
     if (!file.Length(length)) {
-        return TransferOutcome::Failed;
+        return Failed(ctx, "the file " + path + " is no readable regular file");
     }
 
     // The device numbers segments with 16 bits; past 65535 only its 0xFFFF answer can acknowledge.
@@ -103,7 +109,7 @@ TransferOutcome SendFile(TransferContext& ctx, const ether_frame_stu& header, st
     for (std::uint64_t n = 1; n <= count; ++n) {
         const std::optional<SegmentInfo> segment = PlanSegment(length, n);
         if (!segment || !file.ReadAt(segment->offset, chunk.data(), segment->length)) {
-            return TransferOutcome::Failed;
+            return Failed(ctx, "the file " + path + " could not be read for segment " + std::to_string(n));
         }
         frame.SetSeq(segment->seq);
         frame.SetSegFlag(segment->seg_flag);
@@ -115,7 +121,7 @@ TransferOutcome SendFile(TransferContext& ctx, const ether_frame_stu& header, st
             return AcknowledgesFileSegment(in, module, n);
         });
         if (wait != AckWait::Acked) {
-            return FromAckWait(wait);
+            return FromAckWait(ctx, wait, "segment " + std::to_string(n) + " of " + std::to_string(count));
         }
     }
     return TransferOutcome::Sent;
@@ -124,7 +130,7 @@ TransferOutcome SendFile(TransferContext& ctx, const ether_frame_stu& header, st
 TransferOutcome SendCommand(TransferContext& ctx, const ether_frame_stu& header, const std::string& command) {
     // A text the frame cannot carry whole would reach the device as a different command.
     if (command.size() > kMaxCommandLength || command.find('\0') != std::string::npos) {
-        return TransferOutcome::Failed;
+        return Failed(ctx, "the command cannot be carried whole");
     }
     bool stopped = false;
     std::unique_ptr<FrameChannel> channel = OpenChannel(ctx, header.DstMac(), stopped);
@@ -139,7 +145,7 @@ TransferOutcome SendCommand(TransferContext& ctx, const ether_frame_stu& header,
     if (ctx.progress) {
         ctx.progress->LastSegmentSent(header.Module());
     }
-    return FromAckWait(SendAndAwaitAck(*channel, ctx.clock, frame, AcknowledgesCommand));
+    return FromAckWait(ctx, SendAndAwaitAck(*channel, ctx.clock, frame, AcknowledgesCommand), "the command");
 }
 
 }  // namespace provix

@@ -37,6 +37,8 @@ struct TransferContext {
     ChannelOpener& opener;
     TransferClock& clock;
     TransferProgress* progress = nullptr;
+    // Why the last payload failed, for the diagnostic log; set with every TransferOutcome::Failed.
+    std::string failure;
 };
 
 // Opens the device's channel, trying kOpenAttempts times kOpenRetryDelay apart. Null on failure; `stopped`

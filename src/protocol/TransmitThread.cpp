@@ -11,9 +11,13 @@ ether_frame_stu FrameTemplate(const transmit_param_stu& param, std::uint16_t mod
 }
 
 // False when the worker was stopped and must record nothing more.
-bool Record(TransferStatusSink& sink, const std::string& mac, std::uint16_t module, TransferOutcome outcome) {
+bool Record(TransferStatusSink& sink, const TransferContext& ctx, const std::string& mac,
+            std::uint16_t module, TransferOutcome outcome) {
     if (outcome == TransferOutcome::Stopped) {
         return false;
+    }
+    if (outcome == TransferOutcome::Failed) {
+        sink.NoteTransmitFailure(mac, module, ctx.failure);
     }
     sink.RecordTransmitStatus(mac, module, outcome == TransferOutcome::Sent ? TransmitFinish : TransmitFail);
     return true;
@@ -23,7 +27,7 @@ bool SendOneFile(const transmit_param_stu& param, TransferContext& ctx, Transfer
                  const std::string& mac, std::uint16_t module, std::uint16_t total) {
     const std::string& path = module == MODULE_LOGO ? param.logo_path : param.para_path;
     ether_frame_stu header = FrameTemplate(param, module, DataMsgOf(module), total);
-    return Record(sink, mac, module, SendFile(ctx, header, module, path));
+    return Record(sink, ctx, mac, module, SendFile(ctx, header, module, path));
 }
 
 }  // namespace
@@ -44,7 +48,7 @@ void TransmitThread(const transmit_param_stu& param, TransferContext& ctx, Trans
             break;
         case KIND_JSON: {
             ether_frame_stu header = FrameTemplate(param, MODULE_JSON, MSG_JSON_CMD, 1);
-            Record(sink, mac, MODULE_JSON, SendCommand(ctx, header, param.command));
+            Record(sink, ctx, mac, MODULE_JSON, SendCommand(ctx, header, param.command));
             break;
         }
         default:

@@ -34,6 +34,13 @@ class TransferStatusSink {
 public:
     virtual ~TransferStatusSink() = default;
     virtual void RecordTransmitStatus(const std::string& mac, std::uint16_t module, OperateStatus status) = 0;
+    // Told before a TransmitFail is recorded, with why the payload did not arrive.
+    virtual void NoteTransmitFailure(const std::string& mac, std::uint16_t module,
+                                     const std::string& reason) {
+        (void)mac;
+        (void)module;
+        (void)reason;
+    }
 };
 
 // Runs one request: sends its payloads in order and records a status for each. A logo that fails does

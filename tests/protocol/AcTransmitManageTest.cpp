@@ -2,6 +2,7 @@
 // what happens when the adapter cannot be opened or the workers are told to stop.
 #include "protocol/AcTransmitManage.h"
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -42,6 +43,14 @@ protected:
     }
 
     std::map<std::string, ap_info_stu> Rows() { return testing::RowsByMac(*store); }
+
+    void WaitForTransfers() {
+        const auto give_up = std::chrono::steady_clock::now() + 30s;  // only keeps a fault from hanging
+        while (manager->RunningTransfers() > 0 && std::chrono::steady_clock::now() < give_up) {
+            std::this_thread::sleep_for(10ms);
+        }
+        ASSERT_EQ(manager->RunningTransfers(), 0u);
+    }
 
     std::filesystem::path folder;
     std::unique_ptr<CSqlManagement> store;
@@ -170,11 +179,7 @@ TEST_F(EngineRules, TransferOnAMissingAdapterFailsOrStopsQuietly) {
     EXPECT_EQ(request.src_mac, kAdapter);
     request.command = "{}";
     ASSERT_TRUE(manager->StartTransmit(request));
-    const auto give_up = std::chrono::steady_clock::now() + 30s;  // only keeps a fault from hanging
-    while (manager->RunningTransfers() > 0 && std::chrono::steady_clock::now() < give_up) {
-        std::this_thread::sleep_for(10ms);
-    }
-    ASSERT_EQ(manager->RunningTransfers(), 0u);
+    WaitForTransfers();
     EXPECT_EQ(Rows()[a].antitheft_status, TransmitFail);
 
     store->SetAntiTheftStatus(b, Operating);
@@ -184,6 +189,51 @@ TEST_F(EngineRules, TransferOnAMissingAdapterFailsOrStopsQuietly) {
     manager->StopTransfers();
     EXPECT_EQ(manager->RunningTransfers(), 0u);
     EXPECT_EQ(Rows()[b].antitheft_status, Operating);
+}
+
+// A failed transfer is no device report: it stays out of the daily logs, and the diagnostic log keeps
+// one line for each, with the MAC, the payload and why, so that a failed batch leaves a trace.
+TEST_F(EngineRules, EachFailedTransferLeavesOneDiagnosticLine) {
+    const std::string before = DiagnosticLogPath();
+    const std::filesystem::path log = folder / "provix.log";
+    SetDiagnosticLogPath(log.string());
+    manager->SetAdapter(kAdapter, "provix-no-such-adapter");
+    const std::string a = FormatMacUpper(kDeviceA);
+    const std::string b = FormatMacUpper(kDeviceB);
+    const auto run = [this](const std::vector<MacAddress>& devices) {
+        for (const MacAddress& mac : devices) {
+            transmit_param_stu request = manager->MakeRequest(mac, KIND_JSON);
+            request.command = "{}";
+            ASSERT_TRUE(manager->StartTransmit(request));
+        }
+        WaitForTransfers();
+    };
+    run({kDeviceA, kDeviceB});
+    run({kDeviceA});  // a second failed transfer to the same device has its own line
+    SetDiagnosticLogPath(before);
+
+    std::ifstream file(log);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(file, line);) {
+        if (line.find("failed") != std::string::npos)
+            lines.push_back(line);
+    }
+    const std::string why = ": the adapter could not be opened (";
+    ASSERT_EQ(lines.size(), 3u);
+    std::size_t for_a = 0;
+    for (const std::string& line : lines) {
+        const bool is_a = line.find("transfer to " + a + " failed, JSON_CMD_DATA" + why) != std::string::npos;
+        const bool is_b = line.find("transfer to " + b + " failed, JSON_CMD_DATA" + why) != std::string::npos;
+        EXPECT_TRUE(is_a || is_b) << line;
+        for_a += is_a;
+    }
+    EXPECT_EQ(for_a, 2u);
+    // Nothing but the store and the diagnostic log: no daily log was started.
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+        files.push_back(entry.path().filename().string());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"data.db", "provix.log"}));
 }
 
 }  // namespace

@@ -121,12 +121,27 @@ struct RecordedStatus {
     bool operator==(const RecordedStatus&) const = default;
 };
 
+struct RecordedFailure {
+    std::string mac;
+    std::uint16_t module;
+    std::string reason;
+    bool operator==(const RecordedFailure&) const = default;
+};
+
 class RecordingSink : public TransferStatusSink {
 public:
     void RecordTransmitStatus(const std::string& mac, std::uint16_t module, OperateStatus status) override {
         records.push_back({mac, module, status});
     }
+    void NoteTransmitFailure(const std::string& mac, std::uint16_t module,
+                             const std::string& reason) override {
+        // Told before its TransmitFail is recorded.
+        failures.push_back({mac, module, reason});
+        failures_noted_before.push_back(records.size());
+    }
     std::vector<RecordedStatus> records;
+    std::vector<RecordedFailure> failures;
+    std::vector<std::size_t> failures_noted_before;  // records there were when each failure was told
 };
 
 }  // namespace provix::testing

@@ -137,7 +137,12 @@ TEST_F(OperationStartTest, DeviceWithoutWorkerEndsFailedNotOperating) {
     EXPECT_EQ(CSqlManagement::ComputeResult(failed.para_status, failed.logo_status, failed.antitheft_status),
               ResultFailed);
     EXPECT_EQ(Row(kMacB).para_status, Operating);
-    EXPECT_NE(DiagnosticText().find(kMacA), std::string::npos);
+    // The device, the payload and why, once: the grid's status is otherwise the only trace.
+    const std::string line =
+        "nothing was sent to " + kMacA + " (logo and configuration): no worker thread could be started";
+    const std::string text = DiagnosticText();
+    EXPECT_NE(text.find(line), std::string::npos) << text;
+    EXPECT_EQ(text.find(line), text.rfind(line));
 }
 
 TEST_F(OperationStartTest, PrepareCompletesEachRequestAndARefusalFailsOnlyThatDevice) {

@@ -20,6 +20,7 @@ using testing::FakeClock;
 using testing::FakeDevice;
 using testing::FakeOpener;
 using testing::RandomBytes;
+using testing::RecordedFailure;
 using testing::RecordedStatus;
 using testing::RecordingSink;
 
@@ -90,7 +91,7 @@ struct Harness {
     explicit Harness(FakeDevice::Responder responder) : device(clock, std::move(responder)) {}
 
     void Run(const transmit_param_stu& param) {
-        TransferContext ctx{opener, clock, &progress};
+        TransferContext ctx{opener, clock, &progress, {}};
         TransmitThread(param, ctx, sink);
     }
 
@@ -230,6 +231,82 @@ TEST(TransmitThread, CommandTheFrameCannotCarryFailsWithoutSending) {
     param.command = std::string(511, 'a');
     h.Run(param);
     EXPECT_EQ(h.sink.records, (std::vector<RecordedStatus>{{kDeviceText, MODULE_JSON, TransmitFinish}}));
+}
+
+// Every failed payload is told with why, just before its TransmitFail is recorded, so that the
+// diagnostic log keeps a trace of it; a payload that arrives tells nothing.
+TEST(TransmitThread, EachFailedPayloadTellsWhy) {
+    TempDir dir;
+    const std::string config = dir.Write("config.xml", RandomBytes(3000, 8));
+    const std::string folder = dir.path.string();
+    const std::string missing = folder + "/missing.xml";
+    const struct {
+        const char* what;
+        bool device_answers;
+        int failed_opens;
+        std::int32_t kind;
+        std::string path;
+        std::string command;
+        std::vector<RecordedFailure> failures;
+    } cases[] = {
+        {"silent device",
+         false,
+         0,
+         KIND_PARA,
+         config,
+         "",
+         {{kDeviceText, MODULE_PARA, "no acknowledgement of segment 1 of 3 (silence or foreign frames)"}}},
+        {"silent device, command",
+         false,
+         0,
+         KIND_JSON,
+         "",
+         "{}",
+         {{kDeviceText, MODULE_JSON, "no acknowledgement of the command (silence or foreign frames)"}}},
+        {"file gone",
+         true,
+         0,
+         KIND_PARA,
+         missing,
+         "",
+         {{kDeviceText, MODULE_PARA, "the file " + missing + " is no readable regular file"}}},
+        {"folder as the logo",
+         true,
+         0,
+         KIND_LOGO,
+         folder,
+         "",
+         {{kDeviceText, MODULE_LOGO, "the file " + folder + " is no readable regular file"}}},
+        {"command with a NUL",
+         true,
+         0,
+         KIND_JSON,
+         "",
+         std::string("{\"a\":\"\0\"}", 9),
+         {{kDeviceText, MODULE_JSON, "the command cannot be carried whole"}}},
+        {"adapter gone",
+         true,
+         kOpenAttempts,
+         KIND_JSON,
+         "",
+         "{}",
+         {{kDeviceText, MODULE_JSON, "the adapter could not be opened (no such device)"}}},
+        {"adapter back at the last try", true, kOpenAttempts - 1, KIND_JSON, "", "{}", {}},
+        {"delivered", true, 0, KIND_PARA, config, "", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Harness h(c.device_answers ? AckAll() : FakeDevice::Responder(nullptr));
+        h.opener.failures_left = c.failed_opens;
+        transmit_param_stu param = Request(c.kind);
+        param.para_path = param.logo_path = c.path;
+        param.command = c.command;
+        h.Run(param);
+        EXPECT_EQ(h.sink.failures, c.failures);
+        ASSERT_EQ(h.sink.records.size(), 1u);
+        EXPECT_EQ(h.sink.records[0].status, c.failures.empty() ? TransmitFinish : TransmitFail);
+        EXPECT_EQ(h.sink.failures_noted_before, std::vector<std::size_t>(c.failures.size(), 0));
+    }
 }
 
 // A silent device sees the segment at 0, 1, 2, 3 and 4 s and the transfer fails at 5 s; with both files,
