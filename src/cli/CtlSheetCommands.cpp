@@ -7,7 +7,6 @@
 #include "customization/ConfigXml.h"
 #include "customization/ParamSheet.h"
 #include "devices/CSqlManagement.h"
-#include "language/Translation.h"
 #include "ui/AppSettings.h"
 #include "ui/ProgramFolders.h"
 

@@ -257,6 +257,8 @@ pugi::xml_node FindCell(pugi::xml_node row, F&& on_cell) {
 
 void CWorkbook::Clear() {
     has_sheet = false;
+    modified = false;
+    sheet_part.clear();
     sheet.reset();
     sheet_data = {};
     rows.clear();
@@ -303,8 +305,6 @@ bool CWorkbook::LoadGuarded(std::string_view bytes) {
     Clear();
     error.clear();
     refusal.clear();
-    modified = false;
-    sheet_part.clear();
     std::string why;
     if (const ZipRead read = ReadZipParts(bytes, kLimits, parts, why); !read)
         return Fail(why, read.over_limit ? Problem::TooLarge : Problem::Damaged);
