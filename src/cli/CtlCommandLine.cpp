@@ -428,8 +428,9 @@ device is listed: MAC, PARA, LOGO, ANTITHEFT, RESULT.
 When standard error is a terminal, an operation shows one progress line there (devices
 done, failed, total, and the seconds elapsed), cleared at the end; never with --json or
 --quiet, nor into a pipe or a file.
-The sheet's rows go to the devices by position: the first row to the first device of
---devices, or of the scan in MAC order without it. A sheet read here was not exported by
+Each row of the sheet goes to the device named in its MAC cell; a device without a row, a
+row naming no such device or two rows for one device is refused, naming the MAC, with exit
+status 1, and nothing is sent or written. A sheet read here was not exported by
 this run, so whether it has Wi-Fi columns is read from its header (the Wi-Fi headers
 right after the WAN groups). A value that breaks a rule of the sheet is refused with the
 rule's message and exit status 1; nothing is sent or written.
