@@ -26,7 +26,7 @@ provix_setup_tests() {
 
 # scripts/package.sh and its test: the tools that build the Debian package and check it.
 PROVIX_PACKAGE_PACKAGES=(dpkg-dev lintian desktop-file-utils appstream man-db bsdextrautils bash-completion)
-PROVIX_MAINTAINER=${PROVIX_MAINTAINER:-"Provix maintainers <maintainers@users.noreply.c-seed-6894f9a0.example>"}
+PROVIX_MAINTAINER=${PROVIX_MAINTAINER:-"Provix maintainers <maintainers@provix.example.org>"}
 
 provix_setup_package() {
     provix_install "${PROVIX_PACKAGE_PACKAGES[@]}"

@@ -34,7 +34,7 @@ std::string InstalledResources(const std::string& executable_folder) {
     return WithSlash(share.lexically_normal().string());
 }
 
-// The base directory specification ignores a relative XDG_DATA_HOME.
+// XDG_DATA_HOME must be absolute to count; a relative value is ignored, as the XDG base directory rules say.
 std::string UserDataFolder(const FolderFacts& facts) {
     if (!facts.xdg_data_home.empty() && facts.xdg_data_home.front() == '/')
         return WithSlash(facts.xdg_data_home) + "provix/";
