@@ -1,6 +1,6 @@
 #include "devices/DiagnosticLog.h"
 
-#include "TempFolder.h"
+#include "support/TempFolder.h"
 
 #include <cctype>
 

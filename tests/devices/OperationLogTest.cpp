@@ -1,6 +1,6 @@
 #include "devices/OperationLog.h"
 
-#include "TempFolder.h"
+#include "support/TempFolder.h"
 #include "devices/COperateCharacter.h"
 #include "devices/DiagnosticLog.h"
 #include "devices/OperatorNotices.h"

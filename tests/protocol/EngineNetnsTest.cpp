@@ -9,6 +9,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -26,6 +27,7 @@
 #include "devices/DiagnosticLog.h"
 #include "protocol/AdapterList.h"
 #include "protocol/DeviceScan.h"
+#include "support/TempFolder.h"
 
 namespace provix {
 namespace {
@@ -50,10 +52,7 @@ bool WaitUntil(const std::function<bool()>& done, std::chrono::seconds limit = k
     return true;
 }
 
-std::string ReadFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using test::ReadFile;
 
 MacAddress Mac(const std::string& text) {
     return ParseMac(text).value();
@@ -65,8 +64,8 @@ protected:
         if (!test::RequireNetns()) {
             return;
         }
-        std::string tmpl = (std::filesystem::temp_directory_path() / "provix-engine-XXXXXX").string();
-        folder = mkdtemp(tmpl.data());
+        temp.emplace("provix-engine");
+        folder = temp->Root();
         diagnostic_before = DiagnosticLogPath();
         SetDiagnosticLogPath((folder / "provix.log").string());
         store = std::make_unique<CSqlManagement>((folder / "data.db").string());
@@ -87,7 +86,7 @@ protected:
         store.reset();
         if (!folder.empty()) {
             SetDiagnosticLogPath(diagnostic_before);
-            std::filesystem::remove_all(folder);
+            temp.reset();
         }
     }
 
@@ -166,6 +165,7 @@ protected:
     }
     std::string DiagnosticText() { return ReadFile(folder / "provix.log"); }
 
+    std::optional<test::TempFolder> temp;
     std::filesystem::path folder;
     std::unique_ptr<CSqlManagement> store;
     std::unique_ptr<AcTransmitManage> manager;
