@@ -44,6 +44,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "support/OfferedTestAdapter.h"
 #include "support/TempFolder.h"
 
 namespace {
@@ -146,13 +147,7 @@ public:
     Engine() {
         store = std::make_unique<CSqlManagement>(folder + "/data.db");
         manager = std::make_unique<AcTransmitManage>(*store, folder + "/");
-        std::vector<local_adapter_stu> adapters;
-        GetAdapterList(adapters);
-        for (const local_adapter_stu& a : adapters) {
-            if (a.name == test::TestAdapter()) {
-                adapter = a;
-            }
-        }
+        adapter = test::OfferedTestAdapter();
     }
     ~Engine() {
         manager.reset();

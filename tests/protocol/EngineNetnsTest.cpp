@@ -27,6 +27,7 @@
 #include "devices/DiagnosticLog.h"
 #include "protocol/AdapterList.h"
 #include "protocol/DeviceScan.h"
+#include "support/OfferedTestAdapter.h"
 #include "support/TempFolder.h"
 
 namespace provix {
@@ -71,13 +72,7 @@ protected:
         store = std::make_unique<CSqlManagement>((folder / "data.db").string());
         ASSERT_TRUE(store->IsOpen());
         manager = std::make_unique<AcTransmitManage>(*store, folder.string() + "/");
-        std::vector<local_adapter_stu> adapters;
-        GetAdapterList(adapters);
-        for (const local_adapter_stu& a : adapters) {
-            if (a.name == test::TestAdapter()) {
-                adapter = a;
-            }
-        }
+        adapter = test::OfferedTestAdapter();
         ASSERT_EQ(adapter.name, test::TestAdapter()) << "the namespace's adapter is not offered";
     }
 
