@@ -12,6 +12,7 @@
 #include "customization/ConfigXml.h"
 #include "customization/FileBytes.h"
 #include "customization/ParamSheet.h"
+#include "support/TempFolder.h"
 
 namespace {
 
@@ -72,12 +73,8 @@ struct Figures {
 int main(int argc, char** argv) {
     const std::string template_path =
         argc > 1 ? argv[1] : std::string(PROVIX_STAGE_DIR) + "/ExcelTemplate/Template.xlsx";
-    std::string pattern = (fs::temp_directory_path() / "sheet-bench-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) {
-        std::perror("sheet_bench: mkdtemp");
-        return 1;
-    }
-    const fs::path folder = pattern;
+    const test::TempFolder temp("sheet-bench");
+    const fs::path folder = temp.Root();
     const std::string config_path = (folder / "config.xml").string();
     const std::string sheet_path = (folder / "sheet.xlsx").string();
     std::string why;
@@ -101,7 +98,6 @@ int main(int argc, char** argv) {
     const double export_seconds = std::chrono::duration<double>(Clock::now() - export_start).count();
     if (!exported.ok) {
         std::fprintf(stderr, "sheet_bench: export failed: %s\n", exported.message.c_str());
-        fs::remove_all(folder);
         return 1;
     }
 
@@ -128,7 +124,6 @@ int main(int argc, char** argv) {
         if (!read || !check.ok || written != kDevices) {
             std::fprintf(stderr, "sheet_bench: run failed (read %d, check \"%s\", %d files)\n", read,
                          check.message.c_str(), written);
-            fs::remove_all(folder);
             return 1;
         }
         f.read = std::chrono::duration<double>(read_end - start).count();
@@ -154,6 +149,5 @@ int main(int argc, char** argv) {
     std::printf("%-44s %9.1f us\n", "per device", median.seconds * 1e6 / kDevices);
     std::printf("%-44s %9.2f    (target < 1 s: %s)\n", "whole batch / target",
                 median.seconds / kTargetSeconds, median.seconds < kTargetSeconds ? "met" : "NOT met");
-    fs::remove_all(folder);
     return 0;
 }

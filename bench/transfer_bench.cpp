@@ -44,6 +44,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "support/OfferedTestAdapter.h"
+#include "support/TempFolder.h"
+
 namespace {
 
 using namespace provix;
@@ -142,23 +145,13 @@ private:
 class Engine {
 public:
     Engine() {
-        char pattern[] = "/tmp/provix-bench-XXXXXX";
-        folder = mkdtemp(pattern) ? pattern : "/tmp";
         store = std::make_unique<CSqlManagement>(folder + "/data.db");
         manager = std::make_unique<AcTransmitManage>(*store, folder + "/");
-        std::vector<local_adapter_stu> adapters;
-        GetAdapterList(adapters);
-        for (const local_adapter_stu& a : adapters) {
-            if (a.name == test::TestAdapter()) {
-                adapter = a;
-            }
-        }
+        adapter = test::OfferedTestAdapter();
     }
     ~Engine() {
         manager.reset();
         store.reset();
-        std::error_code ec;
-        fs::remove_all(folder, ec);
     }
 
     bool Start(std::string& error) {
@@ -283,7 +276,8 @@ public:
     std::string Folder() const { return folder; }
 
 private:
-    std::string folder;
+    const test::TempFolder temp{"provix-bench", "/tmp"};
+    const std::string folder = temp.Root().string();
     std::unique_ptr<CSqlManagement> store;
     std::unique_ptr<AcTransmitManage> manager;
     local_adapter_stu adapter;
@@ -588,19 +582,7 @@ bool RunEnginePart(bool through_helper, const EnginePart& part, Figures& figures
 // A folder every user can read, for the payloads of the helper rounds; removed with its files.
 class SharedFolder {
 public:
-    SharedFolder() {
-        char pattern[] = "/tmp/provix-bench-shared-XXXXXX";
-        path = mkdtemp(pattern) ? pattern : "";
-        if (!path.empty()) {
-            chmod(path.c_str(), 0755);
-        }
-    }
-    ~SharedFolder() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-    SharedFolder(const SharedFolder&) = delete;
-    SharedFolder& operator=(const SharedFolder&) = delete;
+    SharedFolder() { chmod(path.c_str(), 0755); }
     std::string File(const std::string& name, std::size_t size) const {
         const std::string file = WriteRandomFile(path + "/" + name, size);
         chmod(file.c_str(), 0644);
@@ -608,7 +590,8 @@ public:
     }
 
 private:
-    std::string path;
+    const test::TempFolder temp{"provix-bench-shared", "/tmp"};
+    const std::string path = temp.Root().string();
 };
 
 bool CaseDiscovery(Figures& f, std::string& error) {
@@ -1003,12 +986,8 @@ bool CaseTftp(Figures& f, std::string& error) {
         error = "atftp and tftpd-hpa are not unpacked (PROVIX_TFTP_ROOT)";
         return false;
     }
-    char pattern[] = "/tmp/provix-tftp-XXXXXX";
-    if (!mkdtemp(pattern)) {
-        error = "mkdtemp";
-        return false;
-    }
-    const std::string folder = pattern;
+    const test::TempFolder temp("provix-tftp", "/tmp");
+    const std::string folder = temp.Root().string();
     const std::string served = folder + "/served";
     fs::create_directories(served);
     fs::permissions(served, fs::perms::all);
@@ -1017,7 +996,6 @@ bool CaseTftp(Figures& f, std::string& error) {
     {
         TftpPeer peer;
         if (!peer.Start(root, served, error)) {
-            fs::remove_all(folder);
             return false;
         }
         WireWatch wire("tftp0", "udp", TftpRole);
@@ -1046,7 +1024,6 @@ bool CaseTftp(Figures& f, std::string& error) {
         f["push_s"] = Median(pushes);
         f["wire_s"] = Median(wires);
     }
-    fs::remove_all(folder);
     if (f["whole"] == 0) {
         error = "no TFTP push arrived whole";
         return false;
@@ -1065,12 +1042,8 @@ bool CaseCtl(Figures& f, std::string& error) {
     if (!StartSim(sim, 2, error)) {
         return false;
     }
-    char pattern[] = "/tmp/provix-ctl-XXXXXX";
-    if (!mkdtemp(pattern)) {
-        error = "mkdtemp";
-        return false;
-    }
-    const std::string folder = pattern;
+    const test::TempFolder temp("provix-ctl", "/tmp");
+    const std::string folder = temp.Root().string();
     const std::string path = WriteRandomFile(folder + "/config.xml", 1024 * 1024);
     const std::string device = test::DevSimMac(1);
     constexpr int kRounds = 7;
@@ -1090,7 +1063,6 @@ bool CaseCtl(Figures& f, std::string& error) {
             whole += file.sha256 == FileSha256(path) ? 1 : 0;
         }
     }
-    fs::remove_all(folder);
     f["rounds"] = kRounds;
     f["succeeded"] = static_cast<double>(walls.size());
     f["whole"] = whole;

@@ -1,7 +1,7 @@
 // The template rules that the dialogs and provixctl share, on real files.
 #include "antitheft/TemplateActions.h"
 
-#include "../devices/TempFolder.h"
+#include "support/TempFolder.h"
 #include "antitheft/TemplateFileLock.h"
 #include "antitheft/TemplateStore.h"
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <random>
 #include <sstream>
 
@@ -13,6 +14,8 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "support/TempFolder.h"
 
 namespace provix {
 namespace {
@@ -22,13 +25,11 @@ using Sections = std::map<std::string, TemplateSection>;
 using namespace std::string_literals;
 
 std::string ReadBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return test::ReadFile(path);
 }
 
 void WriteBytes(const fs::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
+    test::WriteFile(path, bytes);
 }
 
 std::string Fixture(const std::string& name) {
@@ -38,12 +39,11 @@ std::string Fixture(const std::string& name) {
 class TemplateStoreTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::path(::testing::TempDir()) / "templates-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        folder = pattern;
+        temp.emplace("templates", ::testing::TempDir());
+        folder = temp->Root();
         file = folder / "Config.ini";
     }
-    void TearDown() override { fs::remove_all(folder); }
+    void TearDown() override { temp.reset(); }
 
     std::vector<std::string> FolderEntries() const {
         std::vector<std::string> names;
@@ -53,6 +53,7 @@ protected:
         return names;
     }
 
+    std::optional<test::TempFolder> temp;
     fs::path folder;
     fs::path file;
 };

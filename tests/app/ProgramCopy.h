@@ -15,23 +15,20 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "support/TempFolder.h"
+
 namespace provix::test {
 
 namespace fs = std::filesystem;
 
 inline std::string ReadText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    return ReadFile(path);
 }
 
 // A copy of the ready-to-run folder below a temporary folder, and the program started in it.
 class ProgramCopy {
 public:
     ProgramCopy() {
-        std::string pattern = (fs::temp_directory_path() / "provix-program-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr)
-            return;
-        root = pattern;
         folder = root / "provix";
         const fs::path stage = PROVIX_STAGE_DIR;
         fs::create_directories(folder);
@@ -47,9 +44,6 @@ public:
             kill(pid, SIGKILL);
             waitpid(pid, nullptr, 0);
         }
-        std::error_code ec;
-        if (!root.empty())
-            fs::remove_all(root, ec);
     }
 
     bool Ready() const { return !root.empty(); }
@@ -146,7 +140,8 @@ public:
     void Signal(int number) const { kill(pid, number); }
     pid_t Pid() const { return pid; }
 
-    fs::path root;
+    TempFolder temp{"provix-program"};
+    fs::path root = temp.Root();
     fs::path folder;
 
 private:

@@ -18,11 +18,14 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include <linux/capability.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+
+#include "support/TempFolder.h"
 
 namespace provix {
 namespace {
@@ -68,8 +71,8 @@ protected:
         if (!test::RequireNetns())
             return;
         ShellTest::SetUp();
-        std::string pattern = (std::filesystem::temp_directory_path() / "provix-shell-XXXXXX").string();
-        folder = mkdtemp(pattern.data());
+        temp.emplace("provix-shell");
+        folder = temp->Root();
         store = std::make_unique<CSqlManagement>((folder / "data.db").string());
         manager = std::make_unique<AcTransmitManage>(*store, folder.string() + "/");
         engine = std::make_unique<EngineScan>(*manager, *store);
@@ -80,8 +83,7 @@ protected:
         engine.reset();
         manager.reset();
         store.reset();
-        if (!folder.empty())
-            std::filesystem::remove_all(folder);
+        temp.reset();
         ShellTest::TearDown();
     }
 
@@ -102,6 +104,7 @@ protected:
         FAIL() << wanted << " is not offered";
     }
 
+    std::optional<test::TempFolder> temp;
     std::filesystem::path folder;
     std::unique_ptr<CSqlManagement> store;
     std::unique_ptr<AcTransmitManage> manager;

@@ -15,6 +15,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "support/TempFolder.h"
+
 extern char** environ;
 
 namespace provix {
@@ -94,15 +96,9 @@ TEST(Startup, StepsRunInOrderAndASecondInstanceStopsAtTheLock) {
 }
 
 // A folder below /tmp, removed afterwards.
-class TempFolder {
-public:
-    TempFolder() {
-        char path[] = "/tmp/provix-lock-XXXXXX";
-        if (mkdtemp(path) != nullptr)
-            root = path;
-    }
-    ~TempFolder() { std::filesystem::remove_all(root); }
-    std::filesystem::path root;
+struct TempFolder : test::TempFolder {
+    TempFolder() : test::TempFolder("provix-lock", "/tmp") {}
+    const std::filesystem::path root = Root();
 };
 
 TEST(SingleInstance, LockLocation) {

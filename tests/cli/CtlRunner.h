@@ -11,6 +11,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "support/TempFolder.h"
+
 extern char** environ;
 
 namespace provix::test {
@@ -22,8 +24,7 @@ struct ProgramRun {
 };
 
 inline std::string FileText(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return ReadFile(path);
 }
 
 // Runs argv in folder and collects its output through files there, which are removed afterwards.

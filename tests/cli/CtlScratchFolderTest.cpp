@@ -2,7 +2,7 @@
 // outright swept by the next run without touching anyone else's.
 #include "cli/CtlScratchFolder.h"
 
-#include "../devices/TempFolder.h"
+#include "support/TempFolder.h"
 
 #include <cstdlib>
 #include <filesystem>

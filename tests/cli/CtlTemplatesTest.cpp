@@ -1,7 +1,7 @@
 // provixctl's template commands on a template file of the test's own.
 #include "cli/CtlTemplates.h"
 
-#include "../devices/TempFolder.h"
+#include "support/TempFolder.h"
 #include "cli/CtlSession.h"
 
 #include <sstream>

@@ -2,12 +2,14 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "CtlRunner.h"
+#include "support/TempFolder.h"
 
 namespace provix {
 namespace {
@@ -26,9 +28,8 @@ std::vector<std::string> Tree(const fs::path& root) {
 class ProvixCtlFolders : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::path(::testing::TempDir()) / "ctl-folders-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        root = pattern;
+        temp.emplace("ctl-folders", ::testing::TempDir());
+        root = temp->Root();
         // An installed tree: the program in usr/bin, its resources in usr/share/provix.
         fs::create_directories(root / "usr/bin");
         fs::create_directories(root / "usr/share/provix/ExcelTemplate");
@@ -43,7 +44,7 @@ protected:
         fs::create_directories(root / "home/ann");
         fs::create_directories(root / "cwd");
     }
-    void TearDown() override { fs::remove_all(root); }
+    void TearDown() override { temp.reset(); }
 
     test::ProgramRun Ctl(const std::string& program, const std::vector<std::string>& args,
                          const std::vector<std::string>& environment) {
@@ -54,6 +55,7 @@ protected:
         return test::RunProgram(argv, root / "cwd", &env);
     }
 
+    std::optional<test::TempFolder> temp;
     fs::path root;
 };
 

@@ -12,6 +12,7 @@
 #include <iostream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -35,6 +36,8 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "support/TempFolder.h"
 
 namespace provix {
 namespace {
@@ -69,10 +72,7 @@ struct CtlRun {
     }
 };
 
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using test::ReadFile;
 
 void WriteFile(const fs::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
@@ -116,19 +116,13 @@ protected:
         if (!test::RequireNetns()) {
             return;
         }
-        std::string pattern = (fs::temp_directory_path() / "provixctl-test-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        folder = pattern;
+        temp.emplace("provixctl-test");
+        folder = temp->Root();
         fs::create_directories(folder / "work");
         fs::create_directories(folder / "tmp");
     }
 
-    void TearDown() override {
-        if (!folder.empty()) {
-            std::error_code ec;
-            fs::remove_all(folder, ec);
-        }
-    }
+    void TearDown() override { temp.reset(); }
 
     // Runs provixctl in the work folder with its own TMPDIR; `prefix` goes before it (setpriv).
     // `meanwhile` runs once it has started, given its process id (its output is small enough to wait
@@ -216,6 +210,7 @@ protected:
 
     std::string LogFile(const char* name) { return ReadFile(folder / "work" / "Log" / Today() / name); }
 
+    std::optional<test::TempFolder> temp;
     fs::path folder;
     fs::path provixctl = PROVIXCTL_PATH;
     DevSim sim;

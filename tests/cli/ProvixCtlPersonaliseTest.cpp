@@ -1,6 +1,7 @@
 // provixctl personalise as an operator runs it: a sheet written by the program, edited, and read
 // back, also after LibreOffice saved it.
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "customization/CWorkbook.h"
 #include "customization/ConfigXml.h"
 #include "customization/ParamSheet.h"
+#include "support/TempFolder.h"
 
 namespace provix {
 namespace {
@@ -26,9 +28,8 @@ const std::string kThird = "02:50:00:00:00:0C";
 class ProvixCtlPersonalise : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::path(::testing::TempDir()) / "personalise-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        folder = pattern;
+        temp.emplace("personalise", ::testing::TempDir());
+        folder = temp->Root();
         sheet = (folder / "sheet.xlsx").string();
         ASSERT_TRUE(ParseConfigXml(kConfig, config));
         // Both devices report their Wi-Fi, so the sheet has Wi-Fi columns.
@@ -41,7 +42,7 @@ protected:
         ASSERT_TRUE(exported.ok) << exported.message;
         ASSERT_TRUE(exported.wifi_columns);
     }
-    void TearDown() override { fs::remove_all(folder); }
+    void TearDown() override { temp.reset(); }
 
     // Sets the cell under a header in the row of the n-th device.
     void Edit(int device, const std::string& header, const std::string& value) {
@@ -92,6 +93,7 @@ protected:
         return row;
     }
 
+    std::optional<test::TempFolder> temp;
     fs::path folder;
     std::string sheet;
     para_info_stu config;

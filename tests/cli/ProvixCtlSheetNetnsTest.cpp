@@ -3,6 +3,7 @@
 // must receive its own configuration byte for byte.
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "customization/CWorkbook.h"
 #include "customization/ConfigXml.h"
 #include "customization/ParamSheet.h"
+#include "support/TempFolder.h"
 
 namespace provix {
 namespace {
@@ -28,17 +30,12 @@ protected:
         if (!test::RequireNetns()) {
             return;
         }
-        std::string pattern = (fs::temp_directory_path() / "provixctl-sheet-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        folder = pattern;
+        temp.emplace("provixctl-sheet");
+        folder = temp->Root();
         sheet = (folder / "sheet.xlsx").string();
         ASSERT_TRUE(ParseConfigXml(kConfig, config));
     }
-    void TearDown() override {
-        if (!folder.empty()) {
-            fs::remove_all(folder);
-        }
-    }
+    void TearDown() override { temp.reset(); }
 
     test::ProgramRun Ctl(std::vector<std::string> args) {
         args.insert(args.begin(), PROVIXCTL_PATH);
@@ -88,6 +85,7 @@ protected:
         EXPECT_TRUE(state.Find(DevSimMac(2))->files.empty());
     }
 
+    std::optional<test::TempFolder> temp;
     fs::path folder;
     std::string sheet;
     para_info_stu config;

@@ -5,9 +5,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 
 #include <sys/stat.h>
+
+#include "support/TempFolder.h"
 
 namespace provix {
 namespace {
@@ -288,19 +291,16 @@ TEST(ModifyConfigXml, ValuesRoundTripThroughTheFileWithoutDoubleEscaping) {
 class DeviceXmlTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::path(::testing::TempDir()) / "device-xml-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        folder = pattern + "/";
+        temp.emplace("device-xml", ::testing::TempDir());
+        folder = temp->Path();
         source = folder + "config.xml";
         std::ofstream(source, std::ios::binary) << "<Value Name=\"LOID\" Value=\"x\"/>\n";
     }
-    void TearDown() override { fs::remove_all(folder); }
+    void TearDown() override { temp.reset(); }
 
-    static std::string Read(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), {}};
-    }
+    static std::string Read(const std::string& path) { return test::ReadFile(path); }
 
+    std::optional<test::TempFolder> temp;
     std::string folder;
     std::string source;
 };

@@ -1,7 +1,7 @@
 // The crop dialog and its canvas through their real widgets offscreen; Apply's output read back.
 #include "customization/CAvatarCropDlg.h"
 
-#include "../devices/TempFolder.h"
+#include "support/TempFolder.h"
 #include "customization/CImagePreviewCtrl.h"
 #include "devices/CNoteDlg.h"
 #include "ui/CTButtonPicture.h"

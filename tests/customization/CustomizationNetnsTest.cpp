@@ -8,6 +8,7 @@
 #include "devices/CDevicesControlDlg.h"
 #include "devices/CNoteDlg.h"
 #include "devices/CSqlManagement.h"
+#include "support/OfferedTestAdapter.h"
 #include "devices/DeviceGridView.h"
 #include "protocol/AcTransmitManage.h"
 #include "protocol/AdapterList.h"
@@ -35,12 +36,7 @@ TEST(CustomizationNetns, LogoAndPersonalisedConfigurationReachBothDevices) {
     CSqlManagement store(work / "data.db");
     ASSERT_TRUE(store.IsOpen());
     AcTransmitManage manager(store, work.Path());
-    local_adapter_stu adapter;
-    std::vector<local_adapter_stu> adapters;
-    GetAdapterList(adapters);
-    for (const local_adapter_stu& a : adapters)
-        if (a.name == test::TestAdapter())
-            adapter = a;
+    local_adapter_stu adapter = test::OfferedTestAdapter();
     ASSERT_EQ(adapter.name, test::TestAdapter()) << "the namespace's adapter is not offered";
 
     test::DevSim sim;

@@ -2,7 +2,7 @@
 
 // What the customization screen's tests share: a work folder laid out as the program's, a scripted
 // sheet program, a prepared sheet edit, and answering the crop dialog.
-#include "../devices/TempFolder.h"
+#include "support/TempFolder.h"
 #include "customization/CAvatarCropDlg.h"
 #include "customization/CWorkbook.h"
 #include "customization/ConfigXml.h"

@@ -5,11 +5,13 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "customization/CWorkbook.h"
 #include "SheetFixtures.h"
+#include "support/TempFolder.h"
 
 namespace provix {
 namespace {
@@ -470,15 +472,14 @@ TEST(ParamSheetLayout, RowsArePairedWithDevicesByTheirMacCell) {
 class ParamSheetExport : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::path(::testing::TempDir()) / "param-sheet-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        folder = pattern + "/";
+        temp.emplace("param-sheet", ::testing::TempDir());
+        folder = temp->Path();
         stored["02:50:00:00:00:01"] = {
             "02:50:00:00:00:01", "", 0, 0, 0, " net2 ", "net5\t", "\tkey2", "key5 "};
         stored["02:50:00:00:00:02"] = {"02:50:00:00:00:02", "", 0, 0, 0, "b2", "b5", "k2", "k5"};
         stored["02:50:00:00:00:03"] = {"02:50:00:00:00:03", "", 0, 0, 0, "only2", "", "k", ""};
     }
-    void TearDown() override { fs::remove_all(folder); }
+    void TearDown() override { temp.reset(); }
 
     DeviceInfoLookup Lookup() {
         return [this](const std::string& mac) {
@@ -487,6 +488,7 @@ protected:
         };
     }
 
+    std::optional<test::TempFolder> temp;
     std::string folder;
     std::map<std::string, ap_info_stu> stored;
     const std::tm when = MarchFifth();

@@ -18,6 +18,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "support/TempFolder.h"
+
 namespace provix {
 namespace {
 
@@ -63,9 +65,8 @@ TEST(SheetEditorNetns, SheetProgramInheritsOnlyTheStandardStreams) {
     }
     std::set<int> expected = InheritableAtStart();
     expected.insert({0, 1, 2});
-    std::string pattern = (fs::temp_directory_path() / "provix-sheet-fds-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    const fs::path folder = pattern;
+    const test::TempFolder temp("provix-sheet-fds");
+    const fs::path folder = temp.Root();
     const fs::path script = folder / "list-fds.sh";
     std::ofstream(script) << "ls -l /proc/self/fd > \"$1.fds\"\n";
     std::ofstream(folder / "Setting.ini") << "[Program]\nSheetEditor=/bin/sh " << script.string() << " %f\n";
@@ -92,8 +93,6 @@ TEST(SheetEditorNetns, SheetProgramInheritsOnlyTheStandardStreams) {
     std::ifstream in(sheet.string() + ".fds");
     const std::string listing{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     EXPECT_EQ(InheritedDescriptors(listing), expected) << listing;
-    std::error_code ec;
-    fs::remove_all(folder, ec);
 }
 
 }  // namespace

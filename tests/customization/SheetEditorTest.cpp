@@ -4,10 +4,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <poll.h>
+
+#include "support/TempFolder.h"
 
 namespace provix {
 namespace {
@@ -39,9 +42,8 @@ TEST(SheetEditor, DesktopExecLinesExpandForOneFile) {
 class SheetEditorChoice : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::path(::testing::TempDir()) / "sheet-editor-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        root = pattern;
+        temp.emplace("sheet-editor", ::testing::TempDir());
+        root = temp->Root().string();
         xdg.config_home = root + "/config";
         xdg.config_dirs = {root + "/etc"};
         xdg.data_home = root + "/data";
@@ -51,7 +53,7 @@ protected:
         programs = root + "/program/";
         fs::create_directories(programs);
     }
-    void TearDown() override { fs::remove_all(root); }
+    void TearDown() override { temp.reset(); }
 
     void Write(const std::string& path, const std::string& text) {
         fs::create_directories(fs::path(path).parent_path());
@@ -64,6 +66,7 @@ protected:
     }
     SheetEditorCommand Choose() { return ChooseSheetEditor("/w/s.xlsx", programs, xdg); }
 
+    std::optional<test::TempFolder> temp;
     std::string root;
     std::string programs;
     XdgFolders xdg;

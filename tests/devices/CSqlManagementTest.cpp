@@ -1,6 +1,6 @@
 #include "devices/CSqlManagement.h"
 
-#include "TempFolder.h"
+#include "support/TempFolder.h"
 #include "devices/DiagnosticLog.h"
 #include "language/Translation.h"
 #include "ui/AppSettings.h"

@@ -1,6 +1,6 @@
 #include "devices/DeviceGridModel.h"
 
-#include "TempFolder.h"
+#include "support/TempFolder.h"
 #include "devices/CSqlManagement.h"
 
 #include <string>

@@ -15,6 +15,7 @@
 #include "devices/OperationStartEvent.h"
 #include "protocol/AcTransmitManage.h"
 #include "protocol/AdapterList.h"
+#include "support/OfferedTestAdapter.h"
 #include "protocol/CurrentAdapter.h"
 #include "protocol/DeviceScan.h"
 #include "protocol/OperationStart.h"
@@ -60,11 +61,7 @@ protected:
         store = std::make_unique<CSqlManagement>(folder + "data.db");
         ASSERT_TRUE(store->IsOpen());
         manager = std::make_unique<AcTransmitManage>(*store, folder);
-        std::vector<local_adapter_stu> adapters;
-        GetAdapterList(adapters);
-        for (const local_adapter_stu& a : adapters)
-            if (a.name == test::TestAdapter())
-                adapter = a;
+        adapter = test::OfferedTestAdapter();
         ASSERT_EQ(adapter.name, test::TestAdapter()) << "the namespace's adapter is not offered";
     }
 

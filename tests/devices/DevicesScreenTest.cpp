@@ -2,7 +2,7 @@
 
 #include "../ui/SkinImageFiles.h"
 #include "FakeMonitorTimers.h"
-#include "TempFolder.h"
+#include "support/TempFolder.h"
 #include "devices/CNoteDlg.h"
 #include "devices/CSqlManagement.h"
 #include "devices/DeviceGridHeader.h"

@@ -1,6 +1,7 @@
 #include "devices/DiagnosticLog.h"
 
-#include "TempFolder.h"
+#include "support/CalendarTime.h"
+#include "support/TempFolder.h"
 
 #include <cctype>
 
@@ -16,13 +17,7 @@ using test::WriteFile;
 
 std::chrono::system_clock::time_point LocalTime(int year, int month, int day, int hour, int minute,
                                                 int second, int millis) {
-    std::tm t{};
-    t.tm_year = year - 1900;
-    t.tm_mon = month - 1;
-    t.tm_mday = day;
-    t.tm_hour = hour;
-    t.tm_min = minute;
-    t.tm_sec = second;
+    std::tm t = test::CalendarTime(year, month, day, hour, minute, second);
     t.tm_isdst = -1;
     return std::chrono::system_clock::from_time_t(std::mktime(&t)) + std::chrono::milliseconds(millis);
 }

@@ -1,6 +1,7 @@
 #include "devices/OperationLog.h"
 
-#include "TempFolder.h"
+#include "support/CalendarTime.h"
+#include "support/TempFolder.h"
 #include "devices/COperateCharacter.h"
 #include "devices/DiagnosticLog.h"
 #include "devices/OperatorNotices.h"
@@ -24,16 +25,7 @@ using test::WriteFile;
 
 constexpr const char* kHeaderLine = "MAC\t\t\tType\t\tDate\n\r\n";
 
-std::tm At(int year, int month, int day, int hour, int minute, int second) {
-    std::tm t{};
-    t.tm_year = year - 1900;
-    t.tm_mon = month - 1;
-    t.tm_mday = day;
-    t.tm_hour = hour;
-    t.tm_min = minute;
-    t.tm_sec = second;
-    return t;
-}
+constexpr auto At = test::CalendarTime;
 
 LogClock Fixed(std::tm t) {
     return [t] { return t; };

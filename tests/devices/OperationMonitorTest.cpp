@@ -1,7 +1,7 @@
 #include "devices/OperationMonitor.h"
 
 #include "FakeMonitorTimers.h"
-#include "TempFolder.h"
+#include "support/TempFolder.h"
 #include "devices/CSqlManagement.h"
 #include "devices/DeviceGridModel.h"
 

@@ -4,7 +4,7 @@
 // a stand-in for the devices screen that counts start events, the ticked devices in the store and
 // notes answered without a modal loop.
 
-#include "TempFolder.h"
+#include "support/TempFolder.h"
 #include "devices/CNoteDlg.h"
 #include "devices/CSqlManagement.h"
 #include "protocol/OperationStart.h"

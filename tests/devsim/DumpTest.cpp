@@ -14,6 +14,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/TempFolder.h"
+
 namespace provix {
 namespace {
 
@@ -25,8 +27,8 @@ std::string ReadText(const std::string& path) {
 }
 
 TEST(DevSimDump, WriterAndReaderAgree) {
-    char folder[] = "/tmp/provix-dumptest-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
+    const test::TempFolder temp("provix-dumptest", "/tmp");
+    const std::string folder = temp.Root().string();
     devsim::EmulatorConfig config;
     config.interface_name = "none";
     config.dump_path = std::string(folder) + "/dump.json";
@@ -74,7 +76,6 @@ TEST(DevSimDump, WriterAndReaderAgree) {
     EXPECT_EQ(da->files[0].path, std::string(folder) + "/020000000001-1-para.bin");
     EXPECT_EQ(ReadText(da->files[0].path), std::string(1024, 'B') + "CCCC");
     EXPECT_TRUE(da->files[0].hex.empty()) << "a large payload is not dumped as hex";
-    std::filesystem::remove_all(folder);
 }
 
 TEST(MiniJson, RejectsBrokenInput) {

@@ -6,34 +6,19 @@
 #include <filesystem>
 #include <string>
 
-#include <stdlib.h>
 #include <unistd.h>
+
+#include "support/TempFolder.h"
 
 namespace provix::fuzz {
 
 // A private folder of this harness process, removed when the process ends. Memory-backed where
 // there is such a file system: a disk's fsync would slow every run a hundredfold.
-class Folder {
+class Folder : public test::TempFolder {
 public:
-    explicit Folder(const char* name) {
-        const char* base = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-        std::string pattern = std::string(base) + "/provix-fuzz-" + name + "-XXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr)
-            __builtin_trap();
-        path = pattern + "/";
-    }
-    ~Folder() {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-    Folder(const Folder&) = delete;
-    Folder& operator=(const Folder&) = delete;
-
-    // With a trailing "/".
-    const std::string& Path() const { return path; }
-
-private:
-    std::string path;
+    explicit Folder(const char* name)
+        : TempFolder(std::string("provix-fuzz-") + name,
+                     ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") {}
 };
 
 // The input as a file, the way the program meets it.

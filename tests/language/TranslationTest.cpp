@@ -9,8 +9,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
 #include <vector>
+
+#include "support/TempFolder.h"
 
 namespace provix {
 namespace {
@@ -21,13 +24,12 @@ const std::string kResources = std::string(PROVIX_RESOURCES) + "/";
 class LanguageFolder : public testing::Test {
 protected:
     void SetUp() override {
-        char path[] = "/tmp/provix-lang-XXXXXX";
-        ASSERT_NE(mkdtemp(path), nullptr);
-        root = path;
+        temp.emplace("provix-lang", "/tmp");
+        root = temp->Root();
         folder = root.string() + "/";
     }
     void TearDown() override {
-        std::filesystem::remove_all(root);
+        temp.reset();
         InitLanguage(folder + "gone/");
     }
     void Write(const std::string& name, const std::string& text) {
@@ -35,6 +37,7 @@ protected:
         std::ofstream(root / "Languages" / name, std::ios::binary) << text;
     }
 
+    std::optional<test::TempFolder> temp;
     std::filesystem::path root;
     std::string folder;
 };

@@ -17,6 +17,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+
+#include "support/TempFolder.h"
 
 namespace provix {
 namespace {
@@ -25,9 +28,8 @@ namespace {
 class WindowTranslation : public testing::Test {
 protected:
     void SetUp() override {
-        char path[] = "/tmp/provix-wintr-XXXXXX";
-        ASSERT_NE(mkdtemp(path), nullptr);
-        root = path;
+        temp.emplace("provix-wintr", "/tmp");
+        root = temp->Root();
         std::filesystem::create_directories(root / "Languages");
         std::ofstream(root / "Languages" / "Test.lng", std::ios::binary)
             << "[ProgramOutStr]\n"
@@ -49,9 +51,10 @@ protected:
     }
     void TearDown() override {
         LoadLanguage("");
-        std::filesystem::remove_all(root);
+        temp.reset();
     }
 
+    std::optional<test::TempFolder> temp;
     std::filesystem::path root;
 };
 

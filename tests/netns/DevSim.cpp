@@ -127,18 +127,11 @@ bool ParseDevSimState(std::string_view json, DevSimState& state, std::string& er
 }
 
 DevSim::DevSim() {
-    char pattern[] = "/tmp/provix-devsim-XXXXXX";
-    if (mkdtemp(pattern))
-        folder = pattern;
     dump_path = folder + "/dump.json";
 }
 
 DevSim::~DevSim() {
     Kill();
-    if (!folder.empty()) {
-        std::error_code ec;
-        std::filesystem::remove_all(folder, ec);
-    }
 }
 
 void DevSim::Kill() {
@@ -156,8 +149,6 @@ void DevSim::Kill() {
 ::testing::AssertionResult DevSim::Start(const std::vector<std::string>& options) {
     if (pid > 0)
         return ::testing::AssertionFailure() << "devsim is already running";
-    if (folder.empty())
-        return ::testing::AssertionFailure() << "no temporary folder for devsim";
     // Never let a test put emulated devices on a real segment.
     if (Env("PROVIX_IN_NETNS") != "1") {
         return ::testing::AssertionFailure() << "refusing to start devsim outside the test namespace";

@@ -9,6 +9,8 @@
 
 #include <sys/types.h>
 
+#include "support/TempFolder.h"
+
 namespace provix::test {
 
 // Skips the current test (GTEST_SKIP) unless it runs inside tests/netns/in-netns.sh with the device
@@ -118,7 +120,8 @@ private:
     ::testing::AssertionResult ReadDump(DevSimState& state);
     void Kill();
 
-    std::string folder;
+    TempFolder temp{"provix-devsim", "/tmp"};
+    std::string folder = temp.Root().string();
     std::string dump_path;
     pid_t pid = -1;
     int out_fd = -1;

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -18,6 +19,7 @@
 #include "EngineTestData.h"
 #include "devices/DiagnosticLog.h"
 #include "protocol/DeviceScan.h"
+#include "support/TempFolder.h"
 
 namespace provix {
 namespace {
@@ -31,8 +33,8 @@ const MacAddress kDeviceB{0xc8, 0x3a, 0x35, 0xa1, 0xb2, 0xc4};
 class EngineRules : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "provix-engine-XXXXXX").string();
-        folder = mkdtemp(tmpl.data());
+        temp.emplace("provix-engine");
+        folder = temp->Root();
         store = std::make_unique<CSqlManagement>((folder / "data.db").string());
         ASSERT_TRUE(store->IsOpen());
         manager = std::make_unique<AcTransmitManage>(*store, folder.string() + "/");
@@ -40,7 +42,7 @@ protected:
     void TearDown() override {
         manager.reset();
         store.reset();
-        std::filesystem::remove_all(folder);
+        temp.reset();
     }
 
     std::map<std::string, ap_info_stu> Rows() { return testing::RowsByMac(*store); }
@@ -53,6 +55,7 @@ protected:
         ASSERT_EQ(manager->RunningTransfers(), 0u);
     }
 
+    std::optional<test::TempFolder> temp;
     std::filesystem::path folder;
     std::unique_ptr<CSqlManagement> store;
     std::unique_ptr<AcTransmitManage> manager;

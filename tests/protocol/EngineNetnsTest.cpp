@@ -9,6 +9,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -26,6 +27,8 @@
 #include "devices/DiagnosticLog.h"
 #include "protocol/AdapterList.h"
 #include "protocol/DeviceScan.h"
+#include "support/OfferedTestAdapter.h"
+#include "support/TempFolder.h"
 
 namespace provix {
 namespace {
@@ -50,10 +53,7 @@ bool WaitUntil(const std::function<bool()>& done, std::chrono::seconds limit = k
     return true;
 }
 
-std::string ReadFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using test::ReadFile;
 
 MacAddress Mac(const std::string& text) {
     return ParseMac(text).value();
@@ -65,20 +65,14 @@ protected:
         if (!test::RequireNetns()) {
             return;
         }
-        std::string tmpl = (std::filesystem::temp_directory_path() / "provix-engine-XXXXXX").string();
-        folder = mkdtemp(tmpl.data());
+        temp.emplace("provix-engine");
+        folder = temp->Root();
         diagnostic_before = DiagnosticLogPath();
         SetDiagnosticLogPath((folder / "provix.log").string());
         store = std::make_unique<CSqlManagement>((folder / "data.db").string());
         ASSERT_TRUE(store->IsOpen());
         manager = std::make_unique<AcTransmitManage>(*store, folder.string() + "/");
-        std::vector<local_adapter_stu> adapters;
-        GetAdapterList(adapters);
-        for (const local_adapter_stu& a : adapters) {
-            if (a.name == test::TestAdapter()) {
-                adapter = a;
-            }
-        }
+        adapter = test::OfferedTestAdapter();
         ASSERT_EQ(adapter.name, test::TestAdapter()) << "the namespace's adapter is not offered";
     }
 
@@ -87,7 +81,7 @@ protected:
         store.reset();
         if (!folder.empty()) {
             SetDiagnosticLogPath(diagnostic_before);
-            std::filesystem::remove_all(folder);
+            temp.reset();
         }
     }
 
@@ -166,6 +160,7 @@ protected:
     }
     std::string DiagnosticText() { return ReadFile(folder / "provix.log"); }
 
+    std::optional<test::TempFolder> temp;
     std::filesystem::path folder;
     std::unique_ptr<CSqlManagement> store;
     std::unique_ptr<AcTransmitManage> manager;

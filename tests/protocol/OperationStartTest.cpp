@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -14,6 +15,7 @@
 
 #include "EngineTestData.h"
 #include "devices/DiagnosticLog.h"
+#include "support/TempFolder.h"
 
 namespace provix {
 namespace {
@@ -54,8 +56,8 @@ public:
 class OperationStartTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "provix-opstart-XXXXXX").string();
-        folder = mkdtemp(tmpl.data());
+        temp.emplace("provix-opstart");
+        folder = temp->Root();
         SetDiagnosticLogPath((folder / "provix.log").string());
         store = std::make_unique<CSqlManagement>((folder / "data.db").string());
         ASSERT_TRUE(store->IsOpen());
@@ -72,7 +74,7 @@ protected:
         starter.reset();
         store.reset();
         SetDiagnosticLogPath(std::string());
-        std::filesystem::remove_all(folder);
+        temp.reset();
     }
 
     ap_info_stu Row(const std::string& mac) { return testing::RowsByMac(*store)[mac]; }
@@ -83,6 +85,7 @@ protected:
         return text.str();
     }
 
+    std::optional<test::TempFolder> temp;
     std::filesystem::path folder;
     std::unique_ptr<CSqlManagement> store;
     std::unique_ptr<FakeStarter> starter;

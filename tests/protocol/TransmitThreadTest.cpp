@@ -11,6 +11,7 @@
 
 #include "EngineTestData.h"
 #include "FakeTransfer.h"
+#include "support/TempFolder.h"
 
 namespace provix {
 namespace {
@@ -35,13 +36,9 @@ FakeDevice::Responder AckAll(std::chrono::milliseconds delay = 0ms) {
     };
 }
 
-class TempDir {
+class TempDir : public test::TempFolder {
 public:
-    TempDir() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "provix-transfer-XXXXXX").string();
-        path = mkdtemp(tmpl.data());
-    }
-    ~TempDir() { std::filesystem::remove_all(path); }
+    TempDir() : TempFolder("provix-transfer") {}
 
     std::string Write(const std::string& name, const std::vector<std::uint8_t>& bytes) const {
         std::string file = (path / name).string();
@@ -50,7 +47,7 @@ public:
         return file;
     }
 
-    std::filesystem::path path;
+    const std::filesystem::path path = Root();
 };
 
 // One entry per distinct segment, in the order first sent.

@@ -8,9 +8,12 @@
 #include <climits>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 
 #include <unistd.h>
+
+#include "support/TempFolder.h"
 
 namespace provix {
 namespace {
@@ -157,9 +160,8 @@ TEST(Settings, FontHeightSelectsBySignLikeALogicalFont) {
 }
 
 TEST(Settings, LongFontNameIsCutToThirtyOneCharacters) {
-    char path[] = "/tmp/provix-settings-XXXXXX";
-    ASSERT_NE(mkdtemp(path), nullptr);
-    const std::string folder = std::string(path) + "/";
+    std::optional<test::TempFolder> temp(std::in_place, "provix-settings", "/tmp");
+    const std::string folder = temp->Path();
     {
         std::FILE* f = std::fopen((folder + "Setting.ini").c_str(), "w");
         ASSERT_NE(f, nullptr);
@@ -170,7 +172,7 @@ TEST(Settings, LongFontNameIsCutToThirtyOneCharacters) {
         std::fclose(f);
     }
     const AppSettingsValues s = ReadSettings(folder);
-    std::filesystem::remove_all(path);
+    temp.reset();
     EXPECT_EQ(s.FontName, "微软雅黑 ABCDEFGHIJKLMNOPQRSTUVWXYZ");  // 31 characters, 39 bytes
     EXPECT_EQ(s.GridTitleFont.face, s.FontName);
 }

@@ -24,23 +24,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "support/TempFolder.h"
+
 namespace provix {
 namespace {
 
 namespace fs = std::filesystem;
 
-class Folder {
-public:
-    Folder() {
-        std::string pattern = (fs::temp_directory_path() / "provix-readers-XXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr)
-            root = pattern + "/";
-    }
-    ~Folder() {
-        std::error_code ec;
-        fs::remove_all(root, ec);
-    }
-    std::string root;
+struct Folder : test::TempFolder {
+    Folder() : TempFolder("provix-readers") {}
+    const std::string root = Path();
 };
 
 void MakeFifo(const std::string& path) {

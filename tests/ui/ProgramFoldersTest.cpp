@@ -11,6 +11,8 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include "support/TempFolder.h"
+
 namespace provix {
 namespace {
 
@@ -232,18 +234,9 @@ TEST(ProgramFolders, FilesOfTheInstalledLayout) {
 }
 
 // A folder below the test's temporary folder, removed afterwards.
-class TempRoot {
-public:
-    TempRoot() {
-        std::string pattern = (fs::path(::testing::TempDir()) / "folders-XXXXXX").string();
-        if (::mkdtemp(pattern.data()))
-            path = pattern;
-    }
-    ~TempRoot() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-    fs::path path;
+struct TempRoot : test::TempFolder {
+    TempRoot() : TempFolder("folders", ::testing::TempDir()) {}
+    const fs::path path = Root();
 };
 
 FolderDecision InstalledUnder(const fs::path& home) {
