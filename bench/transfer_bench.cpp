@@ -523,6 +523,26 @@ bool ParseFigures(const std::string& text, Figures& figures, std::string& error)
     return true;
 }
 
+// Reads a child's figure line until it closes its end, then reaps it; `who` names it in the error.
+bool CollectChildFigures(int reading, pid_t pid, const std::string& who, Figures& figures,
+                         std::string& error) {
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = read(reading, buffer, sizeof buffer)) > 0;) {
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!ParseFigures(text, figures, error)) {
+        return false;
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        error = who + " ended abnormally";
+        return false;
+    }
+    return true;
+}
+
 // The helper rounds run the engine as an ordinary user: everything the measurement needs as root
 // (the emulator, the wire watch, the probes) stays in the case's process, and the engine runs in a
 // child that has given up root and every capability, so that it opens its captures through the
@@ -557,21 +577,7 @@ bool RunAsNobody(const EnginePart& part, Figures& figures, std::string& error) {
         _exit(ok ? 0 : 1);
     }
     writing.Close();
-    std::string text;
-    char buffer[4096];
-    for (ssize_t n; (n = read(reading.Get(), buffer, sizeof buffer)) > 0;) {
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!ParseFigures(text, figures, error)) {
-        return false;
-    }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        error = "the engine's child ended abnormally";
-        return false;
-    }
-    return true;
+    return CollectChildFigures(reading.Get(), pid, "the engine's child", figures, error);
 }
 
 // Runs the engine's part here, or as the ordinary user through the helper.
@@ -710,6 +716,16 @@ bool CaseOneFile(bool through_helper, Figures& f, std::string& error) {
     return true;
 }
 
+// The figures every operation case reports beside its own wall time.
+void RecordOutcome(Figures& f, const Engine::Outcome& outcome) {
+    f["transfers_s"] = outcome.transfers;
+    f["cpu_s"] = outcome.cpu;
+    f["rss_mib"] = PeakRssMiB();
+    f["ring_mib"] = outcome.ring_mib;
+    f["rings"] = outcome.rings;
+    f["success"] = outcome.successes;
+}
+
 bool CasePayloads(Figures& f, std::string& error) {
     test::DevSim sim;
     Engine engine;
@@ -719,12 +735,7 @@ bool CasePayloads(Figures& f, std::string& error) {
     const std::string path = WriteRandomFile(engine.Folder() + "/config.xml", 256 * 1024);
     const Engine::Outcome outcome = engine.Operate(engine.Macs(), KIND_PARA, path, {});
     f["wall_s"] = outcome.verdicts;
-    f["transfers_s"] = outcome.transfers;
-    f["cpu_s"] = outcome.cpu;
-    f["rss_mib"] = PeakRssMiB();
-    f["ring_mib"] = outcome.ring_mib;
-    f["rings"] = outcome.rings;
-    f["success"] = outcome.successes;
+    RecordOutcome(f, outcome);
     return true;
 }
 
@@ -739,12 +750,7 @@ bool CaseCommands(Figures& f, std::string& error) {
         R"({"Lockcode":"K1","Enable":"1","ACName":"AC1","DNS1":"0.0.0.0","DNS2":"0.0.0.0"})";
     const Engine::Outcome outcome = engine.Operate(engine.Macs(), KIND_JSON, {}, command);
     f["verdict_s"] = outcome.verdicts;
-    f["transfers_s"] = outcome.transfers;
-    f["cpu_s"] = outcome.cpu;
-    f["rss_mib"] = PeakRssMiB();
-    f["ring_mib"] = outcome.ring_mib;
-    f["rings"] = outcome.rings;
-    f["success"] = outcome.successes;
+    RecordOutcome(f, outcome);
     f["failed"] = outcome.failures;
     return true;
 }
@@ -1132,22 +1138,9 @@ bool RunChild(const char* self, const Case& c, Figures& figures, std::string& er
         _exit(127);
     }
     close(out[1]);
-    std::string text;
-    char buffer[4096];
-    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) {
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
+    const bool collected = CollectChildFigures(out[0], pid, "the case", figures, error);
     close(out[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!ParseFigures(text, figures, error)) {
-        return false;
-    }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        error = "the case ended abnormally";
-        return false;
-    }
-    return true;
+    return collected;
 }
 
 struct Row {

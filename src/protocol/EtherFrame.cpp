@@ -1,5 +1,7 @@
 #include "protocol/EtherFrame.h"
 
+#include "util/HexDigit.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -42,16 +44,6 @@ std::string FormatMac(const MacAddress& mac, const char* digits) {
         text[i * 3 + 1] = digits[mac[i] & 0x0f];
     }
     return text;
-}
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
 }
 
 }  // namespace
@@ -269,8 +261,8 @@ std::optional<MacAddress> ParseMac(std::string_view text) {
         return std::nullopt;
     MacAddress mac{};
     for (std::size_t i = 0; i < kMacSize; ++i) {
-        const int hi = HexValue(text[i * 3]);
-        const int lo = HexValue(text[i * 3 + 1]);
+        const int hi = HexDigitValue(text[i * 3]);
+        const int lo = HexDigitValue(text[i * 3 + 1]);
         if (hi < 0 || lo < 0)
             return std::nullopt;
         if (i + 1 < kMacSize && text[i * 3 + 2] != ':')

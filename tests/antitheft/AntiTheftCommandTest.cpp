@@ -19,6 +19,13 @@ AntiTheftInput PassingInput() {
             .secondary_dns = kDnsPlaceholder};
 }
 
+// The checks' verdict on a passing input with one change.
+AntiTheftCheck CheckChanged(const std::function<void(AntiTheftInput&)>& change) {
+    auto input = PassingInput();
+    change(input);
+    return ValidateAntiTheftInput(input);
+}
+
 // Starts with every check failing and mends one fault per step, so each step shows that its
 // check runs after all the earlier ones and before all the later ones.
 TEST(AntiTheftChecks, RunInOrderWithTheirMessagesAndFocus) {
@@ -100,9 +107,7 @@ TEST(AntiTheftChecks, SingleFaults) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        auto input = PassingInput();
-        c.change(input);
-        const auto result = ValidateAntiTheftInput(input);
+        const auto result = CheckChanged(c.change);
         EXPECT_EQ(result.focus, c.focus) << result.message;
         EXPECT_EQ(result.Passed(), c.focus == Field::None);
     }
@@ -155,9 +160,7 @@ TEST(AntiTheftChecks, ControlCharactersAreRefusedNamingTheField) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        auto input = PassingInput();
-        c.change(input);
-        const auto result = ValidateAntiTheftInput(input);
+        const auto result = CheckChanged(c.change);
         EXPECT_EQ(result.message, c.message);
         EXPECT_EQ(result.focus, c.focus);
     }

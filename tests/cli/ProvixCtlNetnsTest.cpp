@@ -110,19 +110,15 @@ void WaitUntilEveryDeviceHasACommand(DevSim& sim) {
     }
 }
 
-class ProvixCtlNetns : public ::testing::Test {
+class ProvixCtlNetns : public test::NetnsFolderTest {
 protected:
     void SetUp() override {
-        if (!test::RequireNetns()) {
+        if (!EnterNetnsFolder("provixctl-test")) {
             return;
         }
-        temp.emplace("provixctl-test");
-        folder = temp->Root();
         fs::create_directories(folder / "work");
         fs::create_directories(folder / "tmp");
     }
-
-    void TearDown() override { temp.reset(); }
 
     // Runs provixctl in the work folder with its own TMPDIR; `prefix` goes before it (setpriv).
     // `meanwhile` runs once it has started, given its process id (its output is small enough to wait
@@ -210,8 +206,6 @@ protected:
 
     std::string LogFile(const char* name) { return ReadFile(folder / "work" / "Log" / Today() / name); }
 
-    std::optional<test::TempFolder> temp;
-    fs::path folder;
     fs::path provixctl = PROVIXCTL_PATH;
     DevSim sim;
     // Set for a run the test ends with SIGKILL: nothing can clean up after it but the next run.

@@ -24,18 +24,15 @@ using test::DevSimMac;
 
 const std::string kConfig = std::string(PROVIX_TEST_DATA) + "/customization/dual-band.xml";
 
-class ProvixCtlSheetNetns : public ::testing::Test {
+class ProvixCtlSheetNetns : public test::NetnsFolderTest {
 protected:
     void SetUp() override {
-        if (!test::RequireNetns()) {
+        if (!EnterNetnsFolder("provixctl-sheet")) {
             return;
         }
-        temp.emplace("provixctl-sheet");
-        folder = temp->Root();
         sheet = (folder / "sheet.xlsx").string();
         ASSERT_TRUE(ParseConfigXml(kConfig, config));
     }
-    void TearDown() override { temp.reset(); }
 
     test::ProgramRun Ctl(std::vector<std::string> args) {
         args.insert(args.begin(), PROVIXCTL_PATH);
@@ -85,8 +82,6 @@ protected:
         EXPECT_TRUE(state.Find(DevSimMac(2))->files.empty());
     }
 
-    std::optional<test::TempFolder> temp;
-    fs::path folder;
     std::string sheet;
     para_info_stu config;
     test::DevSim sim;

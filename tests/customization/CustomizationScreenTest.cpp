@@ -85,6 +85,15 @@ protected:
         chosen.push_back(path);
         Click(Screen::ChooseConfigButton);
     }
+    // Empties both rows, then fills those asked for.
+    void ShowRows(bool logo, const std::string& logo_path, bool config) {
+        screen->OnDeleteLogo();
+        screen->OnDeleteConfig();
+        if (logo)
+            ChooseLogo(logo_path);
+        if (config)
+            ChooseConfig(kConfig);
+    }
     std::string SaveImage(const std::string& name, int width, int height) {
         return test::SaveSolidImage(work, name, width, height);
     }
@@ -140,12 +149,7 @@ TEST_F(CustomizationScreen, EachHiddenNameRowTakesItsHeightOut) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.logo) + std::to_string(c.config));
-        screen->OnDeleteLogo();
-        screen->OnDeleteConfig();
-        if (c.logo)
-            ChooseLogo(small_logo);
-        if (c.config)
-            ChooseConfig(kConfig);
+        ShowRows(c.logo, small_logo, c.config);
         EXPECT_EQ(screen->height(), c.height);
         EXPECT_EQ(screen->ControlWidget(Screen::ApplyButtonId)->y(), c.apply_top);
         EXPECT_EQ(screen->ControlWidget(Screen::ChooseConfigButton)->y(), c.config_button_top);
@@ -226,12 +230,7 @@ TEST_F(CustomizationScreen, ApplyDecidesTheModeAndAsksFirst) {
     };
     confirm = false;
     for (const Case& c : cases) {
-        screen->OnDeleteLogo();
-        screen->OnDeleteConfig();
-        if (c.logo)
-            ChooseLogo(small_logo);
-        if (c.config)
-            ChooseConfig(kConfig);
+        ShowRows(c.logo, small_logo, c.config);
         notes.clear();
         Click(Screen::ApplyButtonId);
         EXPECT_EQ(notes, std::vector<std::string>{c.question});

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +18,23 @@ namespace provix::test {
 // Skips the current test (GTEST_SKIP) unless it runs inside tests/netns/in-netns.sh with the device
 // emulator at hand. Call it from SetUp(), or in a test body as `if (!RequireNetns()) return;`.
 bool RequireNetns();
+
+// The base of a raw-frame test's fixture that needs a folder of its own, removed after the test.
+class NetnsFolderTest : public ::testing::Test {
+protected:
+    // False (the test skipped) outside the namespace; SetUp then returns at once.
+    bool EnterNetnsFolder(const std::string& name) {
+        if (!RequireNetns())
+            return false;
+        temp.emplace(name);
+        folder = temp->Root();
+        return true;
+    }
+    void TearDown() override { temp.reset(); }
+
+    std::optional<TempFolder> temp;
+    std::filesystem::path folder;
+};
 
 // Environment of the namespace wrapper: the tool's side and the emulator's side of the veth pair.
 std::string TestAdapter();

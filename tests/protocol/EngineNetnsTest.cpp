@@ -59,14 +59,12 @@ MacAddress Mac(const std::string& text) {
     return ParseMac(text).value();
 }
 
-class EngineNetns : public ::testing::Test {
+class EngineNetns : public test::NetnsFolderTest {
 protected:
     void SetUp() override {
-        if (!test::RequireNetns()) {
+        if (!EnterNetnsFolder("provix-engine")) {
             return;
         }
-        temp.emplace("provix-engine");
-        folder = temp->Root();
         diagnostic_before = DiagnosticLogPath();
         SetDiagnosticLogPath((folder / "provix.log").string());
         store = std::make_unique<CSqlManagement>((folder / "data.db").string());
@@ -160,8 +158,6 @@ protected:
     }
     std::string DiagnosticText() { return ReadFile(folder / "provix.log"); }
 
-    std::optional<test::TempFolder> temp;
-    std::filesystem::path folder;
     std::unique_ptr<CSqlManagement> store;
     std::unique_ptr<AcTransmitManage> manager;
     local_adapter_stu adapter;
