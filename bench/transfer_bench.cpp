@@ -46,6 +46,7 @@
 
 #include "support/OfferedTestAdapter.h"
 #include "support/TempFolder.h"
+#include "support/ExecArgv.h"
 
 namespace {
 
@@ -894,13 +895,7 @@ double RunTimed(std::vector<std::string> argv, const std::string& folder, pid_t 
         for (const std::string& e : env) {
             putenv(const_cast<char*>(e.c_str()));
         }
-        std::vector<char*> raw;
-        for (std::string& a : argv) {
-            raw.push_back(a.data());
-        }
-        raw.push_back(nullptr);
-        execvp(raw[0], raw.data());
-        _exit(127);
+        test::ExecArgv(argv);
     }
     int status = 0;
     waitpid(pid, &status, 0);

@@ -323,25 +323,24 @@ void CDeviceCustomizationDlg::OnChooseLogo() {
     logo_path = chosen.toStdString();
     // The header tells the size; a file it cannot tell is sent as it is.
     const QSize size = QImageReader(chosen).size();
-    if (size.isValid() && (size.width() > kLogoWidth || size.height() > kLogoHeight)) {
-        const QString cropped = RunCrop(chosen);
-        if (cropped.isEmpty()) {
-            SetNameRow(LogoRow, {});
-            return;
-        }
-        logo_path = cropped.toStdString();
-    }
+    if (size.isValid() && (size.width() > kLogoWidth || size.height() > kLogoHeight) && !CropLogo(chosen))
+        return;
     SetNameRow(LogoRow, logo_path);
 }
 
 void CDeviceCustomizationDlg::OnEditLogo() {
-    const QString cropped = RunCrop(QString::fromStdString(logo_path));
+    if (CropLogo(QString::fromStdString(logo_path)))
+        SetNameRow(LogoRow, logo_path);
+}
+
+bool CDeviceCustomizationDlg::CropLogo(const QString& source) {
+    const QString cropped = RunCrop(source);
     if (cropped.isEmpty()) {
         SetNameRow(LogoRow, {});
-        return;
+        return false;
     }
     logo_path = cropped.toStdString();
-    SetNameRow(LogoRow, logo_path);
+    return true;
 }
 
 void CDeviceCustomizationDlg::OnDeleteLogo() {

@@ -129,6 +129,8 @@ private:
     void SetNameRow(int id, const std::string& path);
     // Runs the crop dialog on path with this screen hidden; the written file, or empty when cancelled.
     QString RunCrop(const QString& path);
+    // The crop of source becomes the logo; a cancelled crop empties the logo row (false).
+    bool CropLogo(const QString& source);
     int ShowNote(const QString& text, bool with_cancel);
     // Opens the sheet in its program and waits for it to end with this screen disabled, a line saying
     // so and the event loop running; then tells the operator when the program failed, handed the file

@@ -20,6 +20,18 @@ DeviceGridImages::DeviceGridImages() {
     }
 }
 
+namespace {
+
+// A filled disc, with the white pen of the mark drawn on it left set.
+void DrawDisc(QPainter& painter, const QPointF& centre, const QColor& colour) {
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colour);
+    painter.drawEllipse(centre, 7, 7);
+    painter.setPen(QPen(Qt::white, 2));
+}
+
+}  // namespace
+
 QImage DeviceGridImages::PlainImage(GridImage role) {
     QImage image(kSize, kSize, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
@@ -41,17 +53,11 @@ QImage DeviceGridImages::PlainImage(GridImage role) {
                 painter.fillRect(box.adjusted(3.5, 3.5, -3.5, -3.5), QColor(40, 40, 40));
             break;
         case IMG_SUCCESS:
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(QColor(46, 160, 67));
-            painter.drawEllipse(centre, 7, 7);
-            painter.setPen(QPen(Qt::white, 2));
+            DrawDisc(painter, centre, QColor(46, 160, 67));
             painter.drawPolyline(QPolygonF({{8.5, 12.0}, {11.0, 14.5}, {15.5, 9.5}}));
             break;
         case IMG_ERROR:
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(QColor(210, 50, 45));
-            painter.drawEllipse(centre, 7, 7);
-            painter.setPen(QPen(Qt::white, 2));
+            DrawDisc(painter, centre, QColor(210, 50, 45));
             painter.drawLine(QPointF(9.5, 9.5), QPointF(14.5, 14.5));
             painter.drawLine(QPointF(14.5, 9.5), QPointF(9.5, 14.5));
             break;

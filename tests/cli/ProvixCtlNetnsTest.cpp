@@ -38,6 +38,7 @@
 #include <unistd.h>
 
 #include "support/TempFolder.h"
+#include "support/ExecArgv.h"
 
 namespace provix {
 namespace {
@@ -147,13 +148,7 @@ protected:
             }
             putenv(const_cast<char*>(tmp.c_str()));
             putenv(const_cast<char*>(runtime.c_str()));
-            std::vector<char*> raw;
-            for (std::string& a : argv) {
-                raw.push_back(a.data());
-            }
-            raw.push_back(nullptr);
-            execvp(raw[0], raw.data());
-            _exit(127);
+            test::ExecArgv(argv);
         }
         close(out_pipe[1]);
         close(err_pipe[1]);
