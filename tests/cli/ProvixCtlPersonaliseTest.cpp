@@ -13,6 +13,7 @@
 #include "customization/ConfigXml.h"
 #include "customization/ParamSheet.h"
 #include "support/TempFolder.h"
+#include "support/Sanitizer.h"
 
 namespace provix {
 namespace {
@@ -219,8 +220,15 @@ TEST_F(ProvixCtlPersonalise, ABrokenOrOversizedSheetIsRefusedAndNeverAborts) {
         EXPECT_EQ(run.err, "provixctl: cannot read the sheet " + c.path + ": " + c.says + "\n");
         EXPECT_TRUE(!fs::exists(out) || fs::is_empty(out));
     }
+}
 
-    // As under "ulimit -v": the largest sheet the limits allow, with less memory than reading it needs.
+// As under "ulimit -v": the largest sheet the limits allow, with less memory than reading it needs,
+// is refused as damaged, never an abort.
+TEST_F(ProvixCtlPersonalise, RunningOutOfMemoryWhileReadingIsARefusal) {
+    if (test::UnderAddressSanitizer())
+        GTEST_SKIP() << "the address sanitizer reserves terabytes of address space, so no address-space "
+                        "limit can be set";
+    const std::string out = (folder / "out").string();
     std::string rows = "<row r=\"1\"><c t=\"inlineStr\"><is><t>mac</t></is></c></row>";
     for (std::size_t r = 2; r <= CWorkbook::kMaxSheetCells / 20; ++r) {
         rows += "<row r=\"" + std::to_string(r) + "\">";

@@ -14,6 +14,7 @@
 
 #include "customization/ZipParts.h"
 #include "SheetFixtures.h"
+#include "support/Sanitizer.h"
 
 #include <malloc.h>
 #include <sys/resource.h>
@@ -452,21 +453,10 @@ LimitedRun RunWithAddressSpace(std::size_t extra, const std::function<std::strin
     return run;
 }
 
-bool UnderAddressSanitizer() {
-#if defined(__SANITIZE_ADDRESS__)
-    return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    return true;
-#endif
-#endif
-    return false;
-}
-
 // Whatever the limits let through is read in well under 256 MiB: the hostile books are refused and
 // the largest sheet the limits allow loads.
 TEST(Workbook, ReadsWithinAQuarterGibibyte) {
-    if (UnderAddressSanitizer())
+    if (test::UnderAddressSanitizer())
         GTEST_SKIP() << "the address sanitizer reserves terabytes of address space, so no address-space "
                         "limit can be set";
     std::vector<HostileBook> books = HostileBooks();
@@ -504,7 +494,7 @@ TEST(Workbook, ReadsWithinAQuarterGibibyte) {
 
 // Memory running out anywhere while reading is a refusal, never an abort.
 TEST(Workbook, RunningOutOfMemoryIsARefusal) {
-    if (UnderAddressSanitizer())
+    if (test::UnderAddressSanitizer())
         GTEST_SKIP() << "the address sanitizer reserves terabytes of address space, so no address-space "
                         "limit can be set";
     const std::string bytes = Archive(WorkbookParts(Sheet(Rows(CWorkbook::kMaxSheetCells / 20, 20))));
