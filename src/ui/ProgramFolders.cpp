@@ -2,6 +2,7 @@
 
 #include "customization/ParamSheet.h"
 #include "ui/AppSettings.h"
+#include "util/FileDescriptor.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -135,10 +136,9 @@ FolderPreparation PrepareProgramFolders(const FolderDecision& decision) {
     }
     // The template store edits this file in place and will not create it, as in a portable folder.
     if (!ec) {
-        const int fd = ::open(f.TemplateFile().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd >= 0)
-            ::close(fd);
-        else if (errno != EEXIST)
+        const FileDescriptor made(
+            ::open(f.TemplateFile().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        if (!made.IsOpen() && errno != EEXIST)
             ec = std::error_code(errno, std::generic_category());
     }
     if (ec)
