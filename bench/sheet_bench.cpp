@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "customization/CWorkbook.h"
-#include "customization/ConfigXml.h"
-#include "customization/FileBytes.h"
-#include "customization/ParamSheet.h"
+#include "core/customization/CWorkbook.h"
+#include "core/customization/ConfigXml.h"
+#include "core/util/FileBytes.h"
+#include "core/customization/ParamSheet.h"
 #include "support/TempFolder.h"
 
 namespace {

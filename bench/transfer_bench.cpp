@@ -22,15 +22,15 @@
 
 #include "DevSim.h"
 #include "Sha256.h"
-#include "devices/CSqlManagement.h"
-#include "protocol/AcTransmitManage.h"
-#include "protocol/AdapterList.h"
+#include "core/devices/CSqlManagement.h"
+#include "core/protocol/AcTransmitManage.h"
+#include "core/protocol/AdapterList.h"
 #include "CaptureHandle.h"
-#include "protocol/PacketFrameSource.h"
-#include "protocol/StopSignal.h"
-#include "protocol/TransmitThread.h"
-#include "capture/CaptureOpener.h"
-#include "util/FileDescriptor.h"
+#include "core/protocol/PacketFrameSource.h"
+#include "core/protocol/StopSignal.h"
+#include "core/protocol/TransmitThread.h"
+#include "core/capture/CaptureOpener.h"
+#include "core/util/FileDescriptor.h"
 
 #include <pcap/pcap.h>
 #include <fcntl.h>

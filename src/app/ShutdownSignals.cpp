@@ -1,6 +1,6 @@
 #include "app/ShutdownSignals.h"
 
-#include "devices/DiagnosticLog.h"
+#include "core/util/DiagnosticLog.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "util/FileDescriptor.h"
+#include "core/util/FileDescriptor.h"
 
 #include <QObject>
 

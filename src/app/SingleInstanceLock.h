@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "util/FileDescriptor.h"
+#include "core/util/FileDescriptor.h"
 
 namespace provix {
 

@@ -16,7 +16,7 @@
 
 #include <sys/socket.h>
 
-#include "capture/RoleSocket.h"
+#include "core/capture/RoleSocket.h"
 
 namespace {
 

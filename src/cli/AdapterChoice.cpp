@@ -1,6 +1,6 @@
 #include "cli/AdapterChoice.h"
 
-#include "protocol/AdapterList.h"
+#include "core/protocol/AdapterList.h"
 
 namespace provix {
 namespace {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "cli/CtlProblem.h"
-#include "protocol/local_adapter_stu.h"
+#include "core/protocol/local_adapter_stu.h"
 
 namespace provix {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "cli/CtlProblem.h"
-#include "protocol/EtherFrame.h"
+#include "core/frame/EtherFrame.h"
 
 namespace provix {
 

@@ -1,6 +1,6 @@
 #include "cli/CtlNotices.h"
 
-#include "devices/OperatorNotices.h"
+#include "core/util/OperatorNotices.h"
 
 namespace provix {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "protocol/AdapterWatch.h"
+#include "core/protocol/AdapterWatch.h"
 
 #include <functional>
 #include <optional>

@@ -1,6 +1,6 @@
 #include "cli/CtlOutput.h"
 
-#include "ui/Utf8Text.h"
+#include "core/util/Utf8Text.h"
 
 #include <cstdint>
 #include <cstdio>

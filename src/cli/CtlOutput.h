@@ -4,8 +4,8 @@
 #include <string_view>
 #include <vector>
 
-#include "devices/OperateStatus.h"
-#include "devices/ap_info_stu.h"
+#include "core/protocol/OperateStatus.h"
+#include "core/devices/ap_info_stu.h"
 
 namespace provix {
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "ui/RegularFile.h"
+#include "core/util/RegularFile.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -5,23 +5,23 @@
 #include <map>
 #include <system_error>
 
-#include "antitheft/AntiTheftCommand.h"
+#include "core/antitheft/AntiTheftCommand.h"
 #include "cli/AdapterChoice.h"
 #include "cli/CtlNotices.h"
 #include "cli/CtlProgress.h"
 #include "cli/CtlScratchFolder.h"
 #include "cli/CtlTemplates.h"
-#include "devices/CSqlManagement.h"
-#include "devices/OperationLog.h"
-#include "protocol/AcTransmitManage.h"
-#include "protocol/AdapterList.h"
-#include "capture/CaptureError.h"
-#include "protocol/DeviceScan.h"
-#include "protocol/OperationStart.h"
-#include "protocol/ScanRule.h"
-#include "ui/ProgramFolders.h"
-#include "ui/RegularFile.h"
-#include "util/FileDescriptor.h"
+#include "core/devices/CSqlManagement.h"
+#include "core/devices/OperationLog.h"
+#include "core/protocol/AcTransmitManage.h"
+#include "core/protocol/AdapterList.h"
+#include "core/capture/CaptureError.h"
+#include "core/protocol/DeviceScan.h"
+#include "core/protocol/OperationStart.h"
+#include "core/protocol/ScanRule.h"
+#include "core/util/ProgramFolders.h"
+#include "core/util/RegularFile.h"
+#include "core/util/FileDescriptor.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

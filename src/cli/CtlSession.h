@@ -11,8 +11,8 @@
 #include "cli/CtlCommandLine.h"
 #include "cli/CtlOutput.h"
 #include "cli/CtlScratchFolder.h"
-#include "protocol/TransmitThread.h"
-#include "protocol/local_adapter_stu.h"
+#include "core/protocol/TransmitThread.h"
+#include "core/protocol/local_adapter_stu.h"
 
 namespace provix {
 

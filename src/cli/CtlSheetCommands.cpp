@@ -3,12 +3,12 @@
 #include <system_error>
 
 #include "cli/CtlSession.h"
-#include "customization/CWorkbook.h"
-#include "customization/ConfigXml.h"
-#include "customization/ParamSheet.h"
-#include "devices/CSqlManagement.h"
-#include "ui/AppSettings.h"
-#include "ui/ProgramFolders.h"
+#include "core/customization/CWorkbook.h"
+#include "core/customization/ConfigXml.h"
+#include "core/customization/ParamSheet.h"
+#include "core/devices/CSqlManagement.h"
+#include "core/settings/AppSettings.h"
+#include "core/util/ProgramFolders.h"
 
 namespace provix {
 namespace {

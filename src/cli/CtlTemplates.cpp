@@ -1,10 +1,10 @@
 #include "cli/CtlTemplates.h"
 
-#include "antitheft/TemplateActions.h"
-#include "antitheft/TemplateStore.h"
+#include "core/antitheft/TemplateActions.h"
+#include "core/antitheft/TemplateStore.h"
 #include "cli/CtlOutput.h"
 #include "cli/CtlSession.h"
-#include "ui/ProgramFolders.h"
+#include "core/util/ProgramFolders.h"
 
 namespace provix {
 

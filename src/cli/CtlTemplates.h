@@ -3,7 +3,7 @@
 #include <ostream>
 #include <string>
 
-#include "antitheft/AntiTheftCommand.h"
+#include "core/antitheft/AntiTheftCommand.h"
 #include "cli/CtlCommandLine.h"
 #include "cli/CtlProblem.h"
 

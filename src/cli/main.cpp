@@ -8,7 +8,7 @@
 
 #include "cli/CtlCommandLine.h"
 #include "cli/CtlSession.h"
-#include "ui/ProgramFolders.h"
+#include "core/util/ProgramFolders.h"
 
 #include <signal.h>
 #include <sys/resource.h>

@@ -9,9 +9,9 @@
 
 #include "DevSim.h"
 #include "TestPort.h"
-#include "capture/CaptureOpener.h"
-#include "capture/PacketSocket.h"
-#include "protocol/EtherFrame.h"
+#include "core/capture/CaptureOpener.h"
+#include "core/capture/PacketSocket.h"
+#include "core/frame/EtherFrame.h"
 
 #include <fcntl.h>
 #include <linux/filter.h>

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "protocol/AdapterList.h"
+#include "core/protocol/AdapterList.h"
 
 namespace provix {
 namespace {

@@ -24,8 +24,8 @@
 #include "DevSim.h"
 #include "MiniJson.h"
 #include "TestPort.h"
-#include "protocol/AdapterWatch.h"
-#include "protocol/EtherFrame.h"
+#include "core/protocol/AdapterWatch.h"
+#include "core/frame/EtherFrame.h"
 
 #include <fcntl.h>
 #include <net/if.h>

@@ -7,11 +7,11 @@
 
 #include <gtest/gtest.h>
 
-#include "../customization/SheetFixtures.h"
+#include "../core/customization/SheetFixtures.h"
 #include "CtlRunner.h"
-#include "customization/CWorkbook.h"
-#include "customization/ConfigXml.h"
-#include "customization/ParamSheet.h"
+#include "core/customization/CWorkbook.h"
+#include "core/customization/ConfigXml.h"
+#include "core/customization/ParamSheet.h"
 #include "support/TempFolder.h"
 #include "support/Sanitizer.h"
 

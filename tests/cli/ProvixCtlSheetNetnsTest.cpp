@@ -11,9 +11,9 @@
 
 #include "CtlRunner.h"
 #include "DevSim.h"
-#include "customization/CWorkbook.h"
-#include "customization/ConfigXml.h"
-#include "customization/ParamSheet.h"
+#include "core/customization/CWorkbook.h"
+#include "core/customization/ConfigXml.h"
+#include "core/customization/ParamSheet.h"
 #include "support/TempFolder.h"
 
 namespace provix {

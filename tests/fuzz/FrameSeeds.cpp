@@ -1,6 +1,6 @@
 // Writes the seed frames of the frame harness: one of each kind a device sends, made by the
 // project's own frame builders, plus the faults a hostile sender tries.
-#include "protocol/EtherFrame.h"
+#include "core/frame/EtherFrame.h"
 
 #include <cstdio>
 #include <string>

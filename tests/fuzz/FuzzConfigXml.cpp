@@ -1,7 +1,7 @@
 // The configuration scan and rewrite: any file scans and rewrites without harm, and values the
 // rewrite puts in are what a scan of the result reads back.
-#include "customization/ConfigXml.h"
-#include "ui/Utf8Text.h"
+#include "core/customization/ConfigXml.h"
+#include "core/util/Utf8Text.h"
 
 #include <cstddef>
 #include <cstdint>

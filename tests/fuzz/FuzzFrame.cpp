@@ -1,9 +1,9 @@
 // Received frames as the engine takes them: any bytes from the wire become a frame record, and a
 // discovery answer goes through the engine into the results store.
 #include "FuzzFiles.h"
-#include "devices/CSqlManagement.h"
-#include "protocol/AcTransmitManage.h"
-#include "protocol/EtherFrame.h"
+#include "core/devices/CSqlManagement.h"
+#include "core/protocol/AcTransmitManage.h"
+#include "core/frame/EtherFrame.h"
 
 #include <cstddef>
 #include <cstdint>

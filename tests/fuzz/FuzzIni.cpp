@@ -1,7 +1,7 @@
 // The INI reader behind the settings and language files: any bytes load, and every lookup answers
 // within its length limit.
-#include "ui/COperateFileIni.h"
-#include "ui/Utf8Text.h"
+#include "core/util/COperateFileIni.h"
+#include "core/util/Utf8Text.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -1,5 +1,5 @@
 // The DNS boxes' IP text check, and the anti-theft checks and command built on it.
-#include "antitheft/AntiTheftCommand.h"
+#include "core/antitheft/AntiTheftCommand.h"
 
 #include <arpa/inet.h>
 

@@ -1,6 +1,6 @@
 // A language file: any bytes load as the current language, and every lookup answers.
 #include "FuzzFiles.h"
-#include "language/Translation.h"
+#include "core/language/Translation.h"
 
 #include <algorithm>
 #include <cstddef>

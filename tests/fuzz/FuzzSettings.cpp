@@ -1,6 +1,6 @@
 // "Setting.ini": any file gives a look made of valid values, and the value parsers take any text.
 #include "FuzzFiles.h"
-#include "ui/AppSettings.h"
+#include "core/settings/AppSettings.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // The anti-theft template file: any file loads or is refused whole, and a loaded store written out
 // and loaded again is the same store.
 #include "FuzzFiles.h"
-#include "antitheft/TemplateStore.h"
+#include "core/antitheft/TemplateStore.h"
 
 #include <cstddef>
 #include <cstdint>

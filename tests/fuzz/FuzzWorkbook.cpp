@@ -1,6 +1,6 @@
 // The workbook reader: any archive loads or is refused without harm (memory bounded by the reader's
 // limits and the fuzzer's), and a loaded sheet written to and saved reads back what was written.
-#include "customization/CWorkbook.h"
+#include "core/customization/CWorkbook.h"
 
 #include <cstddef>
 #include <cstdint>

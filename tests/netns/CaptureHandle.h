@@ -5,9 +5,9 @@
 #include <span>
 #include <string>
 
-#include "capture/CaptureError.h"
-#include "capture/CaptureFilterText.h"
-#include "protocol/EtherFrame.h"
+#include "core/capture/CaptureError.h"
+#include "core/capture/CaptureFilterText.h"
+#include "core/frame/EtherFrame.h"
 
 struct pcap;
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "DevSim.h"
-#include "protocol/AdapterList.h"
+#include "core/protocol/AdapterList.h"
 
 #include <vector>
 

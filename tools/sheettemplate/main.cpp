@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "customization/FileBytes.h"
-#include "customization/ZipParts.h"
+#include "core/util/FileBytes.h"
+#include "core/customization/ZipParts.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include "SkinPreview.h"
 #include "SkinWriter.h"
-#include "app/ProgramIconArt.h"
+#include "gui/app/ProgramIconArt.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "core/antitheft/AntiTheftCommand.h"
+
+#include <string>
+#include <vector>
+
+namespace provix {
+
+class TemplateStore;
+
+inline constexpr const char* kKeyAcName = "ACName";
+inline constexpr const char* kKeyPrimaryDns = "PrimaryDns";
+inline constexpr const char* kKeySecondaryDns = "SecondaryDns";
+inline constexpr const char* kKeySwitchOn = "SwitchOn";
+
+// One template as it is stored: the lock code never is.
+struct TemplateValues {
+    std::string switch_on;  // "1" on; anything else reads as off
+    std::string ac_name;
+    std::string primary_dns;
+    std::string secondary_dns;
+    bool operator==(const TemplateValues&) const = default;
+};
+
+// What saving the form keeps: its three texts as they stand (placeholders included) with the switch
+// on, "0" and three empty texts with it off.
+TemplateValues TemplateValuesOf(const AntiTheftInput& input);
+
+// The values of template `name`; empty texts for a missing name or key.
+TemplateValues ReadTemplateValues(const TemplateStore& store, const std::string& name);
+
+// The form after loading `values`: both lock codes emptied, the rest replaced.
+AntiTheftInput ApplyTemplateValues(AntiTheftInput input, const TemplateValues& values);
+
+enum class TemplateSaveError {
+    None,
+    CannotLoad,
+    EmptyName,
+    DuplicateName,
+    UnusableName,
+    UnusableValue,
+    CannotWrite
+};
+
+struct TemplateSaveOutcome {
+    TemplateSaveError error = TemplateSaveError::None;
+    std::string message;                          // translated; empty on success
+    AntiTheftField focus = AntiTheftField::None;  // the value refused (UnusableValue)
+};
+
+// Adds template `name` to the file at `path` under its TemplateFileLock: loads it, refuses an empty
+// or used name (exact comparison, no trimming) and a name or value the file could not give back
+// (naming the value), sets the four keys and writes the file back.
+TemplateSaveOutcome SaveTemplate(const std::string& path, const std::string& name,
+                                 const TemplateValues& values);
+
+// A name as delete and the form's preselection compare it: without blanks at either end.
+std::string TrimmedTemplateName(const std::string& name);
+
+enum class TemplateDeleteError { None, CannotLoad, MissingName, CannotWrite };
+
+struct TemplateDeleteOutcome {
+    TemplateDeleteError error = TemplateDeleteError::None;
+    std::string message;  // empty on success
+};
+
+// Removes template `name` (trimmed of blanks first) from the file and writes it back. A name the
+// file does not hold leaves the file untouched.
+TemplateDeleteOutcome DeleteTemplate(const std::string& path, const std::string& name);
+
+}  // namespace provix

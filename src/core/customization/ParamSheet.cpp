@@ -1,0 +1,503 @@
+#include "core/customization/ParamSheet.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <optional>
+#include <string_view>
+
+#include "core/customization/CWorkbook.h"
+#include "core/util/FileBytes.h"
+#include "core/language/Translation.h"
+#include "core/frame/EtherFrame.h"
+#include "core/settings/AppSettings.h"
+#include "core/util/Utf8Text.h"
+
+namespace provix {
+namespace {
+
+constexpr const char* kMacHeader = "mac(*This column cannot be modified*)";
+constexpr const char* kWanNameHeader = "WanName%d(*This column cannot be modified*)";
+// Far larger than any workbook the template grows into; a copy is read into memory.
+constexpr std::size_t kMaxTemplateBytes = 64u << 20;
+
+std::string Numbered(const char* pattern, int k) {
+    char text[64];
+    std::snprintf(text, sizeof text, pattern, k);
+    return text;
+}
+
+bool HasVid(const para_info_stu& config, int k) {
+    return ParseSettingInteger(config.vid[static_cast<std::size_t>(k)]) != 0;
+}
+
+bool HasPpp(const para_info_stu& config, int k) {
+    return ParseSettingInteger(config.channelMode[static_cast<std::size_t>(k)]) == 2;
+}
+
+std::string Trimmed(const std::string& text) {
+    constexpr const char* kWhiteSpace = " \t\n\v\f\r";
+    const std::size_t first = text.find_first_not_of(kWhiteSpace);
+    if (first == std::string::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(kWhiteSpace) - first + 1);
+}
+
+// The sheet's columns in order, each with the field it holds, for one configuration and layout.
+struct Column {
+    std::string header;
+    std::string para_info_stu::*text = nullptr;                  // a plain field, or
+    para_info_stu::WanTexts para_info_stu::*wan_text = nullptr;  // entry `wan` of a WAN field
+    int wan = 0;
+    std::string* In(para_info_stu& record) const {
+        return text ? &(record.*text) : &(record.*wan_text)[static_cast<std::size_t>(wan)];
+    }
+};
+
+std::vector<Column> Columns(const para_info_stu& config, int wan_groups, bool wifi_columns) {
+    std::vector<Column> columns = {{kMacHeader, &para_info_stu::mac}};
+    for (int k = 0; k < wan_groups; ++k) {
+        columns.push_back({Numbered(kWanNameHeader, k + 1), nullptr, &para_info_stu::wanName, k});
+        if (HasVid(config, k))
+            columns.push_back({Numbered("vid%d", k + 1), nullptr, &para_info_stu::vid, k});
+        if (HasPpp(config, k)) {
+            columns.push_back({Numbered("pppUser%d", k + 1), nullptr, &para_info_stu::pppUser, k});
+            columns.push_back({Numbered("pppPassword%d", k + 1), nullptr, &para_info_stu::pppPassword, k});
+        }
+    }
+    if (wifi_columns) {
+        if (config.dualBand == 1) {
+            columns.push_back({"ssid_5g", &para_info_stu::ssid5g});
+            columns.push_back({"wlanPsk_5g", &para_info_stu::wlanPsk5g});
+        }
+        columns.push_back({"ssid_2.4g", &para_info_stu::ssid24g});
+        columns.push_back({"wlanPsk_2.4g", &para_info_stu::wlanPsk24g});
+    }
+    columns.push_back({"loid", &para_info_stu::loid});
+    columns.push_back({"loidPassword", &para_info_stu::loidPassword});
+    columns.push_back({"ploamPassword", &para_info_stu::ploamPassword});
+    columns.push_back({"loginPassword", &para_info_stu::loginPassword});
+    return columns;
+}
+
+// "%s" and "%d" filled in order, "%%" a percent sign.
+std::string Fill(std::string_view pattern, std::initializer_list<std::string> values) {
+    std::string out;
+    auto value = values.begin();
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] == '%' && i + 1 < pattern.size()) {
+            const char kind = pattern[i + 1];
+            if (kind == '%') {
+                out += '%';
+                ++i;
+                continue;
+            }
+            if ((kind == 's' || kind == 'd') && value != values.end()) {
+                out += *value++;
+                ++i;
+                continue;
+            }
+        }
+        out += pattern[i];
+    }
+    return out;
+}
+
+std::size_t Utf16Units(const std::u32string& points) {
+    std::size_t units = 0;
+    for (const char32_t p : points)
+        units += p > 0xFFFF ? 2 : 1;
+    return units;
+}
+
+// Bytes counted per UTF-16 unit: a surrogate pair counts 3 for each of its halves.
+std::size_t Utf8Length(const std::u32string& points) {
+    std::size_t bytes = 0;
+    for (const char32_t p : points)
+        bytes += p < 0x80 ? 1 : p < 0x800 ? 2 : p < 0x10000 ? 3 : 6;
+    return bytes;
+}
+
+bool AllOf(const std::u32string& points, bool (*allowed)(char32_t)) {
+    return std::all_of(points.begin(), points.end(), allowed);
+}
+
+bool In(std::u32string_view set, char32_t p) {
+    return set.find(p) != std::u32string_view::npos;
+}
+
+bool IsAsciiAlnum(char32_t p) {
+    return (p >= 'A' && p <= 'Z') || (p >= 'a' && p <= 'z') || (p >= '0' && p <= '9');
+}
+
+bool IsCjk(char32_t p) {
+    static constexpr std::u32string_view kPunctuation =
+        U"\u00B7\u2014\u2018\u2019\u201C\u201D\u2026\u3001\u3002\u3008\u3009\u300A\u300B\u300C\u300D\u300E"
+        U"\u300F\u3010\u3011\u3014\u3015\uFE43\uFE44\uFE4F\uFF01\uFF08\uFF09\uFF0C\uFF1A\uFF1B\uFF1F\uFF5E"
+        U"\uFFE5";
+    return (p >= 0x4E00 && p <= 0x9FA5) || In(kPunctuation, p);
+}
+
+bool PppText(const std::string& text, std::size_t max_bytes) {
+    const std::u32string points = Utf8CodePoints(text);
+    const std::size_t bytes = Utf8Length(points);
+    return bytes >= 1 && bytes <= max_bytes &&
+           AllOf(points, [](char32_t p) { return !In(U"&`()|\\<>;'\"", p); });
+}
+
+bool Ssid(const std::string& text) {
+    const std::u32string points = Utf8CodePoints(text);
+    const std::size_t bytes = Utf8Length(points);
+    return bytes >= 1 && bytes <= 32 && AllOf(points, [](char32_t p) { return !IsCjk(p) && p != U' '; });
+}
+
+bool WifiKey(const std::string& text) {
+    const std::u32string points = Utf8CodePoints(text);
+    const std::size_t units = Utf16Units(points);
+    return units >= 8 && units <= 63 &&
+           AllOf(points, [](char32_t p) { return p <= 0x7F && !In(U"\\'\"", p); });
+}
+
+bool Loid(const std::string& text) {
+    const std::u32string points = Utf8CodePoints(text);
+    return Utf8Length(points) <= 24 && AllOf(points, [](char32_t p) {
+               return IsAsciiAlnum(p) || In(U"`~!@#$%^&*()_+-=[]\\{}|;':\"<>,./", p);
+           });
+}
+
+bool GponPassword(const std::string& text, std::size_t min_bytes, std::size_t max_bytes) {
+    const std::u32string points = Utf8CodePoints(text);
+    const std::size_t bytes = Utf8Length(points);
+    return bytes >= min_bytes && bytes <= max_bytes &&
+           AllOf(points, [](char32_t p) { return IsAsciiAlnum(p) || In(U".:-_/@", p); });
+}
+
+bool LoginPassword(const std::string& text) {
+    const std::u32string points = Utf8CodePoints(text);
+    const std::size_t units = Utf16Units(points);
+    return units >= 1 && units <= 30 && AllOf(points, [](char32_t p) { return p <= 0x7F && p != U' '; });
+}
+
+// Bytes a field holds on the device, its terminating NUL excluded.
+std::size_t FieldLimit(const Column& column) {
+    using P = para_info_stu;
+    if (column.text == &P::mac)
+        return P::kMacWidth - 1;
+    if (column.text == &P::ssid5g || column.text == &P::ssid24g)
+        return P::kSsidWidth - 1;
+    if (column.text == &P::wlanPsk5g || column.text == &P::wlanPsk24g)
+        return P::kPskWidth - 1;
+    if (column.text == &P::ploamPassword)
+        return P::kPloamWidth - 1;
+    if (column.text)
+        return P::kLoidWidth - 1;
+    return P::kWanTextWidth - 1;
+}
+
+std::string ColumnName(const Column& column) {
+    const std::size_t bracket = column.header.find('(');
+    return column.header.substr(0, bracket);
+}
+
+}  // namespace
+
+SheetCheck CheckConfigText(const para_info_stu& config) {
+    para_info_stu copy = config;
+    for (const Column& column : Columns(config, std::clamp(config.wanCount, 0, kMaxWanEntries), false)) {
+        if (column.text != &para_info_stu::mac && !IsValidUtf8(*column.In(copy)))
+            return {false,
+                    Fill(TranslateText("The configuration value %s is not UTF-8 text: it would reach the "
+                                       "devices changed although nobody edited it! Please save the "
+                                       "configuration file as UTF-8."),
+                         {ColumnName(column)})};
+    }
+    return {};
+}
+
+std::string ParamSheetPath(const std::tm& local, const std::string& folder) {
+    char name[64];
+    std::snprintf(name, sizeof name, "ExcelFiels%04d-%02d-%02d-%02d-%02d-%02d.xlsx", local.tm_year + 1900,
+                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+    return folder + name;
+}
+
+bool SheetWifiColumns(const ap_info_stu& first_device) {
+    return !first_device.ssid2.empty() && !first_device.ssid5.empty();
+}
+
+std::vector<std::string> ParamSheetHeader(const para_info_stu& config, bool wifi_columns) {
+    std::vector<std::string> header;
+    for (const Column& column : Columns(config, std::clamp(config.wanCount, 0, kMaxWanEntries), wifi_columns))
+        header.push_back(column.header);
+    return header;
+}
+
+SheetExport ExportParamSheet(const para_info_stu& config, const SelectionQueue& devices,
+                             const DeviceInfoLookup& lookup, const std::tm& local,
+                             const std::string& template_path, const std::string& folder) {
+    return ExportParamSheetTo(config, devices, lookup, template_path, ParamSheetPath(local, folder));
+}
+
+SheetExport ExportParamSheetTo(const para_info_stu& config, const SelectionQueue& devices,
+                               const DeviceInfoLookup& lookup, const std::string& template_path,
+                               const std::string& target) {
+    SheetExport result;
+    result.path = target;
+    if (const SheetCheck text = CheckConfigText(config); !text.ok) {
+        result.message = text.message;
+        return result;
+    }
+    // A failed copy shows as the load failure below.
+    std::string bytes;
+    std::string why;
+    if (ReadFileBytes(template_path, kMaxTemplateBytes, bytes, why))
+        WriteFileReplacing(target, bytes, Durability::Unflushed, why);
+
+    CWorkbook book;
+    if (!book.Load(target)) {
+        result.message = TranslateText("Failed to load the excel file!");
+        return result;
+    }
+    if (!book.HasSheet())
+        return result;
+
+    std::vector<Column> columns;
+    int row = 0;
+    for (const mac_stu& device : devices) {
+        const ap_info_stu stored = lookup ? lookup(device.mac) : ap_info_stu();
+        if (row == 0) {
+            result.wifi_columns = SheetWifiColumns(stored);
+            columns = Columns(config, std::clamp(config.wanCount, 0, kMaxWanEntries), result.wifi_columns);
+            for (std::size_t c = 0; c < columns.size(); ++c)
+                book.WriteStr(0, static_cast<int>(c), columns[c].header);
+        }
+        ++row;
+        para_info_stu values = config;
+        values.mac = device.mac;
+        values.ssid5g = Trimmed(stored.ssid5);
+        values.wlanPsk5g = Trimmed(stored.wpakey5);
+        values.ssid24g = Trimmed(stored.ssid2);
+        values.wlanPsk24g = Trimmed(stored.wpakey2);
+        for (std::size_t c = 0; c < columns.size(); ++c) {
+            const std::string& text = *columns[c].In(values);
+            // The sheet cannot carry it unchanged (see CheckConfigText); a device's own Wi-Fi text alike.
+            if (!IsValidUtf8(text)) {
+                result.message =
+                    Fill(TranslateText("The MAC:%s %s is not UTF-8 text: it would reach the device "
+                                       "changed although nobody edited it!"),
+                         {device.mac, ColumnName(columns[c])});
+                return result;
+            }
+            book.WriteStr(row, static_cast<int>(c), text);
+        }
+    }
+    // An unsaved sheet would be opened empty and its rows lost, so a failed save is reported.
+    if (!book.Save(target)) {
+        result.message = TranslateText("Failed to save the excel file!");
+        return result;
+    }
+    result.ok = true;
+    return result;
+}
+
+int CountWanGroups(const CWorkbook& book, const para_info_stu& config) {
+    int column = 1;
+    int k = 0;
+    for (; k < kMaxWanEntries; ++k) {
+        const std::string number = std::to_string(k + 1);
+        if (book.ReadStr(0, column).rfind("WanName" + number, 0) != 0)
+            break;
+        int next = column + 1;
+        if (HasVid(config, k) && book.ReadStr(0, next++) != "vid" + number)
+            break;
+        if (HasPpp(config, k) && (book.ReadStr(0, next) != "pppUser" + number ||
+                                  book.ReadStr(0, next + 1) != "pppPassword" + number))
+            break;
+        column = HasPpp(config, k) ? next + 2 : next;
+    }
+    return k;
+}
+
+bool HeaderHasWifiColumns(const CWorkbook& book, const para_info_stu& config) {
+    const int groups = CountWanGroups(book, config);
+    const std::size_t after_groups = Columns(config, groups, false).size() - 4;
+    return book.ReadStr(0, static_cast<int>(after_groups)) ==
+           (config.dualBand == 1 ? "ssid_5g" : "ssid_2.4g");
+}
+
+SheetCheck ReadParamSheet(const CWorkbook& book, const para_info_stu& config,
+                          const std::vector<std::string>& macs, bool wifi_columns,
+                          std::vector<para_info_stu>& rows) {
+    if (!book.HasSheet() || book.ReadStr(0, 0).rfind("mac", 0) != 0)
+        return {false, TranslateText("Obtaining excel format information is incorrect!")};
+    if (const SheetCheck text = CheckConfigText(config); !text.ok)
+        return text;
+    const auto fail = [](const char* english, const std::string& mac) {
+        return SheetCheck{false, Fill(TranslateText(english), {mac})};
+    };
+    // Either letter case names the same device; a text that is no MAC matches only itself.
+    const auto key = [](const std::string& text) {
+        const std::string trimmed = Trimmed(text);
+        const std::optional<MacAddress> mac = ParseMac(trimmed);
+        return mac ? FormatMacUpper(*mac) : trimmed;
+    };
+    std::map<std::string, std::size_t> device_at;
+    for (std::size_t i = 0; i < macs.size(); ++i)
+        device_at.emplace(key(macs[i]), i);
+    const int groups = CountWanGroups(book, config);
+    const std::vector<Column> columns = Columns(config, groups, wifi_columns);
+    // Only the selected devices' rows are kept, however many rows the sheet holds.
+    std::vector<std::optional<para_info_stu>> found(macs.size());
+    for (int r = 1; r < book.RowCount(); ++r) {
+        para_info_stu record;
+        record.wanCount = groups;
+        bool any_text = false;
+        for (std::size_t c = 0; c < columns.size(); ++c) {
+            std::string* field = columns[c].In(record);
+            *field = book.ReadStr(r, static_cast<int>(c));
+            any_text = any_text || !field->empty();
+        }
+        // Spreadsheet programs keep rows that were only formatted or emptied.
+        if (!any_text)
+            continue;
+        if (Trimmed(record.mac).empty())
+            return {false, TranslateText("A row of the batch sheet has values but no MAC!")};
+        const auto device = device_at.find(key(record.mac));
+        if (device == device_at.end())
+            return fail("The MAC:%s in the batch sheet is not a selected device!", record.mac);
+        if (found[device->second])
+            return fail("The MAC:%s has more than one row in the batch sheet!", record.mac);
+        found[device->second] = std::move(record);
+    }
+    std::vector<para_info_stu> paired;
+    paired.reserve(macs.size());
+    for (std::size_t i = 0; i < macs.size(); ++i) {
+        if (!found[i])
+            return fail("The MAC:%s has no row in the batch sheet!", macs[i]);
+        paired.push_back(std::move(*found[i]));
+    }
+    rows = std::move(paired);
+    return {};
+}
+
+SheetCheck ReadParamSheet(const std::string& path, const para_info_stu& config,
+                          const std::vector<std::string>& macs, bool wifi_columns,
+                          std::vector<para_info_stu>& rows) {
+    CWorkbook book;
+    if (!book.Load(path))
+        return {false, book.Refusal().empty()
+                           ? TranslateText("Obtaining excel format information is incorrect!")
+                           : book.Refusal()};
+    return ReadParamSheet(book, config, macs, wifi_columns, rows);
+}
+
+SheetCheck CheckParamSheet(const std::vector<para_info_stu>& rows, const para_info_stu& config,
+                           bool wifi_columns) {
+    const auto fail = [](std::string message) { return SheetCheck{false, std::move(message)}; };
+    const auto translated = [](const char* english, std::initializer_list<std::string> values) {
+        return Fill(TranslateText(english), values);
+    };
+    const bool dual = config.dualBand == 1;
+    for (const para_info_stu& row : rows) {
+        const std::string& mac = row.mac;
+        const int groups = std::clamp(row.wanCount, 0, kMaxWanEntries);
+        para_info_stu copy = row;
+        // A line break or tab pasted into a cell would reach the device's configuration as it is. The
+        // MAC only pairs the row and is never sent.
+        for (const Column& column : Columns(config, groups, true)) {
+            if (column.text != &para_info_stu::mac && HasControlCharacter(*column.In(copy)))
+                return fail(
+                    translated("The MAC:%s %s is invalid. Please check that the following rules are "
+                               "met:it must not contain control characters such as line breaks or "
+                               "tabs!",
+                               {mac, ColumnName(column)}));
+        }
+        for (int k = 0; k < groups; ++k) {
+            const std::size_t i = static_cast<std::size_t>(k);
+            const std::string number = std::to_string(k + 1);
+            if (HasVid(config, k)) {
+                const int vid = ParseSettingInteger(row.vid[i]);
+                if (vid < 1 || vid > 4094)
+                    return fail(
+                        Fill("The MAC:%s vid%d value:%d is invalid. Please check that the following rules "
+                             "are met:VLAN ID must be an integer ranging from 1 to 4094!",
+                             {mac, number, std::to_string(vid)}));
+            }
+            if (HasPpp(config, k)) {
+                if (!PppText(row.pppUser[i], 63))
+                    return fail(
+                        translated("The MAC:%s pppUser%d is invalid. Please check that the following rules "
+                                   "are met:userName "
+                                   "must contain 1 to 63 characters, except special characters &`()|\\<>;'\"",
+                                   {mac, number}));
+                if (!PppText(row.pppPassword[i], 29))
+                    return fail(
+                        Fill("The MAC:%s pppPassword%d is invalid. Please check that the following rules "
+                             "are met:must contain 1 to 29 characters, except special characters "
+                             "&`()|\\<>;'\"",
+                             {mac, number}));
+            }
+        }
+        if (wifi_columns && dual && !Ssid(row.ssid5g))
+            return fail(
+                translated("The MAC:%s ssid_5g is invalid. Please check that the following rules are "
+                           "met:ssid_5G must contain 1 to 32 UTF-8 bytes.except Chinese or empty!",
+                           {mac}));
+        if (wifi_columns && !Ssid(row.ssid24g))
+            return fail(
+                translated("The MAC:%s ssid_2.4g is invalid. Please check that the following rules are "
+                           "met:ssid_2.4G must contain 1 to 32 UTF-8 bytes.except Chinese or empty!",
+                           {mac}));
+        if (wifi_columns && dual && !WifiKey(row.wlanPsk5g))
+            return fail(
+                translated("The MAC:%s wlanPsk_5g is invalid. Please check that the following rules are "
+                           "met:wlanPsk_5G must contain 8 to 63 ASCII characters, except special "
+                           "characters \\ ' \" ",
+                           {mac}));
+        if (wifi_columns && !WifiKey(row.wlanPsk24g))
+            return fail(
+                translated("The MAC:%s wlanPsk_2.4g is invalid. Please check that the following rules "
+                           "are met：wlanPsk_2.4G must contain 8 to 63 ASCII characters, except special "
+                           "characters \\ ' \" ",
+                           {mac}));
+        if (!Loid(row.loid))
+            return fail(
+                translated("The MAC:%s loidis is invalid. Please check that the following rules are "
+                           "met：loid contains a maximum of 24 characters, including digits, uppercase "
+                           "and lowercase letters, and special characters  "
+                           "`~!@#$%%^&*()_+-=[]\\{}|;':\"<>,./",
+                           {mac}));
+        if (!GponPassword(row.loidPassword, 0, 12))
+            return fail(
+                translated("The MAC:%s loidPassword is invalid. Please check that the following rules "
+                           "are met：to enter the loidPassword, you must first enter loid;The "
+                           "'loidPassword' support 12 characters, including digits, letters, and special "
+                           "characters.:-_/@;",
+                           {mac}));
+        if (!row.loidPassword.empty() && row.loid.empty())
+            return fail(translated("The MAC:%s to set loidPassword, you must set loid first.", {mac}));
+        if (!row.ploamPassword.empty() && !GponPassword(row.ploamPassword, 1, 10))
+            return fail(
+                translated("The MAC:%s ploamPassword is invalid. Please check that the following rules "
+                           "are met：ploamPassword must contain 1 to 10 characters, including digits, "
+                           "letters, and special characters .:-_/@",
+                           {mac}));
+        if (!LoginPassword(row.loginPassword))
+            return fail(
+                translated("The MAC:%s loginPassword is invalid. Please check that the following rules "
+                           "are met：loginPassword must contain 1 to 30 ASCII characters without "
+                           "spaces,not allowed blank space!",
+                           {mac}));
+
+        // Values no rule bounds (the MAC, WAN names, VLAN texts such as "100abc...") still have to fit.
+        for (const Column& column : Columns(config, groups, true)) {
+            const std::size_t limit = FieldLimit(column);
+            if (column.In(copy)->size() > limit)
+                return fail(translated("The MAC:%s %s is too long: it can hold at most %d UTF-8 bytes!",
+                                       {mac, ColumnName(column), std::to_string(limit)}));
+        }
+    }
+    return {};
+}
+
+}  // namespace provix

@@ -1,0 +1,94 @@
+#pragma once
+
+#include <ctime>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/customization/para_info_stu.h"
+#include "core/devices/ap_info_stu.h"
+#include "core/devices/mac_stu.h"
+
+namespace provix {
+
+class CWorkbook;
+
+// The batch sheet: row 0 the header, row r the r-th device of the selection, every cell text.
+// Columns: the MAC; per WAN entry its name, its VLAN ID when the configuration has one, its PPP
+// account when its channel mode is 2; the Wi-Fi names and keys when the sheet has Wi-Fi columns (5 GHz
+// only for a dual-band configuration); then LOID, LOID password, PLOAM password, login password.
+
+inline constexpr const char* kSheetTemplatePath = "ExcelTemplate/Template.xlsx";
+inline constexpr const char* kSheetFolder = "ModifyExcel/";
+
+// A device's stored record (the results store's GetDeviceInfo); all empty when there is none.
+using DeviceInfoLookup = std::function<ap_info_stu(const std::string& mac)>;
+
+struct SheetCheck {
+    bool ok = true;
+    std::string message;  // the first broken rule's message, translated and filled in
+};
+
+struct SheetExport {
+    std::string path;  // set before anything can fail, so a failed export still names its file
+    bool ok = false;
+    std::string message;  // translated; empty when ok and for a failure that has no message
+    bool wifi_columns = false;
+};
+
+// "ExcelFiels2024-03-05-14-07-09.xlsx" below folder, for the given local time.
+std::string ParamSheetPath(const std::tm& local, const std::string& folder = kSheetFolder);
+
+// Whether the sheet gets Wi-Fi columns, decided by the first selected device: its stored record has
+// both SSID texts.
+bool SheetWifiColumns(const ap_info_stu& first_device);
+
+// The header texts of the sheet for a configuration.
+std::vector<std::string> ParamSheetHeader(const para_info_stu& config, bool wifi_columns);
+
+// Refuses, naming the column, a configuration value the sheet would carry that is not UTF-8 (a
+// Latin-1 or GBK password): it would come back from the sheet as U+FFFD and reach the devices changed
+// although nobody edited it.
+SheetCheck CheckConfigText(const para_info_stu& config);
+
+// Copies the template to the time-stamped name in folder and fills it, one row per device, prefilled
+// from the configuration record and each device's stored Wi-Fi texts. A value that is not UTF-8 is
+// refused (see CheckConfigText) and no rows are saved.
+SheetExport ExportParamSheet(const para_info_stu& config, const SelectionQueue& devices,
+                             const DeviceInfoLookup& lookup, const std::tm& local,
+                             const std::string& template_path = kSheetTemplatePath,
+                             const std::string& folder = kSheetFolder);
+
+// The same into a chosen file.
+SheetExport ExportParamSheetTo(const para_info_stu& config, const SelectionQueue& devices,
+                               const DeviceInfoLookup& lookup, const std::string& template_path,
+                               const std::string& target);
+
+// The number of complete WAN column groups of the header (k = 1..10, the first incomplete one ends
+// the count).
+int CountWanGroups(const CWorkbook& book, const para_info_stu& config);
+
+// Whether the header carries Wi-Fi columns after its WAN groups: for a sheet that this run did not
+// export, whose layout is then known only from the sheet itself.
+bool HeaderHasWifiColumns(const CWorkbook& book, const para_info_stu& config);
+
+// Reads the row of each device of macs, in their order, found by the MAC in the row's first cell
+// (either letter case): a sheet re-sorted in the spreadsheet program must never send one device
+// another's accounts. Refused, leaving rows as they were, when the book has no sheet or cell (0, 0)
+// does not begin with "mac" (the format message), or naming the MAC, when a device has no row, a row
+// names no device of macs or two rows name the same one. Rows without any text are left out.
+SheetCheck ReadParamSheet(const CWorkbook& book, const para_info_stu& config,
+                          const std::vector<std::string>& macs, bool wifi_columns,
+                          std::vector<para_info_stu>& rows);
+// The same from a file; a workbook that cannot be read is refused with its reason (damaged, too
+// large), else with the format message.
+SheetCheck ReadParamSheet(const std::string& path, const para_info_stu& config,
+                          const std::vector<std::string>& macs, bool wifi_columns,
+                          std::vector<para_info_stu>& rows);
+
+// Tests every row against the sheet's rules, row by row, and stops at the first value that breaks
+// one. After a row's rules, a value longer than its field is refused too, never cut.
+SheetCheck CheckParamSheet(const std::vector<para_info_stu>& rows, const para_info_stu& config,
+                           bool wifi_columns);
+
+}  // namespace provix

@@ -1,0 +1,555 @@
+#include "core/protocol/AcTransmitManage.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <cstdio>
+#include <ctime>
+#include <optional>
+#include <system_error>
+
+#include "core/util/DiagnosticLog.h"
+#include "core/devices/OperationLog.h"
+#include "core/capture/CaptureOpener.h"
+#include "core/capture/PacketSocket.h"
+#include "core/util/OperatorNotices.h"
+#include "core/language/Translation.h"
+#include "core/protocol/AdapterList.h"
+#include "core/protocol/PacketFrameSource.h"
+#include "core/util/ProgramFolders.h"
+
+#include <poll.h>
+
+namespace provix {
+namespace {
+
+constexpr int kThreadStartAttempts = 5;
+// Discovery answers waiting for the processing thread; a flood beyond this is dropped rather than
+// allowed to eat memory (each device answers again on the next request).
+constexpr std::size_t kMaxQueuedAnswers = 65536;
+// Frames handled per wake of the receive thread before it looks at its stop signal again.
+constexpr int kReceiveBurst = 256;
+// Pause after a read error (for example an adapter that went away) so the loop does not spin.
+constexpr std::chrono::milliseconds kReceiveErrorBackoff{100};
+constexpr const char* kInitFunction = "bool __thiscall AcTransmitManage::Init(void)";
+
+bool SetModuleStatus(CSqlManagement& store, std::uint16_t module, const std::string& mac,
+                     OperateStatus status) {
+    switch (module) {
+        case MODULE_PARA:
+            return store.SetParaStatus(mac, status);
+        case MODULE_LOGO:
+            return store.SetLogoStatus(mac, status);
+        case MODULE_JSON:
+            return store.SetAntiTheftStatus(mac, status);
+        default:
+            return false;
+    }
+}
+
+std::vector<std::uint16_t> ModulesOf(std::int32_t kind) {
+    switch (kind) {
+        case KIND_LOGO:
+            return {MODULE_LOGO};
+        case KIND_PARA:
+            return {MODULE_PARA};
+        case KIND_LOGO_PARA:
+            return {MODULE_LOGO, MODULE_PARA};
+        case KIND_JSON:
+            return {MODULE_JSON};
+        default:
+            return {};
+    }
+}
+
+struct ReportMeaning {
+    bool success;
+    OperateStatus status;
+};
+
+std::optional<ReportMeaning> MeaningOfReport(std::uint16_t module, std::uint16_t msg) {
+    if (!IsResultReport(module, msg)) {
+        return std::nullopt;
+    }
+    switch (msg) {
+        case MSG_PARA_SUCCESS:
+        case MSG_LOGO_SUCCESS:
+        case MSG_JSON_SUCCESS:
+            return ReportMeaning{true, OperateSuccess};
+        case MSG_LOCKCODE_MISMATCH:
+            return ReportMeaning{false, LockcodeMismatch};
+        default:
+            return ReportMeaning{false, OperateFail};
+    }
+}
+
+std::string LocalTimeText() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[80];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", local.tm_year + 1900, local.tm_mon + 1,
+                  local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+    return text;
+}
+
+}  // namespace
+
+// Records a worker's outcome for its own transfer (its generation); the verdicts decide whether the
+// device's word or the worker's stands.
+class AcTransmitManage::GuardedSink : public TransferStatusSink, public TransferProgress {
+public:
+    GuardedSink(std::shared_ptr<TransferShared> shared, std::string mac,
+                TransferVerdicts::Generation generation)
+        : shared(std::move(shared)), mac(std::move(mac)), generation(generation) {}
+
+    void RecordTransmitStatus(const std::string& device, std::uint16_t module,
+                              OperateStatus status) override {
+        std::lock_guard guard(shared->lock);
+        Apply(*shared, device, module, shared->verdicts.Finish(generation, device, module, status));
+    }
+    // A transfer failure is no device report and stays out of the daily logs; without this line the
+    // grid's status would be its only trace, gone when the program ends.
+    void NoteTransmitFailure(const std::string& device, std::uint16_t module,
+                             const std::string& reason) override {
+        std::lock_guard guard(shared->lock);
+        const DistinctNotes::Admission admission = shared->failure_notes.Admit(
+            std::to_string(generation) + ' ' + device + ' ' + OperationLogLabel(module));
+        if (admission != DistinctNotes::Admission::Skip) {
+            PROVIX_LOG_ERROR("transfer to %s failed, %s: %s", device.c_str(), OperationLogLabel(module),
+                             reason.c_str());
+        }
+        if (admission == DistinctNotes::Admission::WriteLast) {
+            PROVIX_LOG_ERROR(
+                "%zu failed transfers are noted; further ones are left out for the rest of the run",
+                kMaxFailureNotes);
+        }
+    }
+    void LastSegmentSent(std::uint16_t module) override {
+        std::lock_guard guard(shared->lock);
+        shared->verdicts.LastSegmentSent(generation, mac, module);
+    }
+
+private:
+    std::shared_ptr<TransferShared> shared;
+    const std::string mac;
+    const TransferVerdicts::Generation generation;
+};
+
+AcTransmitManage& AcTransmitManage::GetInstance() {
+    static AcTransmitManage instance(CSqlManagement::GetInstance(), Folders().work);
+    return instance;
+}
+
+AcTransmitManage::AcTransmitManage(CSqlManagement& store, std::string log_root)
+    : results_store(store),
+      transfer_shared(std::make_shared<TransferShared>()),
+      transfer_stop(std::make_shared<StopSignal>()) {
+    transfer_shared->store = &results_store;
+    transfer_shared->log_root = std::move(log_root);
+    SetThreadStarter({});
+}
+
+void AcTransmitManage::SetThreadStarter(ThreadStarter starter) {
+    if (!starter) {
+        starter = [](std::function<void(std::stop_token)> body) { return std::jthread(std::move(body)); };
+    }
+    thread_starter = std::move(starter);
+}
+
+bool AcTransmitManage::StartThread(std::jthread& thread, const std::function<void(std::stop_token)>& body) {
+    for (int attempt = 0; attempt < kThreadStartAttempts; ++attempt) {
+        try {
+            thread = thread_starter(body);
+            return true;
+        } catch (const std::system_error&) {
+        }
+    }
+    return false;
+}
+
+AcTransmitManage::~AcTransmitManage() {
+    StopDiscoveryThreads();
+    StopTransfers();
+    std::lock_guard guard(transfer_shared->lock);
+    transfer_shared->store = nullptr;
+}
+
+void AcTransmitManage::SetAdapter(const MacAddress& mac, const std::string& capture_device) {
+    std::lock_guard guard(cs_adapter_choice);
+    adapter_mac = mac;
+    adapter_name = capture_device;
+}
+
+bool AcTransmitManage::ChooseAdapter(const local_adapter_stu& adapter, std::string* list_error) {
+    std::string name = AdapterName();
+    const bool found = FindCaptureDevice(name, adapter, list_error);
+    SetAdapter(adapter.mac, name);
+    return found;
+}
+
+MacAddress AcTransmitManage::AdapterMac() const {
+    std::lock_guard guard(cs_adapter_choice);
+    return adapter_mac;
+}
+
+std::string AcTransmitManage::AdapterName() const {
+    std::lock_guard guard(cs_adapter_choice);
+    return adapter_name;
+}
+
+CaptureError AcTransmitManage::LastCaptureError() const {
+    std::lock_guard guard(cs_adapter_choice);
+    return capture_error;
+}
+
+void AcTransmitManage::StopDiscoveryThreads() {
+    // Ask both first, then wait: each blocks only where its stop callback wakes it.
+    thread_recv_discover.request_stop();
+    thread_manage_discover.request_stop();
+    thread_recv_discover = {};
+    thread_manage_discover = {};
+}
+
+bool AcTransmitManage::Init() {
+    StopDiscoveryThreads();
+    event_manage_discover = std::make_unique<AutoResetEvent>();
+    stop_recv_discover = std::make_unique<StopSignal>();
+
+    const std::string name = AdapterName();
+    const MacAddress mac = AdapterMac();
+    // Opened here rather than on the thread, so a failure (no permission, adapter gone) reaches the
+    // caller instead of ending the thread unnoticed. The thread sleeps in poll() until a frame or its
+    // stop request arrives. Shared with the thread's body so that a failed start does not take the
+    // open socket with it: the next attempt must find it still open.
+    CaptureSocket opened = OpenCaptureSocket(name, mac, CaptureRole::DiscoveryReceiver);
+    {
+        std::lock_guard guard(cs_adapter_choice);
+        capture_error = opened.error;
+    }
+    if (!opened.fd.IsOpen()) {
+        return false;
+    }
+    auto handle = std::make_shared<PacketSocket>(std::move(opened.fd));
+    // The workers' capture of this adapter opens now and stays while the engine is on it, so an
+    // operation never waits for a capture to open; a failure here is met again by each worker's join.
+    std::string path_error;
+    transfer_path = AdapterCapturePaths().Acquire(name, mac, path_error);
+
+    StopSignal* stop = stop_recv_discover.get();
+    if (!StartThread(thread_recv_discover, [this, handle, stop](std::stop_token token) {
+            std::stop_callback raise(token, [stop] { stop->Raise(); });
+            ReceiveLoop(*handle, *stop);
+        })) {
+        WriteDiagnostic(kDiagnosticError, kInitFunction, 123, "create thread_recv_discover fail");
+        return false;
+    }
+    AutoResetEvent* event = event_manage_discover.get();
+    if (!StartThread(thread_manage_discover, [this, event](std::stop_token token) {
+            std::stop_callback wake(token, [event] { event->Set(); });
+            ManageLoop(*event, token);
+        })) {
+        WriteDiagnostic(kDiagnosticError, kInitFunction, 131, "create thread_manage_discover fail");
+        return false;
+    }
+    // Answers the stopped pair left behind would otherwise wait for the next one to arrive.
+    if (QueuedAnswers() > 0) {
+        event_manage_discover->Set();
+    }
+    return true;
+}
+
+bool AcTransmitManage::SendDiscover() {
+    CaptureSocket opened = OpenCaptureSocket(AdapterName(), AdapterMac(), CaptureRole::Sender);
+    {
+        std::lock_guard guard(cs_adapter_choice);
+        capture_error = opened.error;
+    }
+    if (!opened.fd.IsOpen()) {
+        return false;
+    }
+    const PacketSocket sender(std::move(opened.fd));
+    if (!sender.Send(BuildDiscoverRequest(AdapterMac()))) {
+        const std::string why = std::strerror(errno);
+        std::lock_guard guard(cs_adapter_choice);
+        capture_error.text = "cannot send on " + adapter_name + ": " + why;
+        return false;
+    }
+    return true;
+}
+
+void AcTransmitManage::ReceiveLoop(PacketSocket& handle, const StopSignal& stop) {
+    const MacAddress adapter = AdapterMac();
+    AutoResetEvent& event = *event_manage_discover;
+    ether_frame_stu frame;
+    while (!stop.Raised()) {
+        bool read_error = false;
+        int handled = 0;
+        for (; handled < kReceiveBurst; ++handled) {
+            const PacketSocket::Read r = handle.Next(frame);
+            if (r != PacketSocket::Read::Frame) {
+                read_error = r == PacketSocket::Read::Error;
+                break;
+            }
+            if (frame.EtherType() != kEtherType || frame.DstMac() != adapter) {
+                continue;
+            }
+            if (frame.Module() == MODULE_DISCOVER && frame.Msg() == MSG_REPLY) {
+                // Only queued here: a burst of answers must not wait for database work.
+                {
+                    std::lock_guard guard(cs_discover_queue);
+                    if (discover_queue.size() < kMaxQueuedAnswers) {
+                        discover_queue.push_back(frame);
+                    }
+                }
+                event.Set();
+            } else {
+                HandleReport(frame);
+            }
+        }
+        if (handled == kReceiveBurst) {
+            continue;
+        }
+        if (read_error) {
+            stop.WaitFor(kReceiveErrorBackoff);
+            continue;
+        }
+        pollfd fds[2] = {{handle.Fd(), POLLIN, 0}, {stop.Fd(), POLLIN, 0}};
+        if (fds[0].fd < 0 || fds[1].fd < 0) {
+            stop.WaitFor(std::chrono::milliseconds(1));
+            continue;
+        }
+        ::poll(fds, 2, 1000);
+    }
+}
+
+void AcTransmitManage::HandleReport(const ether_frame_stu& frame) {
+    const std::optional<ReportMeaning> meaning = MeaningOfReport(frame.Module(), frame.Msg());
+    if (!meaning) {
+        return;  // acknowledgements belong to the workers; anything else is not ours
+    }
+    const std::string mac = FormatMacUpper(frame.SrcMac());
+    std::lock_guard guard(transfer_shared->lock);
+    Apply(*transfer_shared, mac, frame.Module(),
+          transfer_shared->verdicts.Report(mac, frame.Module(), meaning->success, meaning->status));
+}
+
+void AcTransmitManage::Apply(TransferShared& shared, const std::string& mac, std::uint16_t module,
+                             const VerdictAction& action) {
+    if (!shared.store) {
+        return;
+    }
+    if (!action.not_believed.empty()) {
+        // The daily logs are the record of what this run provisioned; anything else is only noted.
+        const DistinctNotes::Admission admission =
+            shared.unbelieved_notes.Admit(mac + ' ' + OperationLogLabel(module) + ' ' + action.not_believed);
+        if (admission != DistinctNotes::Admission::Skip) {
+            PROVIX_LOG_INFO("%s %s: %s; not logged", mac.c_str(), OperationLogLabel(module),
+                            action.not_believed.c_str());
+        }
+        if (admission == DistinctNotes::Admission::WriteLast) {
+            PROVIX_LOG_INFO(
+                "%zu reports not believed are noted; further ones are left out for the rest of the run",
+                kMaxUnbelievedNotes);
+        }
+    }
+    if (!action.conflict.empty()) {
+        PROVIX_LOG_ERROR("%s %s: conflicting reports: %s", mac.c_str(), OperationLogLabel(module),
+                         action.conflict.c_str());
+        OperatorNotices::Instance().Post(NoticeLevel::Warning,
+                                         TranslateText("conflicting reports for") + " " + mac + " " +
+                                             OperationLogLabel(module) + ": " + action.conflict,
+                                         "conflict " + mac + ' ' + OperationLogLabel(module), mac);
+    }
+    if (action.log) {
+        WriteOperationLog(module, shared.log_writer, mac, action.log_success, {}, shared.log_root);
+    }
+    if (action.store) {
+        SetModuleStatus(*shared.store, module, mac, *action.store);
+    }
+}
+
+void AcTransmitManage::ManageLoop(AutoResetEvent& event, std::stop_token stop) {
+    std::deque<ether_frame_stu> answers;
+    for (;;) {
+        event.Wait();
+        {
+            std::lock_guard guard(cs_discover_queue);
+            answers.swap(discover_queue);
+        }
+        // The stop is seen between two answers, however long the backlog; what is left waits for
+        // the next pair of threads, in arrival order.
+        while (!answers.empty() && !stop.stop_requested()) {
+            ProcessDiscover(answers.front());
+            answers.pop_front();
+        }
+        if (stop.stop_requested()) {
+            std::lock_guard guard(cs_discover_queue);
+            discover_queue.insert(discover_queue.begin(), answers.begin(), answers.end());
+            return;
+        }
+    }
+}
+
+void AcTransmitManage::ClearDevices() {
+    std::lock_guard guard(cs_device_table);
+    device_table.clear();
+    device_macs.clear();
+}
+
+bool AcTransmitManage::ClearDevicesAndRows() {
+    std::lock_guard guard(cs_device_table);
+    device_table.clear();
+    device_macs.clear();
+    return results_store.DeleteAllDevices();
+}
+
+std::vector<ap_discover_stu> AcTransmitManage::Devices() const {
+    std::lock_guard guard(cs_device_table);
+    return device_table;
+}
+
+std::size_t AcTransmitManage::QueuedAnswers() const {
+    std::lock_guard guard(cs_discover_queue);
+    return discover_queue.size();
+}
+
+void AcTransmitManage::ProcessDiscover(const ether_frame_stu& answer) {
+    ap_discover_stu device;
+    device.date = LocalTimeText();
+    device.mac = FormatMacUpper(answer.SrcMac());
+    std::string cut;
+    const DeviceInfoTexts info = ReadDeviceInfo(answer, &cut);
+    device.ssid2 = info.ssid24;
+    device.ssid5 = info.ssid5;
+    device.wpakey2 = info.key24;
+    device.wpakey5 = info.key5;
+
+    // Held across the store call so a concurrent ClearDevices cannot slip between table and store.
+    std::lock_guard guard(cs_device_table);
+    if (!device_macs.insert(device.mac).second) {
+        return;
+    }
+    if (!cut.empty()) {
+        PROVIX_LOG_INFO("device %s: %s without its terminating zero, cut to the slot", device.mac.c_str(),
+                        cut.c_str());
+    }
+    if (!results_store.SaveDevice(device)) {
+        // Not kept as seen, so that its next answer can try again.
+        device_macs.erase(device.mac);
+        return;
+    }
+    device_table.push_back(device);
+}
+
+transmit_param_stu AcTransmitManage::MakeRequest(const MacAddress& device, std::int32_t kind) const {
+    transmit_param_stu param;
+    param.dst_mac = device;
+    param.src_mac = AdapterMac();
+    param.kind = kind;
+    return param;
+}
+
+void AcTransmitManage::ReapFinishedWorkers() {
+    std::lock_guard guard(cs_workers);
+    std::erase_if(workers, [](Worker& w) {
+        if (!w.done->load()) {
+            return false;
+        }
+        w.thread.join();
+        return true;
+    });
+}
+
+bool AcTransmitManage::StartTransmit(const transmit_param_stu& param) {
+    ReapFinishedWorkers();
+    const std::vector<std::uint16_t> modules = ModulesOf(param.kind);
+    const std::string mac = FormatMacUpper(param.dst_mac);
+    const std::string name = AdapterName();
+    std::shared_ptr<TransferShared> shared = transfer_shared;
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    TransferVerdicts::Generation generation = 0;
+    {
+        // Begun before the thread runs, so a report that overtakes the worker already finds it.
+        std::lock_guard guard(shared->lock);
+        generation = shared->verdicts.Begin(mac, modules);
+        ++shared->running;
+    }
+
+    std::lock_guard guard(cs_workers);
+    std::shared_ptr<StopSignal> stop = transfer_stop;
+    auto body = [param, name, shared, stop, done, modules, mac, generation]() {
+        {
+            AdapterChannelOpener opener(name, param.src_mac, *stop);
+            SteadyTransferClock clock(*stop);
+            GuardedSink sink(shared, mac, generation);
+            TransferContext ctx{opener, clock, &sink, {}};
+            TransmitThread(param, ctx, sink);
+        }
+        std::lock_guard finish(shared->lock);
+        if (stop->Raised()) {
+            for (std::uint16_t module : modules) {
+                shared->verdicts.Abandon(generation, mac, module);
+            }
+        }
+        --shared->running;
+        done->store(true);
+        shared->finished.notify_all();
+    };
+    workers.reserve(workers.size() + 1);  // a started thread must find its place
+    Worker worker{{}, done};
+    if (StartThread(worker.thread, [body](std::stop_token) { body(); })) {
+        workers.push_back(std::move(worker));
+        return true;
+    }
+    std::lock_guard rollback(shared->lock);
+    for (std::uint16_t module : modules) {
+        shared->verdicts.Abandon(generation, mac, module);
+    }
+    --shared->running;
+    return false;
+}
+
+void AcTransmitManage::StopTransfers(std::chrono::milliseconds limit) {
+    std::vector<Worker> stopping;
+    {
+        std::lock_guard guard(cs_workers);
+        transfer_stop->Raise();
+        transfer_stop = std::make_shared<StopSignal>();
+        stopping.swap(workers);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    {
+        std::unique_lock guard(transfer_shared->lock);
+        transfer_shared->finished.wait_until(guard, deadline, [&stopping] {
+            for (const Worker& w : stopping) {
+                if (!w.done->load()) {
+                    return false;
+                }
+            }
+            return true;
+        });
+    }
+    for (Worker& w : stopping) {
+        // A worker still busy past the limit holds only shared state and records nothing once the
+        // store is detached, so letting it finish on its own is safe.
+        if (w.done->load()) {
+            w.thread.join();
+        } else {
+            w.thread.detach();
+        }
+    }
+}
+
+std::size_t AcTransmitManage::RunningTransfers() const {
+    std::lock_guard guard(transfer_shared->lock);
+    return transfer_shared->running;
+}
+
+bool AcTransmitManage::WaitTransfersDone(std::chrono::steady_clock::time_point deadline) const {
+    std::unique_lock guard(transfer_shared->lock);
+    return transfer_shared->finished.wait_until(guard, deadline,
+                                                [this] { return transfer_shared->running == 0; });
+}
+
+}  // namespace provix

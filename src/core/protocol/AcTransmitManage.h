@@ -1,0 +1,166 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <stop_token>
+#include <thread>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "core/devices/COperateCharacter.h"
+#include "core/devices/CSqlManagement.h"
+#include "core/protocol/ap_discover_stu.h"
+#include "core/protocol/AutoResetEvent.h"
+#include "core/capture/CaptureError.h"
+#include "core/protocol/DistinctNotes.h"
+#include "core/frame/EtherFrame.h"
+#include "core/protocol/StopSignal.h"
+#include "core/protocol/TransferVerdicts.h"
+#include "core/protocol/TransmitThread.h"
+#include "core/protocol/local_adapter_stu.h"
+
+namespace provix {
+
+class CapturePath;
+class PacketSocket;
+
+// The link-layer engine: the chosen adapter, the receive and discovery-processing threads, the
+// table of devices found by the current scan, the routing of device reports to the results store
+// and the operation logs, and the transfer workers.
+class AcTransmitManage {
+public:
+    // The process-wide engine on the process-wide results store, created on first use.
+    static AcTransmitManage& GetInstance();
+
+    // An engine on its own store (the headless companion and tests). Device reports are logged
+    // below log_root ("" for the working directory, else a folder ending in "/").
+    explicit AcTransmitManage(CSqlManagement& store, std::string log_root = {});
+    // Stops the discovery threads and the transfer workers before anything they use goes away.
+    ~AcTransmitManage();
+    AcTransmitManage(const AcTransmitManage&) = delete;
+    AcTransmitManage& operator=(const AcTransmitManage&) = delete;
+
+    // The adapter every later Init, SendDiscover and transfer uses.
+    void SetAdapter(const MacAddress& mac, const std::string& capture_device);
+    // Takes the adapter's MAC and finds its capture device. When none matches, the previous capture
+    // device stays (and false is returned); list_error tells a library failure apart.
+    bool ChooseAdapter(const local_adapter_stu& adapter, std::string* list_error = nullptr);
+    MacAddress AdapterMac() const;
+    std::string AdapterName() const;
+
+    // Replaces the running pair of discovery threads by a new pair on the current adapter. False when
+    // the adapter cannot be captured on (see LastCaptureError) or a thread cannot be started.
+    bool Init();
+
+    // Broadcasts one discovery request. False when the adapter cannot be opened.
+    bool SendDiscover();
+
+    // Why the last Init or SendDiscover could not open the adapter; empty text when it could.
+    CaptureError LastCaptureError() const;
+
+    void ClearDevices();
+    // Empties the device table and deletes every row of the store in one step for the discovery
+    // thread, as a scan starts: an answer lands wholly before it (and is gone) or wholly after.
+    bool ClearDevicesAndRows();
+    std::vector<ap_discover_stu> Devices() const;
+    // Discovery answers received and not yet turned into devices.
+    std::size_t QueuedAnswers() const;
+
+    // Turns one discovery answer into a device: the first answer per MAC since ClearDevices is
+    // recorded in the table and written to the store with all statuses WaitOperate.
+    void ProcessDiscover(const ether_frame_stu& answer);
+
+    // A request to `device` with the adapter's current MAC as its source.
+    transmit_param_stu MakeRequest(const MacAddress& device, std::int32_t kind) const;
+
+    // Starts a transfer worker for the request (up to 5 attempts to start its thread). False when no
+    // thread could be started; the device then keeps the status its caller set.
+    bool StartTransmit(const transmit_param_stu& param);
+
+    // Tells every running worker to stop and waits for them, at most `limit` in all. Workers that
+    // stopped record nothing more.
+    void StopTransfers(std::chrono::milliseconds limit = std::chrono::milliseconds(3000));
+
+    // Workers started and not yet finished.
+    std::size_t RunningTransfers() const;
+    // Waits until no worker runs, at most until `deadline`; true when none runs.
+    bool WaitTransfersDone(std::chrono::steady_clock::time_point deadline) const;
+
+    // Starts the discovery threads and the transfer workers; tests replace it to make thread
+    // creation fail. It may throw std::system_error as std::jthread's constructor does.
+    using ThreadStarter = std::function<std::jthread(std::function<void(std::stop_token)>)>;
+    void SetThreadStarter(ThreadStarter starter);
+
+private:
+    // What workers share with the engine. Held by each worker, so a worker that outlives the
+    // bounded wait at exit touches nothing that is gone; `store` is cleared before the store goes.
+    // Reports not believed are noted once per device, payload and reason, up to this many.
+    static constexpr std::size_t kMaxUnbelievedNotes = 1024;
+    // Failed transfers are noted once each (device, payload, reason), up to this many in a run.
+    static constexpr std::size_t kMaxFailureNotes = 1024;
+    struct TransferShared {
+        std::mutex lock;
+        std::condition_variable finished;
+        CSqlManagement* store = nullptr;
+        std::string log_root;
+        COperateCharacter log_writer;
+        TransferVerdicts verdicts;
+        DistinctNotes unbelieved_notes{kMaxUnbelievedNotes};
+        DistinctNotes failure_notes{kMaxFailureNotes};
+        std::size_t running = 0;
+    };
+    class GuardedSink;
+    struct Worker {
+        std::jthread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+
+    // Logs and records what the verdicts decided; under shared.lock.
+    static void Apply(TransferShared& shared, const std::string& mac, std::uint16_t module,
+                      const VerdictAction& action);
+    void StopDiscoveryThreads();
+    // Up to kThreadStartAttempts tries through the thread starter; false when none started.
+    bool StartThread(std::jthread& thread, const std::function<void(std::stop_token)>& body);
+    void ReceiveLoop(PacketSocket& handle, const StopSignal& stop);
+    void ManageLoop(AutoResetEvent& event, std::stop_token stop);
+    void HandleReport(const ether_frame_stu& frame);
+    void ReapFinishedWorkers();
+
+    CSqlManagement& results_store;
+
+    mutable std::mutex cs_adapter_choice;  // adapter_name and adapter_mac: the UI writes, workers read
+    std::string adapter_name;
+    MacAddress adapter_mac{};
+    CaptureError capture_error;
+
+    // Each is told to stop (its stop callback wakes it where it waits) and joined when replaced.
+    std::jthread thread_recv_discover;
+    std::jthread thread_manage_discover;
+    std::unique_ptr<AutoResetEvent> event_manage_discover;
+    std::unique_ptr<StopSignal> stop_recv_discover;
+
+    ThreadStarter thread_starter;
+
+    mutable std::mutex cs_discover_queue;
+    std::deque<ether_frame_stu> discover_queue;
+
+    mutable std::mutex cs_device_table;
+    std::vector<ap_discover_stu> device_table;
+    std::unordered_set<std::string> device_macs;  // the MACs of device_table, for a constant-time check
+
+    std::shared_ptr<CapturePath> transfer_path;  // the workers' capture of the current adapter
+    std::shared_ptr<TransferShared> transfer_shared;
+    mutable std::mutex cs_workers;
+    std::vector<Worker> workers;
+    std::shared_ptr<StopSignal> transfer_stop;
+};
+
+}  // namespace provix

@@ -1,0 +1,392 @@
+#include "core/protocol/CapturePath.h"
+
+#include <algorithm>
+#include <array>
+#include <condition_variable>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include "core/util/FileDescriptor.h"
+
+namespace provix {
+namespace {
+
+using Wait = FrameChannel::Wait;
+
+// Frames kept for a worker that is busy when they come: stop-and-wait leaves at most an
+// acknowledgement and a report or two in flight; more than this from one device is a flood.
+constexpr std::size_t kMailbox = 4;
+// Frames a reader takes per wake before it looks at its own deadline and stop request again.
+constexpr int kReadBurst = 64;
+// Workers of one device woken by a frame after the lock is let go; any more are woken under it.
+constexpr std::size_t kWakesAfterUnlock = 4;
+// A source whose adapter has gone away fails at once; pause between reads instead of spinning.
+constexpr std::chrono::milliseconds kErrorBackoff{20};
+
+std::uint64_t MacKey(const std::uint8_t* mac) {
+    std::uint64_t key = 0;
+    for (std::size_t i = 0; i < kMacSize; ++i) {
+        key = key << 8 | mac[i];
+    }
+    return key;
+}
+
+// The received bytes as a record: shorter frames zero-padded, longer cut, in one pass.
+void CopyFrame(ether_frame_stu& out, std::span<const std::uint8_t> bytes) {
+    const std::size_t n = std::min(bytes.size(), kFrameSize);
+    std::memcpy(out.bytes.data(), bytes.data(), n);
+    std::memset(out.bytes.data() + n, 0, kFrameSize - n);
+}
+
+int MillisecondsUntil(TransferTime deadline, int cap) {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    return static_cast<int>(std::clamp<long long>(left.count(), 0, cap));
+}
+
+// Without the stop descriptor, short slices keep a stop request from waiting out the deadline.
+int PollSlice(const StopSignal& stop) {
+    return stop.Fd() >= 0 ? 60000 : 10;
+}
+
+}  // namespace
+
+class CapturePath::Member : public FrameChannel {
+public:
+    Member(std::shared_ptr<CapturePath> path, const MacAddress& device, const StopSignal& stop,
+           FileDescriptor wake_fd)
+        : path(std::move(path)),
+          key(MacKey(device.data())),
+          stop(stop),
+          wake_fd(std::move(wake_fd)),
+          joined(std::chrono::system_clock::now()) {}
+    ~Member() override {
+        path->Leave(*this);
+        // Out of the path now, so no new wake can be started; one a reader began is let finish
+        // before its descriptor goes.
+        std::unique_lock guard(wake_lock);
+        wakes_done.wait(guard, [this] { return wakes_in_flight == 0; });
+    }
+
+    // Counted under the path's lock, so a member leaving waits for the wake before its descriptor goes.
+    void CountWake() {
+        std::lock_guard guard(wake_lock);
+        ++wakes_in_flight;
+    }
+    void WakeCounted() {
+        std::lock_guard guard(wake_lock);
+        Wake();
+        if (--wakes_in_flight == 0) {
+            wakes_done.notify_all();
+        }
+    }
+
+    void Send(const ether_frame_stu& frame) override { path->source->Send(frame); }
+    Wait Receive(ether_frame_stu& out, TransferTime deadline) override {
+        return path->Receive(*this, out, deadline);
+    }
+
+    // Called under the path's lock, or after counting itself in `wakes_in_flight` there, so the
+    // descriptor cannot be closed under the writer; an eventfd write never blocks.
+    void Wake() const {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] ssize_t written = ::write(wake_fd.Get(), &one, sizeof one);
+    }
+
+    // Sleeps until woken, stopped or the deadline; clears the wake.
+    void Sleep(TransferTime deadline) const {
+        pollfd fds[2] = {{wake_fd.Get(), POLLIN, 0}, {stop.Fd(), POLLIN, 0}};
+        ::poll(fds, stop.Fd() >= 0 ? 2 : 1, MillisecondsUntil(deadline, PollSlice(stop)));
+        std::uint64_t count = 0;
+        [[maybe_unused]] ssize_t got = ::read(wake_fd.Get(), &count, sizeof count);
+    }
+
+    const std::shared_ptr<CapturePath> path;
+    const std::uint64_t key;
+    const StopSignal& stop;
+    const FileDescriptor wake_fd;
+    const ArrivalTime joined;
+    std::mutex wake_lock;
+    std::condition_variable wakes_done;
+    int wakes_in_flight = 0;  // guarded by wake_lock
+
+    // Guarded by the path's lock.
+    ether_frame_stu* waiting = nullptr;  // where the worker wants its next frame, while it waits
+    bool filled = false;                 // `waiting` holds it
+    std::array<ether_frame_stu, kMailbox> box;
+    std::size_t box_first = 0;
+    std::size_t box_count = 0;
+    Member* prev_waiter = nullptr;
+    Member* next_waiter = nullptr;
+    bool is_waiter = false;
+};
+
+CapturePath::CapturePath(std::unique_ptr<FrameSource> source) : source(std::move(source)) {}
+
+CapturePath::~CapturePath() = default;
+
+std::unique_ptr<FrameChannel> CapturePath::Join(const MacAddress& device, const StopSignal& stop,
+                                                std::string& error) {
+    FileDescriptor wake_fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!wake_fd.IsOpen()) {
+        error = std::string("cannot create a wake descriptor: ") + std::strerror(errno);
+        return nullptr;
+    }
+    auto member = std::make_unique<Member>(shared_from_this(), device, stop, std::move(wake_fd));
+    std::lock_guard guard(lock);
+    members.emplace(member->key, member.get());
+    return member;
+}
+
+void CapturePath::Leave(Member& member) {
+    std::lock_guard guard(lock);
+    auto [first, last] = members.equal_range(member.key);
+    for (auto it = first; it != last; ++it) {
+        if (it->second == &member) {
+            members.erase(it);
+            break;
+        }
+    }
+    RemoveWaiter(member);
+}
+
+CapturePath::Counters CapturePath::Totals() const {
+    std::lock_guard guard(lock);
+    return counters;
+}
+
+std::size_t CapturePath::Members() const {
+    std::lock_guard guard(lock);
+    return members.size();
+}
+
+void CapturePath::AddWaiter(Member& member) {
+    member.prev_waiter = nullptr;
+    member.next_waiter = first_waiter;
+    if (first_waiter) {
+        first_waiter->prev_waiter = &member;
+    }
+    first_waiter = &member;
+    member.is_waiter = true;
+}
+
+void CapturePath::RemoveWaiter(Member& member) {
+    if (!member.is_waiter) {
+        return;
+    }
+    (member.prev_waiter ? member.prev_waiter->next_waiter : first_waiter) = member.next_waiter;
+    if (member.next_waiter) {
+        member.next_waiter->prev_waiter = member.prev_waiter;
+    }
+    member.prev_waiter = member.next_waiter = nullptr;
+    member.is_waiter = false;
+}
+
+CapturePath::Member* CapturePath::ReleaseReading() {
+    if (reading) {
+        return nullptr;
+    }
+    // A waiter whose frame is already in its record was woken for it and will not read.
+    for (Member* w = first_waiter; w; w = w->next_waiter) {
+        if (!w->filled) {
+            w->CountWake();
+            return w;
+        }
+    }
+    return nullptr;
+}
+
+void CapturePath::WakeCounted(Member* member) {
+    if (member) {
+        member->WakeCounted();
+    }
+}
+
+FrameChannel::Wait CapturePath::Receive(Member& member, ether_frame_stu& out, TransferTime deadline) {
+    std::unique_lock guard(lock);
+    // Ends the receive; the worker that takes up the reading is woken once the lock is let go.
+    const auto end = [&](Wait outcome) {
+        Member* next = ReleaseReading();
+        guard.unlock();
+        WakeCounted(next);
+        return outcome;
+    };
+    for (;;) {
+        if (member.box_count > 0) {
+            out = member.box[member.box_first];
+            member.box_first = (member.box_first + 1) % kMailbox;
+            --member.box_count;
+            return Wait::Frame;
+        }
+        if (member.stop.Raised()) {
+            return end(Wait::Stopped);
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return end(Wait::Timeout);
+        }
+        member.waiting = &out;
+        member.filled = false;
+        if (!reading) {
+            reading = true;
+            guard.unlock();
+            const Wait outcome = Read(member, deadline);
+            guard.lock();
+            reading = false;
+            member.waiting = nullptr;
+            if (member.filled) {
+                return end(Wait::Frame);
+            }
+            if (outcome != Wait::Frame) {
+                return end(outcome);
+            }
+            Member* next = ReleaseReading();
+            guard.unlock();
+            WakeCounted(next);
+            guard.lock();
+            continue;
+        }
+        AddWaiter(member);
+        guard.unlock();
+        member.Sleep(deadline);
+        guard.lock();
+        RemoveWaiter(member);
+        member.waiting = nullptr;
+        if (member.filled) {
+            // Woken for its frame, perhaps also asked to read: pass that on.
+            return end(Wait::Frame);
+        }
+    }
+}
+
+FrameChannel::Wait CapturePath::Read(Member& reader, TransferTime deadline) {
+    for (;;) {
+        bool own = false;
+        bool failed = false;
+        for (int i = 0; i < kReadBurst; ++i) {
+            std::span<const std::uint8_t> bytes;
+            ArrivalTime arrival;
+            const FrameSource::Read r = source->Next(bytes, arrival);
+            if (r != FrameSource::Read::Frame) {
+                failed = r == FrameSource::Read::Error;
+                break;
+            }
+            own = Dispatch(bytes, arrival, reader) || own;
+        }
+        if (own) {
+            return Wait::Frame;
+        }
+        if (reader.stop.Raised()) {
+            return Wait::Stopped;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return Wait::Timeout;
+        }
+        const int fd = source->Fd();
+        if (failed || fd < 0) {
+            if (!reader.stop.WaitFor(std::chrono::milliseconds(
+                    MillisecondsUntil(deadline, static_cast<int>(kErrorBackoff.count()))))) {
+                return Wait::Stopped;
+            }
+            continue;
+        }
+        pollfd fds[2] = {{fd, POLLIN, 0}, {reader.stop.Fd(), POLLIN, 0}};
+        ::poll(fds, reader.stop.Fd() >= 0 ? 2 : 1, MillisecondsUntil(deadline, PollSlice(reader.stop)));
+    }
+}
+
+bool CapturePath::Dispatch(std::span<const std::uint8_t> bytes, ArrivalTime arrival, const Member& reader) {
+    if (bytes.size() < kOffEtherType + 2 ||
+        (bytes[kOffEtherType] << 8 | bytes[kOffEtherType + 1]) != kEtherType) {
+        return false;
+    }
+    const std::uint64_t key = MacKey(bytes.data() + kOffSrcMac);
+    bool own = false;
+    // Woken once the lock is let go: a worker woken while it is held would run at once, find the
+    // lock taken and sleep again on it.
+    std::array<Member*, kWakesAfterUnlock> wakes;
+    std::size_t wake_count = 0;
+    std::unique_lock guard(lock);
+    auto [first, last] = members.equal_range(key);
+    bool claimed = false;
+    for (auto it = first; it != last; ++it) {
+        Member& m = *it->second;
+        // A worker's own handle would not have seen what came before it opened.
+        if (arrival < m.joined) {
+            continue;
+        }
+        claimed = true;
+        if (m.waiting && !m.filled) {
+            CopyFrame(*m.waiting, bytes);
+            m.filled = true;
+            if (&m == &reader) {
+                own = true;
+            } else {
+                if (wake_count < wakes.size()) {
+                    m.CountWake();
+                    wakes[wake_count++] = &m;
+                } else {
+                    m.Wake();
+                }
+                ++counters.handoffs;
+            }
+        } else if (m.box_count < kMailbox) {
+            CopyFrame(m.box[(m.box_first + m.box_count) % kMailbox], bytes);
+            ++m.box_count;
+        } else {
+            ++counters.overflowed;
+            continue;
+        }
+        ++counters.delivered;
+    }
+    counters.unclaimed += claimed ? 0 : 1;
+    guard.unlock();
+    for (std::size_t i = 0; i < wake_count; ++i) {
+        WakeCounted(wakes[i]);
+    }
+    return own;
+}
+
+std::shared_ptr<CapturePath> CapturePaths::Acquire(const std::string& adapter_name,
+                                                   const MacAddress& adapter_mac, std::string& error) {
+    std::shared_ptr<Slot> slot;
+    {
+        std::lock_guard guard(lock);
+        std::shared_ptr<Slot>& entry = slots[{adapter_name, adapter_mac}];
+        if (!entry) {
+            entry = std::make_shared<Slot>();
+        }
+        slot = entry;
+    }
+    std::lock_guard opening(slot->opening);
+    if (std::shared_ptr<CapturePath> path = slot->path.lock()) {
+        return path;
+    }
+    std::unique_ptr<FrameSource> source = opener(adapter_name, adapter_mac, error);
+    if (!source) {
+        return nullptr;
+    }
+    auto path = std::make_shared<CapturePath>(std::move(source));
+    slot->path = path;
+    return path;
+}
+
+PathChannelOpener::PathChannelOpener(CapturePaths& paths, std::string adapter_name,
+                                     const MacAddress& adapter_mac, const StopSignal& stop)
+    : paths(paths), adapter_name(std::move(adapter_name)), adapter_mac(adapter_mac), stop(stop) {}
+
+std::unique_ptr<FrameChannel> PathChannelOpener::Open(const MacAddress& device, std::string& error) {
+    if (!path) {
+        path = paths.Acquire(adapter_name, adapter_mac, error);
+        if (!path) {
+            return nullptr;
+        }
+    }
+    return path->Join(device, stop, error);
+}
+
+}  // namespace provix

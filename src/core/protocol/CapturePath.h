@@ -1,0 +1,114 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <utility>
+
+#include "core/protocol/FrameChannel.h"
+#include "core/protocol/FrameSource.h"
+#include "core/protocol/StopSignal.h"
+
+namespace provix {
+
+// One capture of an adapter shared by every transfer worker on it. Each worker joins with its
+// device's MAC and gets a FrameChannel that sees only that device's frames, as its own filtered
+// handle would; every worker sends through the same source.
+//
+// There is no reading thread: whichever waiting worker finds nobody reading becomes the reader, and
+// hands each frame it reads to the worker of the frame's source MAC, straight into that worker's
+// waiting record, waking only that worker. When its own frame comes, or its wait ends, it passes
+// the reading on to one waiting worker. A lone worker thus reads its own frames without any hand-off.
+class CapturePath : public std::enable_shared_from_this<CapturePath> {
+public:
+    explicit CapturePath(std::unique_ptr<FrameSource> source);
+    ~CapturePath();
+    CapturePath(const CapturePath&) = delete;
+    CapturePath& operator=(const CapturePath&) = delete;
+
+    // A channel for the frames of `device`, woken early by `stop`. The channel keeps the path open;
+    // destroying it leaves. Null (with the reason in `error`) when no wake descriptor can be made.
+    std::unique_ptr<FrameChannel> Join(const MacAddress& device, const StopSignal& stop, std::string& error);
+
+    struct Counters {
+        std::uint64_t delivered = 0;   // frames handed to a worker
+        std::uint64_t unclaimed = 0;   // frames from a device no worker had joined for
+        std::uint64_t overflowed = 0;  // frames dropped because their worker had too many waiting
+        std::uint64_t handoffs = 0;    // times a reader woke another worker for its frame
+    };
+    Counters Totals() const;
+    std::size_t Members() const;
+
+private:
+    class Member;
+    friend class Member;
+
+    FrameChannel::Wait Receive(Member& member, ether_frame_stu& out, TransferTime deadline);
+    void Leave(Member& member);
+    // Reads for everyone until `reader`'s own frame arrives, its deadline passes or it is stopped.
+    FrameChannel::Wait Read(Member& reader, TransferTime deadline);
+    // Gives one frame to its worker(s) that had joined when it arrived; true when it went into the
+    // reader's own record.
+    bool Dispatch(std::span<const std::uint8_t> bytes, ArrivalTime arrival, const Member& reader);
+    // Under `lock`: the reading is free again; the waiting worker to take it up, counted in its
+    // `wakes_in_flight`, for WakeCounted once the lock is let go. Null when none is needed.
+    Member* ReleaseReading();
+    // Wakes a member counted in flight under the lock, and uncounts it.
+    static void WakeCounted(Member* member);
+    void AddWaiter(Member& member);
+    void RemoveWaiter(Member& member);
+
+    const std::unique_ptr<FrameSource> source;
+
+    mutable std::mutex lock;
+    std::unordered_multimap<std::uint64_t, Member*> members;
+    bool reading = false;
+    Member* first_waiter = nullptr;  // workers waiting for a frame, not reading
+    Counters counters;
+};
+
+// Opens the capture path of an adapter on first use and hands the same one to every later worker
+// until the last has left; the next join then opens it afresh.
+class CapturePaths {
+public:
+    using SourceOpener = std::function<std::unique_ptr<FrameSource>(
+        const std::string& adapter_name, const MacAddress& adapter_mac, std::string& error)>;
+
+    explicit CapturePaths(SourceOpener opener) : opener(std::move(opener)) {}
+
+    // The open path of the adapter, or a new one; null with the reason when it cannot be opened.
+    std::shared_ptr<CapturePath> Acquire(const std::string& adapter_name, const MacAddress& adapter_mac,
+                                         std::string& error);
+
+private:
+    struct Slot {
+        std::mutex opening;  // held while the path opens: workers of other adapters are not held up
+        std::weak_ptr<CapturePath> path;
+    };
+
+    SourceOpener opener;
+    std::mutex lock;
+    std::map<std::pair<std::string, MacAddress>, std::shared_ptr<Slot>> slots;
+};
+
+// A worker's opener: its first successful open joins the adapter's path, which it then keeps until
+// the worker ends, so the payloads of one request do not open the adapter twice.
+class PathChannelOpener : public ChannelOpener {
+public:
+    PathChannelOpener(CapturePaths& paths, std::string adapter_name, const MacAddress& adapter_mac,
+                      const StopSignal& stop);
+    std::unique_ptr<FrameChannel> Open(const MacAddress& device, std::string& error) override;
+
+private:
+    CapturePaths& paths;
+    const std::string adapter_name;
+    const MacAddress adapter_mac;
+    const StopSignal& stop;
+    std::shared_ptr<CapturePath> path;
+};
+
+}  // namespace provix

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <span>
+
+#include "core/frame/EtherFrame.h"
+
+namespace provix {
+
+// When a frame reached the adapter, on the system clock the capture stamps frames with.
+using ArrivalTime = std::chrono::system_clock::time_point;
+
+// The adapter end of a capture path: one receiver of every device's 0x6262 frames and one sender.
+// Next is called by one thread at a time; Send may be called from any number of threads at once.
+class FrameSource {
+public:
+    enum class Read {
+        Frame,  // `bytes` holds the next frame, valid until the next call, and `arrival` its time
+        Empty,  // nothing is waiting
+        Error,
+    };
+
+    virtual ~FrameSource() = default;
+    virtual Read Next(std::span<const std::uint8_t>& bytes, ArrivalTime& arrival) = 0;
+    // Readable for poll() when a frame may be waiting; -1 when there is none.
+    virtual int Fd() const = 0;
+    virtual void Send(const ether_frame_stu& frame) = 0;
+};
+
+}  // namespace provix

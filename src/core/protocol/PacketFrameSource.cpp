@@ -1,0 +1,59 @@
+#include "core/protocol/PacketFrameSource.h"
+
+#include <sys/socket.h>
+
+#include "core/capture/CaptureOpener.h"
+
+namespace provix {
+
+std::unique_ptr<PacketFrameSource> PacketFrameSource::Open(const std::string& adapter_name,
+                                                           const MacAddress& adapter_mac,
+                                                           CaptureError& error) {
+    CaptureSocket receiver = OpenCaptureSocket(adapter_name, adapter_mac, CaptureRole::TransferReceiver);
+    if (!receiver.fd.IsOpen()) {
+        error = receiver.error;
+        return nullptr;
+    }
+    CaptureSocket sender = OpenCaptureSocket(adapter_name, adapter_mac, CaptureRole::Sender);
+    if (!sender.fd.IsOpen()) {
+        error = sender.error;
+        return nullptr;
+    }
+    return std::unique_ptr<PacketFrameSource>(
+        new PacketFrameSource(std::move(receiver.fd), std::move(sender.fd)));
+}
+
+PacketFrameSource::PacketFrameSource(FileDescriptor receiver, FileDescriptor sender)
+    : receiver(std::move(receiver)), sender(std::move(sender)) {}
+
+FrameSource::Read PacketFrameSource::Next(std::span<const std::uint8_t>& bytes, ArrivalTime& arrival) {
+    switch (receiver.Next(bytes, &arrival)) {
+        case PacketSocket::Read::Frame:
+            return Read::Frame;
+        case PacketSocket::Read::Empty:
+            return Read::Empty;
+        case PacketSocket::Read::Error:
+            break;
+    }
+    return Read::Error;
+}
+
+void PacketFrameSource::Send(const ether_frame_stu& frame) {
+    // A frame lost here is one the device did not hear: the worker's retransmission covers it.
+    [[maybe_unused]] ssize_t sent =
+        ::send(sender.Get(), frame.bytes.data(), frame.bytes.size(), MSG_NOSIGNAL);
+}
+
+CapturePaths& AdapterCapturePaths() {
+    // Never destroyed: a worker that outlives the engine's bounded wait at exit may still leave a path.
+    static CapturePaths* paths = new CapturePaths(
+        [](const std::string& adapter_name, const MacAddress& adapter_mac, std::string& error) {
+            CaptureError reason;
+            std::unique_ptr<FrameSource> source = PacketFrameSource::Open(adapter_name, adapter_mac, reason);
+            error = reason.text;
+            return source;
+        });
+    return *paths;
+}
+
+}  // namespace provix

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "core/capture/CaptureError.h"
+#include "core/capture/PacketSocket.h"
+#include "core/protocol/CapturePath.h"
+#include "core/protocol/FrameChannel.h"
+#include "core/protocol/FrameSource.h"
+#include "core/protocol/StopSignal.h"
+
+namespace provix {
+
+// The transfer workers' one capture of an adapter: a packet socket whose locked kernel filter
+// admits the devices' 0x6262 frames (never the adapter's own), and a second one for sending, so
+// senders never touch the socket the reader uses.
+class PacketFrameSource : public FrameSource {
+public:
+    // Null, with the reason in `error` (and `permission` set for missing capture rights), when the
+    // adapter cannot be opened.
+    static std::unique_ptr<PacketFrameSource> Open(const std::string& adapter_name,
+                                                   const MacAddress& adapter_mac, CaptureError& error);
+
+    Read Next(std::span<const std::uint8_t>& bytes, ArrivalTime& arrival) override;
+    int Fd() const override { return receiver.Fd(); }
+    void Send(const ether_frame_stu& frame) override;
+
+private:
+    PacketFrameSource(FileDescriptor receiver, FileDescriptor sender);
+
+    PacketSocket receiver;
+    const FileDescriptor sender;
+};
+
+// The process's capture paths on packet sockets, one per adapter in use.
+CapturePaths& AdapterCapturePaths();
+
+// A transfer worker's opener on the adapter's shared capture path.
+class AdapterChannelOpener : public PathChannelOpener {
+public:
+    AdapterChannelOpener(std::string adapter_name, const MacAddress& adapter_mac, const StopSignal& stop)
+        : PathChannelOpener(AdapterCapturePaths(), std::move(adapter_name), adapter_mac, stop) {}
+};
+
+// The steady clock; sleeps end early when the worker is told to stop.
+class SteadyTransferClock : public TransferClock {
+public:
+    explicit SteadyTransferClock(const StopSignal& stop) : stop(stop) {}
+    TransferTime Now() override { return std::chrono::steady_clock::now(); }
+    bool SleepFor(std::chrono::milliseconds duration) override { return stop.WaitFor(duration); }
+
+private:
+    const StopSignal& stop;
+};
+
+}  // namespace provix

@@ -1,0 +1,150 @@
+#include "core/customization/SheetEditor.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <poll.h>
+
+#include "support/TempFolder.h"
+
+namespace provix {
+namespace {
+
+namespace fs = std::filesystem;
+using Args = std::vector<std::string>;
+
+TEST(SheetEditor, DesktopExecLinesExpandForOneFile) {
+    const struct {
+        const char* exec;
+        Args expected;
+    } cases[] = {
+        {"libreoffice --calc %U", {"libreoffice", "--calc", "/w/a b.xlsx"}},
+        {"gnumeric %f", {"gnumeric", "/w/a b.xlsx"}},
+        {"\"/opt/My Office/calc\" %F --x", {"/opt/My Office/calc", "/w/a b.xlsx", "--x"}},
+        // A backslash inside quotes is written four times in the file.
+        {"run \"say \\\"hi\\\" \\\\\\\\\" %u", {"run", "say \"hi\" \\", "/w/a b.xlsx"}},
+        {"app --file=%f", {"app", "--file=/w/a b.xlsx"}},
+        {"app %i %c %k 100%% %f", {"app", "100%", "/w/a b.xlsx"}},
+        {"app\\s--flag", {"app", "--flag", "/w/a b.xlsx"}},
+        {"app", {"app", "/w/a b.xlsx"}},
+        {"", {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ExpandDesktopExec(c.exec, "/w/a b.xlsx"), c.expected) << c.exec;
+    }
+}
+
+class SheetEditorChoice : public ::testing::Test {
+protected:
+    void SetUp() override {
+        temp.emplace("sheet-editor", ::testing::TempDir());
+        root = temp->Root().string();
+        xdg.config_home = root + "/config";
+        xdg.config_dirs = {root + "/etc"};
+        xdg.data_home = root + "/data";
+        xdg.data_dirs = {root + "/share1", root + "/share2"};
+        xdg.cache_home = root + "/cache dir";
+        xdg.desktops = {"xfce"};
+        programs = root + "/program/";
+        fs::create_directories(programs);
+    }
+    void TearDown() override { temp.reset(); }
+
+    void Write(const std::string& path, const std::string& text) {
+        fs::create_directories(fs::path(path).parent_path());
+        std::ofstream(path) << text;
+    }
+    void Entry(const std::string& folder, const std::string& id, const std::string& exec,
+               const std::string& extra = "") {
+        Write(folder + "/applications/" + id,
+              "[Desktop Entry]\nType=Application\nName=X\n" + extra + "Exec=" + exec + "\n");
+    }
+    SheetEditorCommand Choose() { return ChooseSheetEditor("/w/s.xlsx", programs, xdg); }
+
+    std::optional<test::TempFolder> temp;
+    std::string root;
+    std::string programs;
+    XdgFolders xdg;
+};
+
+TEST_F(SheetEditorChoice, TheSettingWinsOverTheDesktop) {
+    Entry(xdg.data_dirs[0], "calc.desktop", "calc %f");
+    Write(xdg.config_home + "/mimeapps.list",
+          std::string("[Default Applications]\n") + kXlsxMimeType + "=calc.desktop\n");
+    Write(programs + "Setting.ini", "[program]\nsheeteditor = \"my editor\" --wait %f\n");
+    EXPECT_EQ(Choose().argv, (Args{"my editor", "--wait", "/w/s.xlsx"}));
+    EXPECT_EQ(Choose().origin, programs + "Setting.ini");
+    Write(programs + "Setting.ini", "[Program]\nSheetEditor=gnumeric\n");
+    EXPECT_EQ(Choose().argv, (Args{"gnumeric", "/w/s.xlsx"})) << "without %f the sheet goes last";
+    Write(programs + "Setting.ini", "[Program]\nSheetEditor=\n");
+    EXPECT_EQ(Choose().argv, (Args{"calc", "/w/s.xlsx"}))
+        << "an empty setting leaves the choice to the desktop";
+}
+
+TEST_F(SheetEditorChoice, DesktopDefaultsInTheirOrder) {
+    EXPECT_TRUE(Choose().argv.empty()) << "nothing set up";
+
+    // Without any list, the entries that name the type are found by themselves.
+    Entry(xdg.data_dirs[0], "b-sheets.desktop", "bsheets %f",
+          "MimeType=text/csv;" + std::string(kXlsxMimeType) + ";\n");
+    Entry(xdg.data_dirs[0], "a-viewer.desktop", "aview %f", "MimeType=text/csv;\n");
+    EXPECT_EQ(Choose().argv, (Args{"bsheets", "/w/s.xlsx"}));
+
+    // The MIME cache of the system is the last resort.
+    Entry(xdg.data_dirs[1], "libreoffice-calc.desktop", "libreoffice --calc %U");
+    Write(xdg.data_dirs[1] + "/applications/mimeinfo.cache",
+          std::string("[MIME Cache]\n") + kXlsxMimeType + "=libreoffice-calc.desktop;\n");
+    const SheetEditorCommand office = Choose();
+    EXPECT_EQ(office.argv,
+              (Args{"libreoffice",
+                    "-env:UserInstallation=file://" + root + "/cache%20dir/provix/libreoffice-profile",
+                    "--calc", "/w/s.xlsx"}))
+        << "LibreOffice runs on a private profile, as its own instance";
+    EXPECT_EQ(office.origin, xdg.data_dirs[1] + "/applications/libreoffice-calc.desktop");
+
+    // An association the system adds comes before the cache; a default before both. Entries that
+    // are missing or hidden are passed over.
+    Entry(xdg.data_dirs[0], "gnumeric.desktop", "gnumeric %f");
+    Write(xdg.config_dirs[0] + "/mimeapps.list",
+          std::string("[Added Associations]\n") + kXlsxMimeType + "=gnumeric.desktop;\n");
+    EXPECT_EQ(Choose().argv, (Args{"gnumeric", "/w/s.xlsx"}));
+    Entry(xdg.data_home, "hidden.desktop", "hidden %f", "Hidden=true\n");
+    Entry(xdg.data_home, "kde4/calligra.desktop", "calligrasheets %u");
+    Write(xdg.config_home + "/xfce-mimeapps.list",
+          std::string("[Default Applications]\n") + kXlsxMimeType +
+              "=missing.desktop;hidden.desktop;kde4-calligra.desktop\n");
+    EXPECT_EQ(Choose().argv, (Args{"calligrasheets", "/w/s.xlsx"}));
+}
+
+TEST(SheetEditorProcess, EndsArePollableAndFailuresAreReported) {
+    CSheetEditorProcess process;
+    std::string why;
+    ASSERT_TRUE(process.Start({"sh", "-c", "sleep 0.2; exit 3"}, why)) << why;
+    EXPECT_TRUE(process.Running());
+    EXPECT_FALSE(process.Finished());
+    ASSERT_GE(process.PollFd(), 0);
+    pollfd ready{process.PollFd(), POLLIN, 0};
+    ASSERT_EQ(poll(&ready, 1, 10000), 1) << "the descriptor turns readable when the program ends";
+    EXPECT_TRUE(process.Finished());
+    EXPECT_EQ(process.ExitStatus(), 3);
+    EXPECT_FALSE(process.Running());
+
+    ASSERT_TRUE(process.Start({"sh", "-c", "kill -TERM $$"}, why)) << why;
+    EXPECT_EQ(process.Wait(), -1) << "a program ended by a signal has no exit status";
+
+    EXPECT_FALSE(process.Start({"/nonexistent/calc", "x.xlsx"}, why));
+    EXPECT_NE(why.find("/nonexistent/calc"), std::string::npos) << why;
+    EXPECT_FALSE(process.Start({}, why));
+
+    XdgFolders nowhere;
+    nowhere.data_dirs = {"/nonexistent"};
+    EXPECT_EQ(StartSheetEditor("x.xlsx", "/nonexistent/", nowhere, process), "Open excel fail!");
+}
+
+}  // namespace
+}  // namespace provix

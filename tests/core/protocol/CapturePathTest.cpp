@@ -1,0 +1,394 @@
+// The shared capture path on an in-memory source: frames reach the worker of their device, the
+// reading passes between workers, leaving and stopping are safe while frames arrive, and the path
+// closes with its last worker. Runs under the thread sanitizer in CI.
+#include "core/protocol/CapturePath.h"
+
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/protocol/PayloadTransfer.h"
+
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+namespace provix {
+namespace {
+
+using namespace std::chrono_literals;
+using Wait = FrameChannel::Wait;
+
+const MacAddress kAdapter{0x00, 0xe0, 0x4c, 0x68, 0x01, 0x02};
+const MacAddress kDeviceA{0x02, 0x50, 0, 0, 0, 0x01};
+const MacAddress kDeviceB{0x02, 0x50, 0, 0, 0, 0x02};
+const MacAddress kStranger{0x02, 0x99, 0, 0, 0, 0x07};
+
+// Bound for waits that end within microseconds when the path works; it only keeps a fault from hanging.
+constexpr auto kPatience = 30s;
+
+TransferTime In(std::chrono::steady_clock::duration d) {
+    return std::chrono::steady_clock::now() + d;
+}
+
+// The adapter as a queue: the test (or a responder that plays the devices) puts frames in, the
+// path reads them; its descriptor is readable exactly while frames wait.
+class FakeSource : public FrameSource {
+public:
+    using Responder = std::function<void(FakeSource&, const ether_frame_stu& sent)>;
+
+    FakeSource(std::atomic<int>& closed, Responder responder = {})
+        : closed(closed),
+          responder(std::move(responder)),
+          fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK | EFD_SEMAPHORE)) {}
+    ~FakeSource() override {
+        ::close(fd);
+        ++closed;
+    }
+
+    void Arrive(const ether_frame_stu& frame) {
+        std::lock_guard guard(lock);
+        queue.push_back({frame, std::chrono::system_clock::now()});
+        const std::uint64_t one = 1;
+        EXPECT_EQ(::write(fd, &one, sizeof one), 8);
+    }
+
+    Read Next(std::span<const std::uint8_t>& bytes, ArrivalTime& arrival) override {
+        std::lock_guard guard(lock);
+        if (queue.empty()) {
+            return Read::Empty;
+        }
+        current = queue.front().frame;
+        arrival = queue.front().arrival;
+        queue.pop_front();
+        std::uint64_t count = 0;
+        EXPECT_EQ(::read(fd, &count, sizeof count), 8);
+        bytes = current.bytes;
+        return Read::Frame;
+    }
+    int Fd() const override { return fd; }
+    void Send(const ether_frame_stu& frame) override {
+        {
+            std::lock_guard guard(lock);
+            ++sent;
+        }
+        if (responder) {
+            responder(*this, frame);
+        }
+    }
+
+    std::size_t Sent() {
+        std::lock_guard guard(lock);
+        return sent;
+    }
+
+private:
+    std::atomic<int>& closed;
+    Responder responder;
+    const int fd;
+    std::mutex lock;
+    struct Arrived {
+        ether_frame_stu frame;
+        ArrivalTime arrival;
+    };
+    std::deque<Arrived> queue;
+    ether_frame_stu current;  // what the last Next handed out
+    std::size_t sent = 0;
+};
+
+// A frame from `device` that tells its order by its seq.
+ether_frame_stu From(const MacAddress& device, std::uint16_t seq, std::uint16_t module = MODULE_PARA) {
+    return BuildReply(kAdapter, device, module, seq);
+}
+
+class PathTest : public ::testing::Test {
+protected:
+    std::shared_ptr<CapturePath> MakePath(FakeSource::Responder responder = {}) {
+        auto owned = std::make_unique<FakeSource>(closed, std::move(responder));
+        source = owned.get();
+        return std::make_shared<CapturePath>(std::move(owned));
+    }
+
+    std::unique_ptr<FrameChannel> Join(CapturePath& path, const MacAddress& device) {
+        std::string error;
+        std::unique_ptr<FrameChannel> channel = path.Join(device, stop, error);
+        EXPECT_TRUE(channel) << error;
+        return channel;
+    }
+
+    std::atomic<int> closed{0};
+    FakeSource* source = nullptr;
+    StopSignal stop;
+};
+
+// Frames that came while nobody waited are kept per device, in order, for their own worker only.
+TEST_F(PathTest, InterleavedFramesReachTheirOwnWorkerInOrder) {
+    std::shared_ptr<CapturePath> path = MakePath();
+    auto a = Join(*path, kDeviceA);
+    auto b = Join(*path, kDeviceB);
+    for (std::uint16_t seq : {1, 2}) {
+        source->Arrive(From(kDeviceA, seq));
+        source->Arrive(From(kStranger, seq));
+        source->Arrive(From(kDeviceB, seq));
+    }
+    ether_frame_stu got;
+    // A reads for both; B then finds its frames waiting without reading anything itself.
+    for (std::uint16_t seq : {1, 2}) {
+        ASSERT_EQ(a->Receive(got, In(kPatience)), Wait::Frame);
+        EXPECT_EQ(got, From(kDeviceA, seq));
+    }
+    for (std::uint16_t seq : {1, 2}) {
+        ASSERT_EQ(b->Receive(got, In(kPatience)), Wait::Frame);
+        EXPECT_EQ(got, From(kDeviceB, seq));
+    }
+    EXPECT_EQ(b->Receive(got, In(20ms)), Wait::Timeout);
+    EXPECT_EQ(a->Receive(got, In(20ms)), Wait::Timeout);
+    const CapturePath::Counters totals = path->Totals();
+    EXPECT_EQ(totals.delivered, 4u);
+    EXPECT_EQ(totals.unclaimed, 2u);
+}
+
+// A worker joining while frames from its device wait unread must not take them: its own handle,
+// opened at that moment, would never have seen them (an old acknowledgement could pass for a new one).
+TEST_F(PathTest, FramesFromBeforeTheJoinAreNotTheWorkers) {
+    std::shared_ptr<CapturePath> path = MakePath();
+    auto a = Join(*path, kDeviceA);
+    source->Arrive(From(kDeviceB, 1));
+    std::this_thread::sleep_for(2ms);
+    auto b = Join(*path, kDeviceB);
+    ether_frame_stu got;
+    EXPECT_EQ(b->Receive(got, In(20ms)), Wait::Timeout);
+    source->Arrive(From(kDeviceB, 2));
+    ASSERT_EQ(b->Receive(got, In(kPatience)), Wait::Frame);
+    EXPECT_EQ(got, From(kDeviceB, 2));
+    EXPECT_EQ(path->Totals().unclaimed, 1u);
+}
+
+// Many workers in stop-and-wait at once, each answered by its own device: every exchange completes,
+// in order, with no frame lost or given to another worker, whoever happens to be reading.
+TEST_F(PathTest, ManyWorkersExchangeFramesAtOnce) {
+    std::shared_ptr<CapturePath> path = MakePath(
+        [](FakeSource& s, const ether_frame_stu& sent) { s.Arrive(From(sent.DstMac(), sent.Seq())); });
+    constexpr int kWorkers = 8;
+    constexpr std::uint16_t kRounds = 500;
+    std::vector<std::thread> workers;
+    std::vector<int> completed(kWorkers, 0);
+    for (int w = 0; w < kWorkers; ++w) {
+        workers.emplace_back([&, w] {
+            const MacAddress device{0x02, 0x50, 0, 0, 1, static_cast<std::uint8_t>(w)};
+            auto channel = Join(*path, device);
+            ether_frame_stu got;
+            for (std::uint16_t seq = 1; seq <= kRounds; ++seq) {
+                channel->Send(BuildReply(device, kAdapter, MODULE_PARA, seq));
+                if (channel->Receive(got, In(kPatience)) != Wait::Frame || got != From(device, seq)) {
+                    return;
+                }
+                ++completed[static_cast<std::size_t>(w)];
+            }
+        });
+    }
+    for (std::thread& t : workers) {
+        t.join();
+    }
+    for (int w = 0; w < kWorkers; ++w) {
+        EXPECT_EQ(completed[static_cast<std::size_t>(w)], kRounds) << "worker " << w;
+    }
+    EXPECT_EQ(path->Totals().delivered, static_cast<std::uint64_t>(kWorkers) * kRounds);
+    EXPECT_EQ(path->Totals().overflowed, 0u);
+}
+
+// A frame from the worker's device that does not acknowledge counts against that worker alone: the
+// other worker's exchange sees no foreign frame, and a stranger's frame counts for nobody.
+TEST_F(PathTest, ForeignFrameCountsForItsOwnWorkerOnly) {
+    std::shared_ptr<CapturePath> path = MakePath([](FakeSource& s, const ether_frame_stu& sent) {
+        if (sent.DstMac() == kDeviceA) {
+            s.Arrive(BuildReport(kAdapter, kDeviceA, MODULE_LOGO, MSG_LOGO_SUCCESS));
+            s.Arrive(From(kDeviceA, 9));  // an old acknowledgement
+        } else {
+            s.Arrive(From(kStranger, 1));
+        }
+        s.Arrive(From(sent.DstMac(), 1));
+    });
+    struct Worker {
+        MacAddress device;
+        int foreign = 0;
+        AckWait result = AckWait::Failed;
+    };
+    Worker workers[2] = {{kDeviceA}, {kDeviceB}};
+    std::vector<std::thread> threads;
+    for (Worker& w : workers) {
+        threads.emplace_back([&] {
+            auto channel = Join(*path, w.device);
+            class Clock : public TransferClock {
+            public:
+                TransferTime Now() override { return std::chrono::steady_clock::now(); }
+                bool SleepFor(std::chrono::milliseconds) override { return true; }
+            } clock;
+            w.result = SendAndAwaitAck(*channel, clock, BuildReply(w.device, kAdapter, MODULE_PARA, 1),
+                                       [&](const ether_frame_stu& in) {
+                                           const bool ack = in.Module() == MODULE_PARA && in.Seq() == 1;
+                                           w.foreign += ack ? 0 : 1;
+                                           return ack;
+                                       });
+        });
+    }
+    for (std::thread& t : threads) {
+        t.join();
+    }
+    EXPECT_EQ(workers[0].result, AckWait::Acked);
+    EXPECT_EQ(workers[0].foreign, 2);
+    EXPECT_EQ(workers[1].result, AckWait::Acked);
+    EXPECT_EQ(workers[1].foreign, 0);
+    EXPECT_EQ(source->Sent(), 2u) << "no retransmission was due";
+    EXPECT_EQ(path->Totals().unclaimed, 1u);
+}
+
+// Workers of one device come and go while its frames keep arriving and another worker keeps
+// receiving; a frame for a device whose worker has left is nobody's.
+TEST_F(PathTest, WorkerLeavesWhileFramesArrive) {
+    std::shared_ptr<CapturePath> path = MakePath();
+    auto a = Join(*path, kDeviceA);
+    std::atomic<bool> done{false};
+    std::thread feeder([&] {
+        for (std::uint16_t seq = 1; !done; ++seq) {
+            source->Arrive(From(kDeviceB, seq));
+            source->Arrive(From(kDeviceA, seq));
+            std::this_thread::sleep_for(50us);
+        }
+    });
+    std::thread comer([&] {
+        ether_frame_stu got;
+        for (int i = 0; i < 200; ++i) {
+            auto b = Join(*path, kDeviceB);
+            b->Receive(got, In(1ms));
+        }
+    });
+    ether_frame_stu got;
+    int from_a = 0;
+    while (from_a < 300) {
+        ASSERT_EQ(a->Receive(got, In(kPatience)), Wait::Frame);
+        ASSERT_EQ(got.SrcMac(), kDeviceA);
+        ++from_a;
+    }
+    comer.join();
+    done = true;
+    feeder.join();
+    EXPECT_EQ(path->Members(), 1u);
+    // The feeder went on sending to A until it stopped; those frames are A's and are taken first.
+    while (a->Receive(got, In(1ms)) == Wait::Frame) {
+        ASSERT_EQ(got.SrcMac(), kDeviceA);
+    }
+    const std::uint64_t unclaimed = path->Totals().unclaimed;
+    source->Arrive(From(kDeviceB, 1));
+    EXPECT_EQ(a->Receive(got, In(20ms)), Wait::Timeout);
+    EXPECT_EQ(path->Totals().unclaimed, unclaimed + 1);
+}
+
+// The reader's wait ends first; the worker still waiting must take up the reading, or its frame
+// would sit unread until its own deadline.
+TEST_F(PathTest, ReadingPassesToAWaitingWorker) {
+    std::shared_ptr<CapturePath> path = MakePath();
+    auto a = Join(*path, kDeviceA);
+    auto b = Join(*path, kDeviceB);
+    std::atomic<bool> a_reading{false};
+    Wait a_result = Wait::Frame;
+    std::thread reader([&] {
+        ether_frame_stu got;
+        a_reading = true;
+        a_result = a->Receive(got, In(200ms));
+    });
+    while (!a_reading) {
+        std::this_thread::yield();
+    }
+    std::this_thread::sleep_for(20ms);  // B finds A reading and waits
+    std::thread feeder([&] {
+        reader.join();
+        source->Arrive(From(kDeviceB, 5));
+    });
+    ether_frame_stu got;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(b->Receive(got, In(kPatience)), Wait::Frame);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, kPatience / 2);
+    EXPECT_EQ(got, From(kDeviceB, 5));
+    feeder.join();
+    EXPECT_EQ(a_result, Wait::Timeout);
+}
+
+// A stop request wakes the worker that reads and the one that waits, long before their deadlines.
+TEST_F(PathTest, StopWakesReaderAndWaiter) {
+    std::shared_ptr<CapturePath> path = MakePath();
+    auto a = Join(*path, kDeviceA);
+    auto b = Join(*path, kDeviceB);
+    Wait results[2] = {Wait::Frame, Wait::Frame};
+    std::thread ta([&] {
+        ether_frame_stu got;
+        results[0] = a->Receive(got, In(kPatience));
+    });
+    std::thread tb([&] {
+        ether_frame_stu got;
+        results[1] = b->Receive(got, In(kPatience));
+    });
+    std::this_thread::sleep_for(30ms);
+    stop.Raise();
+    ta.join();
+    tb.join();
+    EXPECT_EQ(results[0], Wait::Stopped);
+    EXPECT_EQ(results[1], Wait::Stopped);
+}
+
+// One open per adapter while any worker holds it; the last to leave closes it, and the next worker
+// opens it afresh. A failed open gives its reason and leaves nothing behind.
+TEST(CapturePaths, LastWorkerLeavingClosesThePath) {
+    std::atomic<int> closed{0};
+    int opens = 0;
+    bool fail_next = false;
+    CapturePaths paths([&](const std::string& name, const MacAddress&, std::string& error) {
+        if (fail_next) {
+            error = "cannot open " + name;
+            return std::unique_ptr<FrameSource>();
+        }
+        ++opens;
+        return std::unique_ptr<FrameSource>(std::make_unique<FakeSource>(closed));
+    });
+    StopSignal stop;
+    fail_next = true;
+    {
+        PathChannelOpener failing(paths, "eth9", kAdapter, stop);
+        std::string error;
+        EXPECT_EQ(failing.Open(kDeviceA, error), nullptr);
+        EXPECT_EQ(error, "cannot open eth9");
+    }
+    fail_next = false;
+
+    auto first = std::make_unique<PathChannelOpener>(paths, "eth1", kAdapter, stop);
+    auto second = std::make_unique<PathChannelOpener>(paths, "eth1", kAdapter, stop);
+    PathChannelOpener other_adapter(paths, "eth2", kAdapter, stop);
+    std::string error;
+    auto logo = first->Open(kDeviceA, error);
+    ASSERT_TRUE(logo) << error;
+    logo.reset();  // between a request's two payloads the worker keeps its place
+    auto para = first->Open(kDeviceA, error);
+    auto b = second->Open(kDeviceB, error);
+    auto c = other_adapter.Open(kDeviceB, error);
+    ASSERT_TRUE(para && b && c);
+    EXPECT_EQ(opens, 2);
+
+    para.reset();
+    first.reset();
+    EXPECT_EQ(closed, 0);
+    b.reset();
+    second.reset();
+    EXPECT_EQ(closed, 1);
+
+    PathChannelOpener later(paths, "eth1", kAdapter, stop);
+    EXPECT_TRUE(later.Open(kDeviceA, error));
+    EXPECT_EQ(opens, 3);
+}
+
+}  // namespace
+}  // namespace provix

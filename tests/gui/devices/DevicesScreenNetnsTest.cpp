@@ -1,0 +1,170 @@
+// The devices screen following a real anti-theft operation: the emulator's devices are scanned
+// over the namespace's veth pair, two are ticked through the grid, the anti-theft form is filled and
+// applied, the command goes out through the engine while the screen monitors on its own timers, and
+// the icons and counters follow.
+#include "gui/devices/CDevicesControlDlg.h"
+
+#include "../ui/SkinImageFiles.h"
+#include "DevSim.h"
+#include "gui/antitheft/CAntiTheftProtectionDlg.h"
+#include "gui/devices/CNoteDlg.h"
+#include "core/devices/CSqlManagement.h"
+#include "gui/devices/DeviceGridHeader.h"
+#include "gui/devices/DeviceGridView.h"
+#include "gui/devices/DeviceSelectionReceiver.h"
+#include "gui/devices/OperationStartEvent.h"
+#include "core/protocol/AcTransmitManage.h"
+#include "core/protocol/AdapterList.h"
+#include "support/OfferedTestAdapter.h"
+#include "core/protocol/CurrentAdapter.h"
+#include "core/protocol/DeviceScan.h"
+#include "core/protocol/OperationStart.h"
+#include "gui/ui/CTEditGdiplus.h"
+#include "core/settings/AppSettings.h"
+#include "gui/ui/CTButtonPicture.h"
+#include "gui/ui/CTStaticGdiplus.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <filesystem>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+namespace provix {
+namespace {
+
+using test::DevSim;
+using test::DevSimMac;
+
+const QColor kUnselect(120, 120, 120);
+const QColor kSelect(0, 160, 0);
+const QColor kSuccess(0, 200, 100);
+const QColor kOperating(230, 180, 0);
+
+class DevicesScreenNetns : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!test::RequireNetns())
+            return;
+        const QString skin = skin_dir.filePath("Skin/");
+        const std::pair<const char*, QColor> pictures[] = {{"unselect.bmp", kUnselect},
+                                                           {"select.bmp", kSelect},
+                                                           {"success.bmp", kSuccess},
+                                                           {"operating.bmp", kOperating}};
+        for (const auto& [name, colour] : pictures)
+            test::WriteSolidImage(skin + name, QSize(24, 24), colour);
+        LoadSkinPaths(skin_dir.path().toStdString() + "/");
+
+        folder = skin_dir.path().toStdString() + "/";
+        store = std::make_unique<CSqlManagement>(folder + "data.db");
+        ASSERT_TRUE(store->IsOpen());
+        manager = std::make_unique<AcTransmitManage>(*store, folder);
+        adapter = test::OfferedTestAdapter();
+        ASSERT_EQ(adapter.name, test::TestAdapter()) << "the namespace's adapter is not offered";
+    }
+
+    void TearDown() override {
+        screen.reset();
+        manager.reset();
+        store.reset();
+    }
+
+    QPoint PicturePoint(int row, int column) {
+        DeviceGridView& view = *screen->View();
+        const QRect cell = view.visualRect(view.model()->index(row - 1, column));
+        return QPoint(cell.left() + DeviceGridView::kCellMargin + 12, cell.center().y());
+    }
+
+    QTemporaryDir skin_dir;
+    std::string folder;
+    std::unique_ptr<CSqlManagement> store;
+    std::unique_ptr<AcTransmitManage> manager;
+    local_adapter_stu adapter;
+    DevSim sim;
+    std::unique_ptr<CDevicesControlDlg> screen;
+};
+
+TEST_F(DevicesScreenNetns, AntiTheftOnTwoTickedDevicesEndsWithTwoSuccesses) {
+    ASSERT_TRUE(sim.Start({"--devices", "3"}));
+    const ScanStart start = BeginScan(*manager, *store, &adapter);
+    ASSERT_TRUE(start.threads_running) << start.capture_error.text;
+    ASSERT_TRUE(start.request_sent) << start.capture_error.text;
+    // Bound only against a hang; the answers arrive within milliseconds.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return store->DeviceCount() == 3; }, 30000));
+
+    screen = std::make_unique<CDevicesControlDlg>(store.get(), nullptr);
+    EngineTransferStarter starter(*manager);
+    CAntiTheftProtectionDlg form(*store, starter);
+    form.SetDevicesScreen(screen.get());
+    QObject::connect(&form, &CAntiTheftProtectionDlg::ShowScreenRequested, [&form](int) { form.hide(); });
+    screen->SetOperationScreens(nullptr, &form);
+    screen->RebuildFromStore();
+    screen->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(screen.get()));
+    EXPECT_EQ(screen->AdapterLabel()->Text(), "NIC:" + QString::fromStdString(CurrentAdapterText()).left(70));
+
+    DeviceGridView& view = *screen->View();
+    ASSERT_EQ(view.model()->rowCount(), 3);
+    for (int row : {1, 3})
+        QTest::mouseClick(view.viewport(), Qt::LeftButton, {},
+                          view.visualRect(view.model()->index(row - 1, 0)).center());
+    EXPECT_EQ(test::PixelOf(*view.viewport(), PicturePoint(3, 0)), kSelect);
+    QTest::mouseClick(screen->AntiTheftButton(), Qt::LeftButton);
+    ASSERT_EQ(form.Devices(), (std::vector<std::string>{DevSimMac(1), DevSimMac(3)}));
+
+    // The operator fills the form, leaves Primary DNS untouched and confirms.
+    form.show();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    const std::pair<AntiTheftField, const char*> typed[] = {{AntiTheftField::LockCode, "lock-1"},
+                                                            {AntiTheftField::ConfirmLockCode, "lock-1"},
+                                                            {AntiTheftField::AcName, "office-ac"},
+                                                            {AntiTheftField::SecondaryDns, "1.1.1.1"}};
+    for (const auto& [field, text] : typed) {
+        form.Box(field)->setFocus();
+        QTest::keyClicks(form.Box(field), text);
+    }
+    std::vector<std::string> notes;
+    CNoteDlg::SetAnswerHook([&notes](const CNoteDlg& note) {
+        notes.push_back(note.note.toStdString());
+        return QDialog::Accepted;
+    });
+    QTest::mouseClick(form.ControlWidget(CAntiTheftProtectionDlg::ApplyButtonId), Qt::LeftButton);
+    CNoteDlg::SetAnswerHook(nullptr);
+    EXPECT_EQ(notes, std::vector<std::string>{"Are you sure you want to apply configuration?"});
+    const std::string command =
+        R"({"Lockcode":"lock-1","Enable":"1","ACName":"office-ac","DNS1":"0.0.0.0","DNS2":"1.1.1.1"})";
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(screen->Monitor().IsMonitoring());
+    EXPECT_FALSE(view.isEnabled());
+
+    // Monitoring ends by itself once both verdicts are counted, at the latest after 15 s.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->Monitor().IsMonitoring(); }, 30000));
+    EXPECT_EQ(screen->SuccessCountLabel()->Text(), "2");
+    EXPECT_EQ(screen->FailCountLabel()->Text(), "0");
+    EXPECT_EQ(screen->Grid().StatusImage(1), IMG_SUCCESS);
+    EXPECT_EQ(screen->Grid().StatusImage(2), IMG_NONE);
+    EXPECT_EQ(screen->Grid().StatusImage(3), IMG_SUCCESS);
+    EXPECT_EQ(test::PixelOf(*view.viewport(), PicturePoint(1, 3)), kSuccess);
+    EXPECT_EQ(test::PixelOf(*view.viewport(), PicturePoint(3, 3)), kSuccess);
+    EXPECT_EQ(test::PixelOf(*view.viewport(), PicturePoint(3, 0)), kUnselect);
+    EXPECT_EQ(screen->Grid().TickedCount(), 0);
+    EXPECT_TRUE(view.isEnabled());
+    EXPECT_TRUE(screen->AntiTheftButton()->isEnabled());
+
+    test::DevSimState state;
+    ASSERT_TRUE(sim.Dump(state));
+    for (int n : {1, 3}) {
+        const test::DevSimDevice* device = state.Find(DevSimMac(n));
+        ASSERT_NE(device, nullptr);
+        ASSERT_EQ(device->commands.size(), 1u);
+        EXPECT_EQ(device->commands[0].text, command);
+    }
+    ASSERT_NE(state.Find(DevSimMac(2)), nullptr);
+    EXPECT_TRUE(state.Find(DevSimMac(2))->commands.empty());
+}
+
+}  // namespace
+}  // namespace provix

@@ -1,0 +1,15 @@
+#include "gui/ui/SkinResources.h"
+
+#include <QApplication>
+
+#include <gtest/gtest.h>
+
+// Widget tests need an application object; they run on the offscreen platform.
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    provix::InstallSkinFontSubstitutions();
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
