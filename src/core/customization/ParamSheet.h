@@ -8,6 +8,7 @@
 #include "core/customization/para_info_stu.h"
 #include "core/devices/ap_info_stu.h"
 #include "core/devices/mac_stu.h"
+#include "core/util/ProgramFolders.h"
 
 namespace provix {
 
@@ -18,7 +19,6 @@ class CWorkbook;
 // account when its channel mode is 2; the Wi-Fi names and keys when the sheet has Wi-Fi columns (5 GHz
 // only for a dual-band configuration); then LOID, LOID password, PLOAM password, login password.
 
-inline constexpr const char* kSheetTemplatePath = "ExcelTemplate/Template.xlsx";
 inline constexpr const char* kSheetFolder = "ModifyExcel/";
 
 // A device's stored record (the results store's GetDeviceInfo); all empty when there is none.

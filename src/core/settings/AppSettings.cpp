@@ -98,26 +98,6 @@ bool IsSpace(char c) {
 
 }  // namespace
 
-const std::string& ExecutableFolder() {
-    static const std::string folder = [] {
-        std::vector<char> buffer(4096);
-        for (;;) {
-            const ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size());
-            if (n < 0)
-                return std::string("./");
-            if (static_cast<std::size_t>(n) < buffer.size()) {
-                std::string path(buffer.data(), static_cast<std::size_t>(n));
-                const std::size_t slash = path.rfind('/');
-                return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
-            }
-            if (buffer.size() >= (1u << 20))
-                return std::string("./");
-            buffer.resize(buffer.size() * 2);
-        }
-    }();
-    return folder;
-}
-
 int ParseSettingInteger(std::string_view text) {
     std::size_t pos = 0;
     while (pos < text.size() && IsSpace(text[pos]))

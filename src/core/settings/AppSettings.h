@@ -101,9 +101,6 @@ struct SkinImagePaths {
     std::string help_normal;
 };
 
-// Folder of the running executable with a trailing "/"; computed on first use and kept.
-const std::string& ExecutableFolder();
-
 // Standard decimal conversion: leading white space, optional sign, digits up to the first
 // non-digit; no digits gives 0. Out-of-range numbers saturate instead of overflowing.
 int ParseSettingInteger(std::string_view text);

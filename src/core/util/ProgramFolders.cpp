@@ -1,7 +1,5 @@
 #include "core/util/ProgramFolders.h"
 
-#include "core/customization/ParamSheet.h"
-#include "core/settings/AppSettings.h"
 #include "core/util/FileDescriptor.h"
 
 #include <cerrno>
@@ -68,6 +66,26 @@ std::string HomeFolder() {
 }
 
 }  // namespace
+
+const std::string& ExecutableFolder() {
+    static const std::string folder = [] {
+        std::vector<char> buffer(4096);
+        for (;;) {
+            const ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size());
+            if (n < 0)
+                return std::string("./");
+            if (static_cast<std::size_t>(n) < buffer.size()) {
+                std::string path(buffer.data(), static_cast<std::size_t>(n));
+                const std::size_t slash = path.rfind('/');
+                return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
+            }
+            if (buffer.size() >= (1u << 20))
+                return std::string("./");
+            buffer.resize(buffer.size() * 2);
+        }
+    }();
+    return folder;
+}
 
 std::string ProgramFolders::SheetTemplate() const {
     return resources + kSheetTemplatePath;

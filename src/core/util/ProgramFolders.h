@@ -5,6 +5,12 @@
 
 namespace provix {
 
+// The batch sheet's template, below the resources folder.
+inline constexpr const char* kSheetTemplatePath = "ExcelTemplate/Template.xlsx";
+
+// Folder of the running executable with a trailing "/"; computed on first use and kept.
+const std::string& ExecutableFolder();
+
 // Where the program reads its resources and writes its files. Every folder ends in "/", except
 // `work`, which is empty when the relative work folders resolve in the working directory.
 struct ProgramFolders {
