@@ -1,18 +1,18 @@
 // The batch sheet's cost on the user-interface thread: reading, checking and personalising a sheet of
 // 1000 devices against a 64 KiB dual-band configuration with 4 WAN entries, writing 1000 files.
 // Prints the figures and their ratio to the target (under 1 s for the whole batch).
+#include "core/customization/CWorkbook.h"
+#include "core/customization/ConfigXml.h"
+#include "core/customization/ParamSheet.h"
+#include "core/util/FileBytes.h"
+#include "support/TempFolder.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
-
-#include "core/customization/CWorkbook.h"
-#include "core/customization/ConfigXml.h"
-#include "core/util/FileBytes.h"
-#include "core/customization/ParamSheet.h"
-#include "support/TempFolder.h"
 
 namespace {
 

@@ -2,51 +2,49 @@
 // against the device emulator on the far end of the test namespace's veth pair. Run it through
 // tests/netns/in-netns.sh; each case runs in a child process of its own so that its peak memory is
 // its own. Prints a table and writes the figures as JSON.
+#include "CaptureHandle.h"
+#include "DevSim.h"
+#include "Sha256.h"
+#include "core/capture/CaptureOpener.h"
+#include "core/devices/CSqlManagement.h"
+#include "core/protocol/AcTransmitManage.h"
+#include "core/protocol/AdapterList.h"
+#include "core/protocol/PacketFrameSource.h"
+#include "core/protocol/StopSignal.h"
+#include "core/protocol/TransmitThread.h"
+#include "core/util/FileDescriptor.h"
+#include "support/ExecArgv.h"
+#include "support/OfferedTestAdapter.h"
+#include "support/TempFolder.h"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <grp.h>
 #include <map>
 #include <mutex>
 #include <numeric>
 #include <optional>
-#include <sstream>
-#include <string>
-#include <thread>
-#include <vector>
-
-#include "DevSim.h"
-#include "Sha256.h"
-#include "core/devices/CSqlManagement.h"
-#include "core/protocol/AcTransmitManage.h"
-#include "core/protocol/AdapterList.h"
-#include "CaptureHandle.h"
-#include "core/protocol/PacketFrameSource.h"
-#include "core/protocol/StopSignal.h"
-#include "core/protocol/TransmitThread.h"
-#include "core/capture/CaptureOpener.h"
-#include "core/util/FileDescriptor.h"
-
 #include <pcap/pcap.h>
-#include <fcntl.h>
+#include <poll.h>
 #include <sched.h>
 #include <signal.h>
-#include <poll.h>
-#include <grp.h>
+#include <sstream>
+#include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <time.h>
 #include <unistd.h>
-
-#include "support/OfferedTestAdapter.h"
-#include "support/TempFolder.h"
-#include "support/ExecArgv.h"
+#include <vector>
 
 namespace {
 

@@ -1,17 +1,17 @@
 #include "app/CApplicationApp.h"
 
-#include "gui/app/CApplicationDlg.h"
-#include "app/InstanceWaker.h"
-#include "gui/app/NoticeRelay.h"
-#include "gui/app/ScanEngine.h"
 #include "ScreenshotDirector.h"
-#include "gui/devices/CDevicesControlDlg.h"
+#include "app/InstanceWaker.h"
 #include "core/devices/CSqlManagement.h"
-#include "core/util/DiagnosticLog.h"
 #include "core/language/Translation.h"
 #include "core/protocol/AcTransmitManage.h"
 #include "core/settings/AppSettings.h"
+#include "core/util/DiagnosticLog.h"
 #include "core/util/ProgramFolders.h"
+#include "gui/app/CApplicationDlg.h"
+#include "gui/app/NoticeRelay.h"
+#include "gui/app/ScanEngine.h"
+#include "gui/devices/CDevicesControlDlg.h"
 #include "gui/ui/SkinResources.h"
 
 #include <QApplication>
@@ -20,9 +20,8 @@
 
 #include <cstdlib>
 #include <string>
-#include <vector>
-
 #include <unistd.h>
+#include <vector>
 
 namespace provix {
 

@@ -6,7 +6,6 @@
 #include <QSocketNotifier>
 
 #include <cerrno>
-
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <string>
-
 #include "core/util/FileDescriptor.h"
+
+#include <string>
 
 namespace provix {
 

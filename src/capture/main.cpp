@@ -6,6 +6,8 @@
 //
 // Exit 0: handed over; 2: refused (arguments, adapter); 3: no capability for raw frames; 1: other.
 
+#include "core/capture/RoleSocket.h"
+
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -13,10 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
-
 #include <sys/socket.h>
-
-#include "core/capture/RoleSocket.h"
 
 namespace {
 

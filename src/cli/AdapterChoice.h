@@ -1,11 +1,11 @@
 #pragma once
 
+#include "cli/CtlProblem.h"
+#include "core/protocol/local_adapter_stu.h"
+
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "cli/CtlProblem.h"
-#include "core/protocol/local_adapter_stu.h"
 
 namespace provix {
 

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "cli/CtlProblem.h"
+#include "core/frame/EtherFrame.h"
+
 #include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "cli/CtlProblem.h"
-#include "core/frame/EtherFrame.h"
 
 namespace provix {
 

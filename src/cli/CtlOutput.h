@@ -1,11 +1,11 @@
 #pragma once
 
+#include "core/devices/ap_info_stu.h"
+#include "core/protocol/OperateStatus.h"
+
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "core/protocol/OperateStatus.h"
-#include "core/devices/ap_info_stu.h"
 
 namespace provix {
 

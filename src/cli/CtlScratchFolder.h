@@ -1,10 +1,10 @@
 #pragma once
 
+#include "cli/CtlProblem.h"
+
 #include <cstddef>
 #include <memory>
 #include <string>
-
-#include "cli/CtlProblem.h"
 
 namespace provix {
 

@@ -1,30 +1,29 @@
 #include "cli/CtlSession.h"
 
-#include <algorithm>
-#include <filesystem>
-#include <map>
-#include <system_error>
-
-#include "core/antitheft/AntiTheftCommand.h"
 #include "cli/AdapterChoice.h"
 #include "cli/CtlNotices.h"
 #include "cli/CtlProgress.h"
 #include "cli/CtlScratchFolder.h"
 #include "cli/CtlTemplates.h"
+#include "core/antitheft/AntiTheftCommand.h"
+#include "core/capture/CaptureError.h"
 #include "core/devices/CSqlManagement.h"
 #include "core/devices/OperationLog.h"
 #include "core/protocol/AcTransmitManage.h"
 #include "core/protocol/AdapterList.h"
-#include "core/capture/CaptureError.h"
 #include "core/protocol/DeviceScan.h"
 #include "core/protocol/OperationStart.h"
 #include "core/protocol/ScanRule.h"
+#include "core/util/FileDescriptor.h"
 #include "core/util/ProgramFolders.h"
 #include "core/util/RegularFile.h"
-#include "core/util/FileDescriptor.h"
 
+#include <algorithm>
 #include <fcntl.h>
+#include <filesystem>
+#include <map>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace provix {

@@ -1,5 +1,11 @@
 #pragma once
 
+#include "cli/CtlCommandLine.h"
+#include "cli/CtlOutput.h"
+#include "cli/CtlScratchFolder.h"
+#include "core/protocol/TransmitThread.h"
+#include "core/protocol/local_adapter_stu.h"
+
 #include <chrono>
 #include <functional>
 #include <map>
@@ -7,12 +13,6 @@
 #include <ostream>
 #include <string>
 #include <vector>
-
-#include "cli/CtlCommandLine.h"
-#include "cli/CtlOutput.h"
-#include "cli/CtlScratchFolder.h"
-#include "core/protocol/TransmitThread.h"
-#include "core/protocol/local_adapter_stu.h"
 
 namespace provix {
 

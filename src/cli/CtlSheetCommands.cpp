@@ -1,7 +1,4 @@
 // provixctl's batch sheet: writing it after a scan, and personalising the configuration with it.
-#include <filesystem>
-#include <system_error>
-
 #include "cli/CtlSession.h"
 #include "core/customization/CWorkbook.h"
 #include "core/customization/ConfigXml.h"
@@ -9,6 +6,9 @@
 #include "core/devices/CSqlManagement.h"
 #include "core/settings/AppSettings.h"
 #include "core/util/ProgramFolders.h"
+
+#include <filesystem>
+#include <system_error>
 
 namespace provix {
 namespace {

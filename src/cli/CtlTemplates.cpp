@@ -1,9 +1,9 @@
 #include "cli/CtlTemplates.h"
 
-#include "core/antitheft/TemplateActions.h"
-#include "core/antitheft/TemplateStore.h"
 #include "cli/CtlOutput.h"
 #include "cli/CtlSession.h"
+#include "core/antitheft/TemplateActions.h"
+#include "core/antitheft/TemplateStore.h"
 #include "core/util/ProgramFolders.h"
 
 namespace provix {

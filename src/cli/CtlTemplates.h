@@ -1,11 +1,11 @@
 #pragma once
 
-#include <ostream>
-#include <string>
-
-#include "core/antitheft/AntiTheftCommand.h"
 #include "cli/CtlCommandLine.h"
 #include "cli/CtlProblem.h"
+#include "core/antitheft/AntiTheftCommand.h"
+
+#include <ostream>
+#include <string>
 
 namespace provix {
 

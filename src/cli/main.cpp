@@ -1,17 +1,16 @@
 // provixctl: the headless companion of the desktop program (adapters, scan, anti-theft, customize).
-#include <cerrno>
-#include <chrono>
-#include <ctime>
-#include <iostream>
-#include <string>
-#include <vector>
-
 #include "cli/CtlCommandLine.h"
 #include "cli/CtlSession.h"
 #include "core/util/ProgramFolders.h"
 
+#include <cerrno>
+#include <chrono>
+#include <ctime>
+#include <iostream>
 #include <signal.h>
+#include <string>
 #include <sys/resource.h>
+#include <vector>
 
 namespace {
 

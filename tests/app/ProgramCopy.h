@@ -1,21 +1,20 @@
 #pragma once
 
+#include "support/TempFolder.h"
+
 #include <chrono>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
-#include <string>
-#include <thread>
-#include <vector>
-
-#include <fcntl.h>
 #include <signal.h>
+#include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
-
-#include "support/TempFolder.h"
+#include <vector>
 
 namespace provix::test {
 

@@ -1,11 +1,10 @@
 // The real desktop program as an ordinary user without any capability: it scans through a copy of
 // the capture helper beside it and shows the devices in its grid.
-#include <gtest/gtest.h>
-
-#include <sqlite3.h>
-
 #include "DevSim.h"
 #include "ProgramCopy.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
 
 namespace provix {
 namespace {

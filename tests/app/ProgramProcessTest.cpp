@@ -1,24 +1,22 @@
 // The real desktop program, started from a private copy of its folder (so that its "data.db",
 // "provix.log" and single-instance lock are the test's own) and ended the way an operator's
 // session ends it, or started on broken files in its folder.
-#include <gtest/gtest.h>
-
 #include "ProgramCopy.h"
 
 #include <chrono>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <gtest/gtest.h>
 #include <iterator>
-#include <string>
-#include <thread>
-#include <vector>
-
-#include <fcntl.h>
 #include <signal.h>
+#include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace provix {
 namespace {

@@ -1,21 +1,18 @@
 #include "app/CApplicationApp.h"
 #include "app/SingleInstanceLock.h"
-
-#include <gtest/gtest.h>
-
-#include <filesystem>
-#include <functional>
-#include <string>
-#include <vector>
+#include "support/TempFolder.h"
 
 #include <fcntl.h>
+#include <filesystem>
+#include <functional>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include "support/TempFolder.h"
+#include <vector>
 
 extern char** environ;
 

@@ -1,21 +1,19 @@
 // The capture helper on the namespace's adapter: what it refuses, what it hands over and that the
 // receiver can neither widen nor remove the filter of what it was handed.
-#include <algorithm>
-#include <cstdlib>
-#include <string>
-#include <vector>
-
-#include <gtest/gtest.h>
-
 #include "DevSim.h"
 #include "TestPort.h"
 #include "core/capture/CaptureOpener.h"
 #include "core/capture/PacketSocket.h"
 #include "core/frame/EtherFrame.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <linux/filter.h>
+#include <string>
 #include <sys/socket.h>
+#include <vector>
 
 namespace provix {
 namespace {

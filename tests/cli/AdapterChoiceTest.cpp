@@ -1,11 +1,9 @@
 #include "cli/AdapterChoice.h"
-
-#include <string>
-#include <vector>
+#include "core/protocol/AdapterList.h"
 
 #include <gtest/gtest.h>
-
-#include "core/protocol/AdapterList.h"
+#include <string>
+#include <vector>
 
 namespace provix {
 namespace {

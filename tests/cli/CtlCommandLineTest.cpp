@@ -1,9 +1,8 @@
 #include "cli/CtlCommandLine.h"
 
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace provix {
 namespace {

@@ -1,10 +1,9 @@
 #include "cli/CtlOutput.h"
 
+#include <gtest/gtest.h>
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace provix {
 namespace {

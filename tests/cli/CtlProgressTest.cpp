@@ -1,13 +1,11 @@
 // The progress line: rewritten in place on a terminal, absent everywhere else.
 #include "cli/CtlProgress.h"
 
-#include <sstream>
-#include <string>
-
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sstream>
 #include <stdlib.h>
+#include <string>
 #include <unistd.h>
 
 namespace provix {

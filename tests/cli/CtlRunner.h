@@ -1,17 +1,16 @@
 #pragma once
 
+#include "support/TempFolder.h"
+
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <string>
-#include <vector>
-
-#include <fcntl.h>
 #include <spawn.h>
+#include <string>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include "support/TempFolder.h"
+#include <vector>
 
 extern char** environ;
 

@@ -1,22 +1,19 @@
 // The scratch folders of provixctl runs: made private, removed at the end, and those of runs killed
 // outright swept by the next run without touching anyone else's.
 #include "cli/CtlScratchFolder.h"
-
 #include "support/TempFolder.h"
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <optional>
 #include <string>
-#include <vector>
-
-#include <gtest/gtest.h>
-
-#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace provix {
 namespace {

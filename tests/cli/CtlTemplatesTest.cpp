@@ -1,14 +1,11 @@
 // provixctl's template commands on a template file of the test's own.
-#include "cli/CtlTemplates.h"
-
-#include "support/TempFolder.h"
 #include "cli/CtlSession.h"
-
-#include <sstream>
-
-#include <sys/stat.h>
+#include "cli/CtlTemplates.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
+#include <sstream>
+#include <sys/stat.h>
 
 namespace provix {
 namespace {

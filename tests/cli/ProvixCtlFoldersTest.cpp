@@ -1,15 +1,14 @@
 // provixctl copied into an installed tree and into a portable folder: where its files land.
+#include "CtlRunner.h"
+#include "support/TempFolder.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
-
-#include "CtlRunner.h"
-#include "support/TempFolder.h"
 
 namespace provix {
 namespace {

@@ -1,44 +1,41 @@
 // provixctl as an operator runs it, against the device emulator on the far end of the namespace's
 // veth pair: what it prints, its exit status, what the devices received and what it leaves behind.
+#include "DevSim.h"
+#include "MiniJson.h"
+#include "TestPort.h"
+#include "core/frame/EtherFrame.h"
+#include "core/protocol/AdapterWatch.h"
+#include "support/ExecArgv.h"
+#include "support/TempFolder.h"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <gtest/gtest.h>
 #include <iostream>
 #include <iterator>
 #include <map>
+#include <net/if.h>
 #include <optional>
+#include <poll.h>
 #include <random>
+#include <signal.h>
 #include <sstream>
 #include <string>
-#include <thread>
-#include <vector>
-
-#include <gtest/gtest.h>
-
-#include "DevSim.h"
-#include "MiniJson.h"
-#include "TestPort.h"
-#include "core/protocol/AdapterWatch.h"
-#include "core/frame/EtherFrame.h"
-
-#include <fcntl.h>
-#include <net/if.h>
-#include <poll.h>
-#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
-
-#include "support/TempFolder.h"
-#include "support/ExecArgv.h"
+#include <vector>
 
 namespace provix {
 namespace {

@@ -1,19 +1,18 @@
 // provixctl personalise as an operator runs it: a sheet written by the program, edited, and read
 // back, also after LibreOffice saved it.
-#include <filesystem>
-#include <optional>
-#include <string>
-#include <vector>
-
-#include <gtest/gtest.h>
-
 #include "../core/customization/SheetFixtures.h"
 #include "CtlRunner.h"
 #include "core/customization/CWorkbook.h"
 #include "core/customization/ConfigXml.h"
 #include "core/customization/ParamSheet.h"
-#include "support/TempFolder.h"
 #include "support/Sanitizer.h"
+#include "support/TempFolder.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace provix {
 namespace {

@@ -1,20 +1,19 @@
 // The batch sheet end to end, as an operator works with it: provixctl sheet after a scan, the sheet
 // edited (and saved by LibreOffice where it is installed), provixctl customize --sheet; every device
 // must receive its own configuration byte for byte.
-#include <algorithm>
-#include <filesystem>
-#include <optional>
-#include <string>
-#include <vector>
-
-#include <gtest/gtest.h>
-
 #include "CtlRunner.h"
 #include "DevSim.h"
 #include "core/customization/CWorkbook.h"
 #include "core/customization/ConfigXml.h"
 #include "core/customization/ParamSheet.h"
 #include "support/TempFolder.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace provix {
 namespace {

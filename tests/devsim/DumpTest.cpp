@@ -1,20 +1,17 @@
 // The emulator's JSON writer against the test helpers' reader: what one writes the other must read
 // back unchanged, awkward texts included.
 #include "DevSim.h"
-#include "MiniJson.h"
-
 #include "Emulator.h"
+#include "MiniJson.h"
 #include "SimFrame.h"
-
-#include <gtest/gtest.h>
+#include "support/TempFolder.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <sstream>
-
-#include "support/TempFolder.h"
 
 namespace provix {
 namespace {

@@ -1,12 +1,10 @@
-#include "SimDevice.h"
-
 #include "Sha256.h"
+#include "SimDevice.h"
 #include "SimFrame.h"
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 

@@ -1,14 +1,13 @@
 #pragma once
 
+#include "support/TempFolder.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
-
 #include <unistd.h>
-
-#include "support/TempFolder.h"
 
 namespace provix::fuzz {
 

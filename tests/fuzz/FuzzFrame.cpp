@@ -2,8 +2,8 @@
 // discovery answer goes through the engine into the results store.
 #include "FuzzFiles.h"
 #include "core/devices/CSqlManagement.h"
-#include "core/protocol/AcTransmitManage.h"
 #include "core/frame/EtherFrame.h"
+#include "core/protocol/AcTransmitManage.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,7 +2,6 @@
 #include "core/antitheft/AntiTheftCommand.h"
 
 #include <arpa/inet.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <string>

@@ -1,9 +1,8 @@
 #include "CaptureHandle.h"
 
-#include <utility>
-
-#include <poll.h>
 #include <pcap/pcap.h>
+#include <poll.h>
+#include <utility>
 
 namespace provix {
 

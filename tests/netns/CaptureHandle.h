@@ -1,13 +1,13 @@
 #pragma once
 
+#include "core/capture/CaptureError.h"
+#include "core/capture/CaptureFilterText.h"
+#include "core/frame/EtherFrame.h"
+
 #include <chrono>
 #include <cstdint>
 #include <span>
 #include <string>
-
-#include "core/capture/CaptureError.h"
-#include "core/capture/CaptureFilterText.h"
-#include "core/frame/EtherFrame.h"
 
 struct pcap;
 

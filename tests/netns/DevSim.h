@@ -1,17 +1,15 @@
 #pragma once
 
-#include <gtest/gtest.h>
+#include "support/TempFolder.h"
 
 #include <cstdint>
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
-
 #include <sys/types.h>
-
-#include "support/TempFolder.h"
+#include <vector>
 
 namespace provix::test {
 

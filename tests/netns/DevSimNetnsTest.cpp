@@ -2,17 +2,15 @@
 // provix0 and checks what comes back from devsim on provix1. Offsets are written out here rather
 // than taken from either side's frame code, so that this test is a third reading of the layout.
 #include "DevSim.h"
-#include "TestPort.h"
-
 #include "Sha256.h"
-
-#include <gtest/gtest.h>
+#include "TestPort.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <iterator>
 #include <set>
 #include <string>

@@ -2,9 +2,10 @@
 
 #include "SimDevice.h"
 
+#include <queue>
+
 #include <cstdint>
 #include <memory>
-#include <queue>
 #include <string>
 #include <unordered_map>
 #include <vector>

@@ -1,13 +1,13 @@
 // sheettemplate: writes the batch sheet's template workbook, "ExcelTemplate/Template.xlsx".
 // One sheet whose every cell is formatted as text, so that a LOID "0012" or a VLAN "100" typed by
 // the operator stays as typed; a bold, frozen header row; columns wide enough for their headers.
+#include "core/customization/ZipParts.h"
+#include "core/util/FileBytes.h"
+
 #include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
-
-#include "core/util/FileBytes.h"
-#include "core/customization/ZipParts.h"
 
 namespace {
 

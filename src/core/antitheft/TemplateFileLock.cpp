@@ -1,9 +1,8 @@
 #include "core/antitheft/TemplateFileLock.h"
 
 #include <cerrno>
-#include <filesystem>
-
 #include <fcntl.h>
+#include <filesystem>
 #include <sys/file.h>
 
 namespace provix {

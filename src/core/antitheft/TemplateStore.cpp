@@ -5,11 +5,10 @@
 
 #include <atomic>
 #include <cerrno>
-#include <filesystem>
-#include <string_view>
-
 #include <fcntl.h>
+#include <filesystem>
 #include <signal.h>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 

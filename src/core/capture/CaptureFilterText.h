@@ -1,9 +1,9 @@
 #pragma once
 
-#include <string>
-
 #include "core/capture/CaptureRole.h"
 #include "core/frame/EtherFrame.h"
+
+#include <string>
 
 namespace provix {
 

@@ -1,21 +1,20 @@
 #include "core/capture/CaptureOpener.h"
 
+#include "core/capture/RoleSocket.h"
+
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
-#include <string_view>
-
 #include <fcntl.h>
+#include <filesystem>
 #include <linux/capability.h>
 #include <pwd.h>
 #include <spawn.h>
+#include <string_view>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include "core/capture/RoleSocket.h"
 
 #ifndef PROVIX_INSTALLED_CAPTURE_HELPER
 #define PROVIX_INSTALLED_CAPTURE_HELPER "/usr/lib/provix/provix-capture"

@@ -1,12 +1,12 @@
 #pragma once
 
-#include <string>
-#include <vector>
-
 #include "core/capture/CaptureError.h"
 #include "core/capture/CaptureRole.h"
 #include "core/frame/EtherFrame.h"
 #include "core/util/FileDescriptor.h"
+
+#include <string>
+#include <vector>
 
 namespace provix {
 

@@ -1,15 +1,14 @@
 #pragma once
 
+#include "core/frame/EtherFrame.h"
+#include "core/util/FileDescriptor.h"
+
 #include <array>
 #include <chrono>
 #include <cstdint>
 #include <span>
-#include <vector>
-
 #include <sys/socket.h>
-
-#include "core/frame/EtherFrame.h"
-#include "core/util/FileDescriptor.h"
+#include <vector>
 
 namespace provix {
 

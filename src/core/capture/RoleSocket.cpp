@@ -1,18 +1,17 @@
 #include "core/capture/RoleSocket.h"
 
-#include <cerrno>
-#include <cstring>
+#include "core/capture/CaptureFilterText.h"
 
 #include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
 #include <linux/filter.h>
+#include <net/if.h>
 #include <net/if_arp.h>
 #include <netpacket/packet.h>
-#include <net/if.h>
 #include <pcap/pcap.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
-
-#include "core/capture/CaptureFilterText.h"
 
 namespace provix {
 namespace {

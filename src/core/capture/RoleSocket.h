@@ -1,11 +1,11 @@
 #pragma once
 
-#include <string>
-#include <string_view>
-
 #include "core/capture/CaptureRole.h"
 #include "core/frame/EtherFrame.h"
 #include "core/util/FileDescriptor.h"
+
+#include <string>
+#include <string_view>
 
 namespace provix {
 

@@ -1,5 +1,11 @@
 #include "core/customization/CWorkbook.h"
 
+#include "core/customization/XmlMemoryBudget.h"
+#include "core/language/Translation.h"
+#include "core/util/FileBytes.h"
+#include "core/util/HexDigit.h"
+#include "core/util/Utf8Text.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -8,12 +14,6 @@
 #include <new>
 #include <optional>
 #include <system_error>
-
-#include "core/util/FileBytes.h"
-#include "core/customization/XmlMemoryBudget.h"
-#include "core/language/Translation.h"
-#include "core/util/Utf8Text.h"
-#include "core/util/HexDigit.h"
 
 namespace provix {
 namespace {

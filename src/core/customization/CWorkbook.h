@@ -1,15 +1,14 @@
 #pragma once
 
+#include "core/customization/ZipParts.h"
+
 #include <cstddef>
 #include <cstdint>
+#include <pugixml.hpp>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include "core/customization/ZipParts.h"
-
-#include <pugixml.hpp>
 
 namespace provix {
 

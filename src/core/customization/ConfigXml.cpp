@@ -1,15 +1,14 @@
 #include "core/customization/ConfigXml.h"
 
+#include "core/language/Translation.h"
+#include "core/util/FileBytes.h"
+#include "core/util/Utf8Text.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <optional>
-#include <vector>
-
 #include <unistd.h>
-
-#include "core/util/FileBytes.h"
-#include "core/language/Translation.h"
-#include "core/util/Utf8Text.h"
+#include <vector>
 
 namespace provix {
 namespace {

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "core/customization/para_info_stu.h"
+
 #include <string>
 #include <string_view>
-
-#include "core/customization/para_info_stu.h"
 
 namespace provix {
 

@@ -1,17 +1,17 @@
 #include "core/customization/ParamSheet.h"
 
+#include "core/customization/CWorkbook.h"
+#include "core/frame/EtherFrame.h"
+#include "core/language/Translation.h"
+#include "core/settings/AppSettings.h"
+#include "core/util/FileBytes.h"
+#include "core/util/Utf8Text.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <map>
 #include <optional>
 #include <string_view>
-
-#include "core/customization/CWorkbook.h"
-#include "core/util/FileBytes.h"
-#include "core/language/Translation.h"
-#include "core/frame/EtherFrame.h"
-#include "core/settings/AppSettings.h"
-#include "core/util/Utf8Text.h"
 
 namespace provix {
 namespace {

@@ -1,14 +1,14 @@
 #pragma once
 
-#include <ctime>
-#include <functional>
-#include <string>
-#include <vector>
-
 #include "core/customization/para_info_stu.h"
 #include "core/devices/ap_info_stu.h"
 #include "core/devices/mac_stu.h"
 #include "core/util/ProgramFolders.h"
+
+#include <ctime>
+#include <functional>
+#include <string>
+#include <vector>
 
 namespace provix {
 

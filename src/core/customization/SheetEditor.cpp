@@ -1,22 +1,21 @@
 #include "core/customization/SheetEditor.h"
 
+#include "core/language/Translation.h"
+#include "core/util/COperateFileIni.h"
+#include "core/util/FileBytes.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <optional>
-#include <string_view>
-
-#include "core/util/FileBytes.h"
-#include "core/language/Translation.h"
-#include "core/util/COperateFileIni.h"
-
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <string_view>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>

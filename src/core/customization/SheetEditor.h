@@ -1,13 +1,12 @@
 #pragma once
 
+#include "core/util/FileDescriptor.h"
+
 #include <chrono>
 #include <cstdint>
 #include <string>
-#include <vector>
-
-#include "core/util/FileDescriptor.h"
-
 #include <sys/types.h>
+#include <vector>
 
 namespace provix {
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-
 #include <malloc.h>
 #include <pugixml.hpp>
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
-
 #include <zip.h>
 
 namespace provix {

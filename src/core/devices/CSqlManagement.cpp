@@ -1,13 +1,12 @@
 #include "core/devices/CSqlManagement.h"
 
-#include "core/util/DiagnosticLog.h"
 #include "core/language/Translation.h"
+#include "core/util/DiagnosticLog.h"
 #include "core/util/ProgramFolders.h"
 
 #include <climits>
 #include <cstdio>
 #include <filesystem>
-
 #include <sqlite3.h>
 
 namespace provix {

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "core/devices/ap_info_stu.h"
 #include "core/protocol/OperateStatus.h"
 #include "core/protocol/ap_discover_stu.h"
-#include "core/devices/ap_info_stu.h"
 
 #include <functional>
 #include <mutex>

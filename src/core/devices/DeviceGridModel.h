@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/protocol/OperateStatus.h"
 #include "core/devices/ap_info_stu.h"
 #include "core/devices/mac_stu.h"
+#include "core/protocol/OperateStatus.h"
 
 #include <functional>
 #include <string>

@@ -1,9 +1,9 @@
 #include "core/devices/OperationLog.h"
 
 #include "core/devices/COperateCharacter.h"
+#include "core/language/Translation.h"
 #include "core/util/DiagnosticLog.h"
 #include "core/util/OperatorNotices.h"
-#include "core/language/Translation.h"
 
 #include <atomic>
 #include <cerrno>

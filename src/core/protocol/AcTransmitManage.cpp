@@ -1,24 +1,23 @@
 #include "core/protocol/AcTransmitManage.h"
 
-#include <cerrno>
-#include <chrono>
-#include <cstring>
-#include <cstdio>
-#include <ctime>
-#include <optional>
-#include <system_error>
-
-#include "core/util/DiagnosticLog.h"
-#include "core/devices/OperationLog.h"
 #include "core/capture/CaptureOpener.h"
 #include "core/capture/PacketSocket.h"
-#include "core/util/OperatorNotices.h"
+#include "core/devices/OperationLog.h"
 #include "core/language/Translation.h"
 #include "core/protocol/AdapterList.h"
 #include "core/protocol/PacketFrameSource.h"
+#include "core/util/DiagnosticLog.h"
+#include "core/util/OperatorNotices.h"
 #include "core/util/ProgramFolders.h"
 
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <optional>
 #include <poll.h>
+#include <system_error>
 
 namespace provix {
 namespace {

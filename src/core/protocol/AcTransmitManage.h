@@ -1,5 +1,17 @@
 #pragma once
 
+#include "core/capture/CaptureError.h"
+#include "core/devices/COperateCharacter.h"
+#include "core/devices/CSqlManagement.h"
+#include "core/frame/EtherFrame.h"
+#include "core/protocol/AutoResetEvent.h"
+#include "core/protocol/DistinctNotes.h"
+#include "core/protocol/StopSignal.h"
+#include "core/protocol/TransferVerdicts.h"
+#include "core/protocol/TransmitThread.h"
+#include "core/protocol/ap_discover_stu.h"
+#include "core/protocol/local_adapter_stu.h"
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -8,24 +20,12 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <string>
 #include <stop_token>
+#include <string>
 #include <thread>
 #include <unordered_set>
 #include <utility>
 #include <vector>
-
-#include "core/devices/COperateCharacter.h"
-#include "core/devices/CSqlManagement.h"
-#include "core/protocol/ap_discover_stu.h"
-#include "core/protocol/AutoResetEvent.h"
-#include "core/capture/CaptureError.h"
-#include "core/protocol/DistinctNotes.h"
-#include "core/frame/EtherFrame.h"
-#include "core/protocol/StopSignal.h"
-#include "core/protocol/TransferVerdicts.h"
-#include "core/protocol/TransmitThread.h"
-#include "core/protocol/local_adapter_stu.h"
 
 namespace provix {
 

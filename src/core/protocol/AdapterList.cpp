@@ -1,9 +1,8 @@
 #include "core/protocol/AdapterList.h"
 
 #include <algorithm>
-#include <mutex>
-
 #include <ifaddrs.h>
+#include <mutex>
 #include <net/if.h>
 #include <net/if_arp.h>
 #include <netpacket/packet.h>

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "core/protocol/local_adapter_stu.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "core/protocol/local_adapter_stu.h"
 
 namespace provix {
 

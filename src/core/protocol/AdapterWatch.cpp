@@ -1,11 +1,9 @@
 #include "core/protocol/AdapterWatch.h"
 
+#include "core/language/Translation.h"
 #include "core/util/FileDescriptor.h"
 
-#include "core/language/Translation.h"
-
 #include <cstring>
-
 #include <net/if.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>

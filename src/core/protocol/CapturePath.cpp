@@ -1,17 +1,16 @@
 #include "core/protocol/CapturePath.h"
 
+#include "core/util/FileDescriptor.h"
+
 #include <algorithm>
 #include <array>
-#include <condition_variable>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
-
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
-
-#include "core/util/FileDescriptor.h"
 
 namespace provix {
 namespace {

@@ -1,5 +1,9 @@
 #pragma once
 
+#include "core/protocol/FrameChannel.h"
+#include "core/protocol/FrameSource.h"
+#include "core/protocol/StopSignal.h"
+
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -8,10 +12,6 @@
 #include <string>
 #include <unordered_map>
 #include <utility>
-
-#include "core/protocol/FrameChannel.h"
-#include "core/protocol/FrameSource.h"
-#include "core/protocol/StopSignal.h"
 
 namespace provix {
 

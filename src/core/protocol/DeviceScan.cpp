@@ -1,11 +1,11 @@
 #include "core/protocol/DeviceScan.h"
 
-#include <thread>
-#include <vector>
-
 #include "core/protocol/AdapterList.h"
 #include "core/protocol/CurrentAdapter.h"
 #include "core/protocol/ScanRule.h"
+
+#include <thread>
+#include <vector>
 
 namespace provix {
 

@@ -1,12 +1,12 @@
 #pragma once
 
-#include <chrono>
-#include <string>
-
+#include "core/capture/CaptureError.h"
 #include "core/devices/CSqlManagement.h"
 #include "core/protocol/AcTransmitManage.h"
-#include "core/capture/CaptureError.h"
 #include "core/protocol/local_adapter_stu.h"
+
+#include <chrono>
+#include <string>
 
 namespace provix {
 

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "core/frame/EtherFrame.h"
+
 #include <chrono>
 #include <memory>
 #include <string>
-
-#include "core/frame/EtherFrame.h"
 
 namespace provix {
 

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "core/frame/EtherFrame.h"
+
 #include <chrono>
 #include <cstdint>
 #include <span>
-
-#include "core/frame/EtherFrame.h"
 
 namespace provix {
 

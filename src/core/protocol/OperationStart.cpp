@@ -1,8 +1,8 @@
 #include "core/protocol/OperationStart.h"
 
 #include "core/devices/CSqlManagement.h"
-#include "core/util/DiagnosticLog.h"
 #include "core/protocol/AcTransmitManage.h"
+#include "core/util/DiagnosticLog.h"
 
 namespace provix {
 namespace {

@@ -1,14 +1,14 @@
 #pragma once
 
+#include "core/frame/EtherFrame.h"
+#include "core/protocol/OperateStatus.h"
+#include "core/protocol/TransmitThread.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
-
-#include "core/protocol/OperateStatus.h"
-#include "core/frame/EtherFrame.h"
-#include "core/protocol/TransmitThread.h"
 
 namespace provix {
 

@@ -1,8 +1,8 @@
 #include "core/protocol/PacketFrameSource.h"
 
-#include <sys/socket.h>
-
 #include "core/capture/CaptureOpener.h"
+
+#include <sys/socket.h>
 
 namespace provix {
 

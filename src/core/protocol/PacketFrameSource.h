@@ -1,14 +1,14 @@
 #pragma once
 
-#include <memory>
-#include <string>
-
 #include "core/capture/CaptureError.h"
 #include "core/capture/PacketSocket.h"
 #include "core/protocol/CapturePath.h"
 #include "core/protocol/FrameChannel.h"
 #include "core/protocol/FrameSource.h"
 #include "core/protocol/StopSignal.h"
+
+#include <memory>
+#include <string>
 
 namespace provix {
 

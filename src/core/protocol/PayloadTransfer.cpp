@@ -1,12 +1,11 @@
 #include "core/protocol/PayloadTransfer.h"
 
-#include <cerrno>
-#include <vector>
-
 #include "core/util/RegularFile.h"
 
+#include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace provix {
 namespace {

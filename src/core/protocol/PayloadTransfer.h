@@ -1,12 +1,12 @@
 #pragma once
 
+#include "core/frame/EtherFrame.h"
+#include "core/protocol/FrameChannel.h"
+
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
-
-#include "core/frame/EtherFrame.h"
-#include "core/protocol/FrameChannel.h"
 
 namespace provix {
 

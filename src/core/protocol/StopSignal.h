@@ -1,9 +1,9 @@
 #pragma once
 
+#include "core/util/FileDescriptor.h"
+
 #include <atomic>
 #include <chrono>
-
-#include "core/util/FileDescriptor.h"
 
 namespace provix {
 

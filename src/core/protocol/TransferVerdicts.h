@@ -1,12 +1,12 @@
 #pragma once
 
+#include "core/protocol/OperateStatus.h"
+
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "core/protocol/OperateStatus.h"
 
 namespace provix {
 

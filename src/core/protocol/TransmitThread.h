@@ -1,11 +1,11 @@
 #pragma once
 
+#include "core/frame/EtherFrame.h"
+#include "core/protocol/OperateStatus.h"
+#include "core/protocol/PayloadTransfer.h"
+
 #include <cstdint>
 #include <string>
-
-#include "core/protocol/OperateStatus.h"
-#include "core/frame/EtherFrame.h"
-#include "core/protocol/PayloadTransfer.h"
 
 namespace provix {
 

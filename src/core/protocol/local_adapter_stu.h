@@ -1,8 +1,8 @@
 #pragma once
 
-#include <string>
-
 #include "core/frame/EtherFrame.h"
+
+#include <string>
 
 namespace provix {
 

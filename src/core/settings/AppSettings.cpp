@@ -1,14 +1,13 @@
 #include "core/settings/AppSettings.h"
 
-#include "core/util/ProgramFolders.h"
 #include "core/util/COperateFileIni.h"
+#include "core/util/ProgramFolders.h"
 #include "core/util/Utf8Text.h"
 
 #include <climits>
-#include <vector>
-
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace provix {
 namespace {

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <ctime>
 #include <mutex>
-
 #include <unistd.h>
 
 namespace provix {

@@ -1,9 +1,8 @@
 #include "core/util/FileDescriptor.h"
 
 #include <cerrno>
-#include <utility>
-
 #include <unistd.h>
+#include <utility>
 
 namespace provix {
 

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "core/util/FileDescriptor.h"
+
 #include <cstddef>
 #include <string>
 #include <string_view>
-
-#include "core/util/FileDescriptor.h"
 
 namespace provix {
 

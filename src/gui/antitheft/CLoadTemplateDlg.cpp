@@ -1,16 +1,16 @@
 #include "gui/antitheft/CLoadTemplateDlg.h"
 
-#include "gui/antitheft/CAntiTheftProtectionDlg.h"
 #include "core/antitheft/TemplateActions.h"
-#include "gui/language/WindowTranslation.h"
 #include "core/settings/AppSettings.h"
+#include "core/util/Utf8Text.h"
+#include "gui/antitheft/CAntiTheftProtectionDlg.h"
+#include "gui/language/WindowTranslation.h"
 #include "gui/ui/CCustomComboBox.h"
 #include "gui/ui/CTButtonPicture.h"
 #include "gui/ui/CTStaticGdiplus.h"
 #include "gui/ui/QtText.h"
 #include "gui/ui/SkinResources.h"
 #include "gui/ui/SkinnedLook.h"
-#include "core/util/Utf8Text.h"
 
 #include <QContextMenuEvent>
 #include <QMenu>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "gui/antitheft/TemplateDialogFrame.h"
 #include "core/antitheft/TemplateStore.h"
+#include "gui/antitheft/TemplateDialogFrame.h"
 
 #include <QTimer>
 

@@ -1,7 +1,7 @@
 #include "gui/antitheft/CSaveTemplateDlg.h"
 
-#include "gui/antitheft/CAntiTheftProtectionDlg.h"
 #include "core/antitheft/TemplateActions.h"
+#include "gui/antitheft/CAntiTheftProtectionDlg.h"
 #include "gui/language/WindowTranslation.h"
 #include "gui/ui/CTButtonPicture.h"
 #include "gui/ui/CTEditGdiplus.h"

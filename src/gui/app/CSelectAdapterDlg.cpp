@@ -1,19 +1,19 @@
 #include "gui/app/CSelectAdapterDlg.h"
 
-#include "gui/app/ScanEngine.h"
-#include "gui/devices/CNoteDlg.h"
-#include "core/language/Translation.h"
-#include "gui/language/WindowTranslation.h"
-#include "core/protocol/AdapterList.h"
 #include "core/capture/CaptureError.h"
+#include "core/language/Translation.h"
+#include "core/protocol/AdapterList.h"
 #include "core/protocol/CurrentAdapter.h"
 #include "core/settings/AppSettings.h"
+#include "gui/app/ScanEngine.h"
+#include "gui/devices/CNoteDlg.h"
+#include "gui/language/WindowTranslation.h"
 #include "gui/ui/CCustomComboBox.h"
 #include "gui/ui/CTButtonPicture.h"
 #include "gui/ui/CTPicture.h"
 #include "gui/ui/CTStaticGdiplus.h"
-#include "gui/ui/SkinResources.h"
 #include "gui/ui/QtText.h"
+#include "gui/ui/SkinResources.h"
 
 #include <QCoreApplication>
 #include <QMessageBox>

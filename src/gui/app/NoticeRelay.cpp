@@ -1,7 +1,7 @@
 #include "gui/app/NoticeRelay.h"
 
-#include "gui/devices/CNoteDlg.h"
 #include "core/util/OperatorNotices.h"
+#include "gui/devices/CNoteDlg.h"
 #include "gui/ui/QtText.h"
 
 #include <QWidget>

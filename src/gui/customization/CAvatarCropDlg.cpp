@@ -1,7 +1,7 @@
 #include "gui/customization/CAvatarCropDlg.h"
 
-#include "gui/customization/CImagePreviewCtrl.h"
 #include "core/customization/CropGeometry.h"
+#include "gui/customization/CImagePreviewCtrl.h"
 #include "gui/devices/CNoteDlg.h"
 #include "gui/language/WindowTranslation.h"
 #include "gui/ui/CColorLine.h"

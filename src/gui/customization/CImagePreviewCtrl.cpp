@@ -1,7 +1,7 @@
 #include "gui/customization/CImagePreviewCtrl.h"
 
-#include "gui/ui/QtText.h"
 #include "core/util/RegularFile.h"
+#include "gui/ui/QtText.h"
 #include "gui/ui/SkinnedLook.h"
 
 #include <QFile>

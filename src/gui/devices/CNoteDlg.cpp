@@ -1,8 +1,8 @@
 #include "gui/devices/CNoteDlg.h"
 
 #include "core/language/Translation.h"
-#include "gui/language/WindowTranslation.h"
 #include "core/settings/AppSettings.h"
+#include "gui/language/WindowTranslation.h"
 #include "gui/ui/CColorLine.h"
 #include "gui/ui/CTButtonPicture.h"
 #include "gui/ui/CTStaticGdiplus.h"

@@ -1,8 +1,8 @@
 #include "gui/devices/DeviceGridLook.h"
 
 #include "core/settings/AppSettings.h"
-#include "gui/ui/SkinResources.h"
 #include "gui/ui/QtText.h"
+#include "gui/ui/SkinResources.h"
 
 namespace provix {
 

@@ -1,8 +1,7 @@
 #include "core/antitheft/AntiTheftCommand.h"
 
-#include <gtest/gtest.h>
-
 #include <functional>
+#include <gtest/gtest.h>
 
 namespace provix {
 namespace {

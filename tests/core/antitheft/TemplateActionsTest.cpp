@@ -1,20 +1,17 @@
 // The template rules that the dialogs and provixctl share, on real files.
 #include "core/antitheft/TemplateActions.h"
-
-#include "support/TempFolder.h"
 #include "core/antitheft/TemplateFileLock.h"
 #include "core/antitheft/TemplateStore.h"
-
-#include <gtest/gtest.h>
+#include "support/TempFolder.h"
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <memory>
-#include <thread>
-
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace provix {

@@ -1,21 +1,18 @@
 #include "core/antitheft/TemplateStore.h"
-
-#include <gtest/gtest.h>
+#include "support/TempFolder.h"
 
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <iterator>
 #include <optional>
 #include <random>
 #include <sstream>
-
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include "support/TempFolder.h"
 
 namespace provix {
 namespace {

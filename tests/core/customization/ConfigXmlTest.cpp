@@ -1,16 +1,13 @@
 #include "core/customization/ConfigXml.h"
-
-#include <gtest/gtest.h>
+#include "support/TempFolder.h"
 
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <iterator>
 #include <optional>
 #include <string>
-
 #include <sys/stat.h>
-
-#include "support/TempFolder.h"
 
 namespace provix {
 namespace {

@@ -2,7 +2,6 @@
 #include "core/customization/CropGeometry.h"
 
 #include <cmath>
-
 #include <gtest/gtest.h>
 
 namespace provix {

@@ -1,17 +1,15 @@
+#include "SheetFixtures.h"
+#include "core/customization/CWorkbook.h"
 #include "core/customization/ParamSheet.h"
-
-#include <gtest/gtest.h>
+#include "support/TempFolder.h"
 
 #include <filesystem>
 #include <functional>
+#include <gtest/gtest.h>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "core/customization/CWorkbook.h"
-#include "SheetFixtures.h"
-#include "support/TempFolder.h"
 
 namespace provix {
 namespace {

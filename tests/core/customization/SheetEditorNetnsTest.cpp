@@ -1,24 +1,21 @@
 // The sheet program is started while the engine is on an adapter (its packet sockets, the results
 // store and the logs open): it must inherit only the standard streams.
-#include <filesystem>
-#include <fstream>
-#include <set>
-#include <sstream>
-#include <string>
-
-#include <gtest/gtest.h>
-
 #include "DevSim.h"
 #include "core/capture/RoleSocket.h"
 #include "core/customization/SheetEditor.h"
 #include "core/devices/CSqlManagement.h"
-#include "core/util/DiagnosticLog.h"
 #include "core/protocol/AcTransmitManage.h"
+#include "core/util/DiagnosticLog.h"
+#include "support/TempFolder.h"
 
 #include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <set>
+#include <sstream>
+#include <string>
 #include <unistd.h>
-
-#include "support/TempFolder.h"
 
 namespace provix {
 namespace {

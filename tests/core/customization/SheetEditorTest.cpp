@@ -1,16 +1,13 @@
 #include "core/customization/SheetEditor.h"
-
-#include <gtest/gtest.h>
+#include "support/TempFolder.h"
 
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <optional>
+#include <poll.h>
 #include <string>
 #include <vector>
-
-#include <poll.h>
-
-#include "support/TempFolder.h"
 
 namespace provix {
 namespace {

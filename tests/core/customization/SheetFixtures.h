@@ -1,11 +1,11 @@
 #pragma once
 
+#include "core/customization/ZipParts.h"
+
 #include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#include "core/customization/ZipParts.h"
 
 namespace provix::test {
 

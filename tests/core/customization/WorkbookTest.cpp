@@ -1,25 +1,22 @@
-#include "core/customization/CWorkbook.h"
-
-#include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <functional>
-#include <iostream>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <memory>
-#include <string>
-#include <vector>
-
-#include "core/customization/ZipParts.h"
 #include "SheetFixtures.h"
+#include "core/customization/CWorkbook.h"
+#include "core/customization/ZipParts.h"
 #include "support/Sanitizer.h"
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <iostream>
+#include <iterator>
 #include <malloc.h>
+#include <memory>
+#include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace provix {
 namespace {

@@ -1,17 +1,15 @@
 #include "core/devices/CSqlManagement.h"
-
-#include "support/TempFolder.h"
-#include "core/util/DiagnosticLog.h"
 #include "core/language/Translation.h"
 #include "core/settings/AppSettings.h"
+#include "core/util/DiagnosticLog.h"
+#include "support/TempFolder.h"
 
 #include <algorithm>
 #include <atomic>
-#include <optional>
-#include <thread>
-
 #include <gtest/gtest.h>
+#include <optional>
 #include <sqlite3.h>
+#include <thread>
 
 namespace provix {
 namespace {

@@ -1,13 +1,11 @@
-#include "core/devices/DeviceGridModel.h"
-
-#include "support/TempFolder.h"
 #include "core/devices/CSqlManagement.h"
+#include "core/devices/DeviceGridModel.h"
+#include "support/TempFolder.h"
 
+#include <gtest/gtest.h>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace provix {
 namespace {

@@ -1,20 +1,18 @@
-#include "core/devices/OperationLog.h"
-
-#include "support/CalendarTime.h"
-#include "support/TempFolder.h"
 #include "core/devices/COperateCharacter.h"
+#include "core/devices/OperationLog.h"
 #include "core/util/DiagnosticLog.h"
 #include "core/util/OperatorNotices.h"
+#include "support/CalendarTime.h"
+#include "support/TempFolder.h"
 
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <gtest/gtest.h>
 #include <sstream>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace provix {
 namespace {

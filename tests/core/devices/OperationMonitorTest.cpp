@@ -1,15 +1,13 @@
-#include "core/devices/OperationMonitor.h"
-
 #include "FakeMonitorTimers.h"
-#include "support/TempFolder.h"
 #include "core/devices/CSqlManagement.h"
 #include "core/devices/DeviceGridModel.h"
+#include "core/devices/OperationMonitor.h"
+#include "support/TempFolder.h"
 
 #include <cstdint>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace provix {
 namespace {

@@ -1,8 +1,7 @@
 #include "core/frame/EtherFrame.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdint>
+#include <gtest/gtest.h>
 #include <map>
 #include <string>
 #include <vector>

@@ -1,19 +1,16 @@
-#include "core/language/Translation.h"
-
-#include "core/protocol/OperateStatus.h"
 #include "core/language/LocaleId.h"
-
-#include <gtest/gtest.h>
+#include "core/language/Translation.h"
+#include "core/protocol/OperateStatus.h"
+#include "support/TempFolder.h"
 
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <optional>
 #include <thread>
 #include <vector>
-
-#include "support/TempFolder.h"
 
 namespace provix {
 namespace {

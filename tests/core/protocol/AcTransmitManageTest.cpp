@@ -1,11 +1,16 @@
 // The engine's own rules, without a network: discovery answers into the table and the store, and
 // what happens when the adapter cannot be opened or the workers are told to stop.
+#include "EngineTestData.h"
 #include "core/protocol/AcTransmitManage.h"
+#include "core/protocol/DeviceScan.h"
+#include "core/util/DiagnosticLog.h"
+#include "support/TempFolder.h"
 
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <iterator>
 #include <map>
 #include <optional>
@@ -13,13 +18,6 @@
 #include <system_error>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
-
-#include "EngineTestData.h"
-#include "core/util/DiagnosticLog.h"
-#include "core/protocol/DeviceScan.h"
-#include "support/TempFolder.h"
 
 namespace provix {
 namespace {

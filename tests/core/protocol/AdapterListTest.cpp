@@ -1,7 +1,6 @@
 #include "core/protocol/AdapterList.h"
 
 #include <gtest/gtest.h>
-
 #include <net/if.h>
 #include <net/if_arp.h>
 

@@ -1,7 +1,6 @@
 #include "core/protocol/AdapterWatch.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 
 namespace provix {

@@ -1,7 +1,6 @@
 #include "CaptureHandle.h"
 
 #include <gtest/gtest.h>
-
 #include <pcap/pcap.h>
 
 namespace provix {

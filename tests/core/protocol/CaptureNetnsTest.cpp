@@ -1,13 +1,10 @@
 // Runs only inside the private namespace that tests/netns/in-netns.sh builds (veth provix0 <-> provix1);
 // every capture and send below names one of those two interfaces.
-#include "core/protocol/AdapterList.h"
 #include "CaptureHandle.h"
-
-#include <gtest/gtest.h>
+#include "core/protocol/AdapterList.h"
 
 #include <cstdlib>
-#include <vector>
-
+#include <gtest/gtest.h>
 #include <linux/capability.h>
 #include <net/if.h>
 #include <pcap/pcap.h>
@@ -16,6 +13,7 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace provix {
 namespace {

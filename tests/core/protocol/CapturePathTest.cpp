@@ -2,21 +2,18 @@
 // reading passes between workers, leaving and stopping are safe while frames arrive, and the path
 // closes with its last worker. Runs under the thread sanitizer in CI.
 #include "core/protocol/CapturePath.h"
+#include "core/protocol/PayloadTransfer.h"
 
 #include <atomic>
 #include <chrono>
 #include <deque>
 #include <functional>
-#include <mutex>
-#include <thread>
-#include <vector>
-
 #include <gtest/gtest.h>
-
-#include "core/protocol/PayloadTransfer.h"
-
+#include <mutex>
 #include <sys/eventfd.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace provix {
 namespace {

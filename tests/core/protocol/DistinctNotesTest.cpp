@@ -1,10 +1,9 @@
 // Which diagnostic notes of a flood are written: each key once, and a bounded number of keys.
 #include "core/protocol/DistinctNotes.h"
 
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace provix {
 namespace {

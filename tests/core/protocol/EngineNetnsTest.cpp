@@ -1,12 +1,23 @@
 // The engine against the device emulator on the far end of the namespace's veth pair: scans,
 // transfers of every kind, retransmission, give-up, device verdicts, logs and thread restarts.
+#include "DevSim.h"
+#include "EngineTestData.h"
+#include "TestPort.h"
+#include "core/antitheft/AntiTheftCommand.h"
+#include "core/devices/CSqlManagement.h"
 #include "core/protocol/AcTransmitManage.h"
+#include "core/protocol/AdapterList.h"
+#include "core/protocol/DeviceScan.h"
+#include "core/util/DiagnosticLog.h"
+#include "support/OfferedTestAdapter.h"
+#include "support/TempFolder.h"
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <gtest/gtest.h>
 #include <iterator>
 #include <map>
 #include <optional>
@@ -16,19 +27,6 @@
 #include <system_error>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
-
-#include "DevSim.h"
-#include "EngineTestData.h"
-#include "TestPort.h"
-#include "core/antitheft/AntiTheftCommand.h"
-#include "core/devices/CSqlManagement.h"
-#include "core/util/DiagnosticLog.h"
-#include "core/protocol/AdapterList.h"
-#include "core/protocol/DeviceScan.h"
-#include "support/OfferedTestAdapter.h"
-#include "support/TempFolder.h"
 
 namespace provix {
 namespace {

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "core/devices/CSqlManagement.h"
+
 #include <cstdint>
 #include <map>
 #include <random>
 #include <string>
 #include <vector>
-
-#include "core/devices/CSqlManagement.h"
 
 namespace provix::testing {
 

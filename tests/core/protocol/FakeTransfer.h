@@ -1,5 +1,8 @@
 #pragma once
 
+#include "core/protocol/FrameChannel.h"
+#include "core/protocol/TransmitThread.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -8,9 +11,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-#include "core/protocol/FrameChannel.h"
-#include "core/protocol/TransmitThread.h"
 
 namespace provix::testing {
 

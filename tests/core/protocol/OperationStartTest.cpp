@@ -1,21 +1,19 @@
 // The one start of every operation: statuses reset once, Operating in the columns of the kind, one
 // request per device in order, and no device left Operating when nothing was started for it.
+#include "EngineTestData.h"
 #include "core/protocol/OperationStart.h"
+#include "core/util/DiagnosticLog.h"
+#include "support/TempFolder.h"
 
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <map>
 #include <optional>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
-
-#include "EngineTestData.h"
-#include "core/util/DiagnosticLog.h"
-#include "support/TempFolder.h"
 
 namespace provix {
 namespace {

@@ -1,12 +1,10 @@
 // Whose verdict stands: the worker's outcome against the device's reports, each operation on its own.
+#include "core/frame/EtherFrame.h"
 #include "core/protocol/TransferVerdicts.h"
 
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
-
-#include "core/frame/EtherFrame.h"
 
 namespace provix {
 namespace {

@@ -1,17 +1,15 @@
+#include "EngineTestData.h"
+#include "FakeTransfer.h"
 #include "core/protocol/TransmitThread.h"
+#include "support/TempFolder.h"
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <random>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
-
-#include "EngineTestData.h"
-#include "FakeTransfer.h"
-#include "support/TempFolder.h"
 
 namespace provix {
 namespace {

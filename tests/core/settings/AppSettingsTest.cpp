@@ -1,19 +1,15 @@
 #include "core/settings/AppSettings.h"
-
 #include "core/util/COperateFileIni.h"
-
-#include <gtest/gtest.h>
+#include "support/TempFolder.h"
 
 #include <algorithm>
 #include <climits>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <optional>
 #include <set>
-
 #include <unistd.h>
-
-#include "support/TempFolder.h"
 
 namespace provix {
 namespace {

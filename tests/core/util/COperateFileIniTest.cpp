@@ -1,11 +1,9 @@
 #include "core/util/COperateFileIni.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdio>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <string>
-
 #include <unistd.h>
 
 namespace provix {

@@ -1,10 +1,8 @@
 #include "core/util/DiagnosticLog.h"
-
 #include "support/CalendarTime.h"
 #include "support/TempFolder.h"
 
 #include <cctype>
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 

@@ -9,22 +9,19 @@
 #include "core/settings/AppSettings.h"
 #include "core/util/COperateFileIni.h"
 #include "core/util/RegularFile.h"
-
-#include <gtest/gtest.h>
+#include "support/TempFolder.h"
 
 #include <atomic>
 #include <chrono>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <gtest/gtest.h>
 #include <string>
-#include <thread>
-
-#include <fcntl.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
-
-#include "support/TempFolder.h"
 
 namespace provix {
 namespace {

@@ -1,17 +1,13 @@
-#include "core/util/ProgramFolders.h"
-
 #include "core/settings/AppSettings.h"
-
-#include <gtest/gtest.h>
+#include "core/util/ProgramFolders.h"
+#include "support/TempFolder.h"
 
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <set>
-
 #include <stdlib.h>
 #include <sys/stat.h>
-
-#include "support/TempFolder.h"
 
 namespace provix {
 namespace {

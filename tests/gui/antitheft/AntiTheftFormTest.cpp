@@ -1,13 +1,12 @@
 // The anti-theft screen and its template dialogs, driven through their real controls offscreen.
-#include "gui/antitheft/CAntiTheftProtectionDlg.h"
-
 #include "../devices/OperationScreenKit.h"
+#include "core/devices/CSqlManagement.h"
+#include "core/protocol/OperationStart.h"
+#include "gui/antitheft/CAntiTheftProtectionDlg.h"
 #include "gui/antitheft/CLoadTemplateDlg.h"
 #include "gui/antitheft/CSaveTemplateDlg.h"
 #include "gui/devices/CNoteDlg.h"
-#include "core/devices/CSqlManagement.h"
 #include "gui/devices/OperationStartEvent.h"
-#include "core/protocol/OperationStart.h"
 #include "gui/ui/CCustomComboBox.h"
 #include "gui/ui/CTButtonPicture.h"
 #include "gui/ui/CTEditGdiplus.h"

@@ -1,9 +1,7 @@
-#include "gui/app/CApplicationDlg.h"
-
-#include "app/CApplicationApp.h"
-
 #include "ScriptedScanEngine.h"
 #include "ShellFixture.h"
+#include "app/CApplicationApp.h"
+#include "gui/app/CApplicationDlg.h"
 #include "gui/app/CSelectAdapterDlg.h"
 #include "gui/ui/CTButtonPicture.h"
 #include "gui/ui/SkinResources.h"

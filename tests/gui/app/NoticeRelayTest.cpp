@@ -1,11 +1,9 @@
-#include "gui/app/NoticeRelay.h"
-
 #include "core/util/OperatorNotices.h"
+#include "gui/app/NoticeRelay.h"
 
 #include <QWidget>
 
 #include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 

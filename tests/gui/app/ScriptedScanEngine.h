@@ -1,7 +1,7 @@
 #pragma once
 
-#include "gui/app/ScanEngine.h"
 #include "core/protocol/AdapterList.h"
+#include "gui/app/ScanEngine.h"
 
 #include <functional>
 #include <string>

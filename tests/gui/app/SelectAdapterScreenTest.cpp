@@ -1,8 +1,7 @@
-#include "gui/app/CSelectAdapterDlg.h"
-
 #include "ScriptedScanEngine.h"
 #include "ShellFixture.h"
 #include "core/protocol/CurrentAdapter.h"
+#include "gui/app/CSelectAdapterDlg.h"
 #include "gui/ui/CCustomComboBox.h"
 #include "gui/ui/CTButtonPicture.h"
 #include "gui/ui/CTPicture.h"

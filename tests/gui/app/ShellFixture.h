@@ -1,7 +1,7 @@
 #pragma once
 
-#include "gui/devices/CNoteDlg.h"
 #include "core/settings/AppSettings.h"
+#include "gui/devices/CNoteDlg.h"
 
 #include <QApplication>
 #include <QTimer>

@@ -1,31 +1,28 @@
 // The desktop shell on a real engine: inside the test's private namespace, against the device
 // emulator on the far end of the veth pair.
-#include "gui/app/CApplicationDlg.h"
-#include "gui/app/CSelectAdapterDlg.h"
-#include "gui/app/ScanEngine.h"
-
 #include "DevSim.h"
 #include "ShellFixture.h"
 #include "core/devices/CSqlManagement.h"
 #include "core/protocol/AcTransmitManage.h"
 #include "core/protocol/AdapterList.h"
 #include "core/protocol/CurrentAdapter.h"
+#include "gui/app/CApplicationDlg.h"
+#include "gui/app/CSelectAdapterDlg.h"
+#include "gui/app/ScanEngine.h"
 #include "gui/ui/CCustomComboBox.h"
+#include "support/TempFolder.h"
 
 #include <QSignalSpy>
 
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <linux/capability.h>
 #include <memory>
 #include <optional>
-#include <thread>
-
-#include <linux/capability.h>
 #include <sys/syscall.h>
+#include <thread>
 #include <unistd.h>
-
-#include "support/TempFolder.h"
 
 namespace provix {
 namespace {

@@ -1,10 +1,9 @@
 // The crop dialog and its canvas through their real widgets offscreen; Apply's output read back.
 #include "gui/customization/CAvatarCropDlg.h"
-
-#include "support/TempFolder.h"
 #include "gui/customization/CImagePreviewCtrl.h"
 #include "gui/devices/CNoteDlg.h"
 #include "gui/ui/CTButtonPicture.h"
+#include "support/TempFolder.h"
 
 #include <QBuffer>
 #include <QImageReader>
@@ -12,7 +11,6 @@
 #include <QWheelEvent>
 
 #include <filesystem>
-
 #include <gtest/gtest.h>
 
 namespace provix {

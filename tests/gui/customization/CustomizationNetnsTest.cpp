@@ -1,21 +1,20 @@
 // The whole customization from the screen against two emulated devices in a private namespace: a
 // logo that needs cropping, a configuration personalised per device through the sheet program,
 // Apply, and the devices screen following both verdicts to the success icon.
-#include "gui/customization/CDeviceCustomizationDlg.h"
-
 #include "CustomizationTestKit.h"
 #include "DevSim.h"
-#include "gui/devices/CDevicesControlDlg.h"
-#include "gui/devices/CNoteDlg.h"
 #include "core/devices/CSqlManagement.h"
-#include "support/OfferedTestAdapter.h"
-#include "gui/devices/DeviceGridView.h"
+#include "core/frame/EtherFrame.h"
 #include "core/protocol/AcTransmitManage.h"
 #include "core/protocol/AdapterList.h"
 #include "core/protocol/DeviceScan.h"
-#include "core/frame/EtherFrame.h"
 #include "core/protocol/OperationStart.h"
+#include "gui/customization/CDeviceCustomizationDlg.h"
+#include "gui/devices/CDevicesControlDlg.h"
+#include "gui/devices/CNoteDlg.h"
+#include "gui/devices/DeviceGridView.h"
 #include "gui/ui/CTButtonPicture.h"
+#include "support/OfferedTestAdapter.h"
 
 #include <QBuffer>
 #include <QImageReader>

@@ -1,18 +1,17 @@
 // The customization screen through its real controls offscreen, with a scripted sheet program.
-#include "gui/customization/CDeviceCustomizationDlg.h"
-
 #include "../devices/OperationScreenKit.h"
 #include "CustomizationTestKit.h"
-#include "core/language/Translation.h"
-#include "gui/customization/CAvatarCropDlg.h"
 #include "core/customization/CWorkbook.h"
 #include "core/customization/ConfigXml.h"
 #include "core/customization/ParamSheet.h"
-#include "gui/devices/CNoteDlg.h"
 #include "core/devices/CSqlManagement.h"
-#include "core/util/DiagnosticLog.h"
-#include "gui/devices/OperationStartEvent.h"
+#include "core/language/Translation.h"
 #include "core/protocol/OperationStart.h"
+#include "core/util/DiagnosticLog.h"
+#include "gui/customization/CAvatarCropDlg.h"
+#include "gui/customization/CDeviceCustomizationDlg.h"
+#include "gui/devices/CNoteDlg.h"
+#include "gui/devices/OperationStartEvent.h"
 #include "gui/ui/CTButtonPicture.h"
 #include "gui/ui/CTStaticGdiplus.h"
 
@@ -25,14 +24,12 @@
 #include <atomic>
 #include <chrono>
 #include <deque>
-#include <filesystem>
-#include <thread>
-
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <filesystem>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace provix {
 namespace {

@@ -2,22 +2,21 @@
 
 // What the customization screen's tests share: a work folder laid out as the program's, a scripted
 // sheet program, a prepared sheet edit, and answering the crop dialog.
-#include "support/TempFolder.h"
-#include "gui/customization/CAvatarCropDlg.h"
 #include "core/customization/CWorkbook.h"
 #include "core/customization/ConfigXml.h"
 #include "core/customization/ParamSheet.h"
+#include "gui/customization/CAvatarCropDlg.h"
+#include "support/TempFolder.h"
 
 #include <QApplication>
 #include <QTest>
 #include <QTimer>
 
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <string>
 #include <tuple>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace provix::test {
 

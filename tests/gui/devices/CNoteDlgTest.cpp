@@ -1,17 +1,17 @@
 #include "../ui/SkinImageFiles.h"
-#include "gui/devices/CNoteDlg.h"
 #include "core/language/Translation.h"
 #include "core/settings/AppSettings.h"
+#include "gui/devices/CNoteDlg.h"
 #include "gui/ui/CTButtonPicture.h"
 #include "gui/ui/CTStaticGdiplus.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTextDocument>
 #include <QTextDocumentFragment>
 #include <QTextEdit>
-#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>

@@ -2,35 +2,33 @@
 // over the namespace's veth pair, two are ticked through the grid, the anti-theft form is filled and
 // applied, the command goes out through the engine while the screen monitors on its own timers, and
 // the icons and counters follow.
-#include "gui/devices/CDevicesControlDlg.h"
-
 #include "../ui/SkinImageFiles.h"
 #include "DevSim.h"
-#include "gui/antitheft/CAntiTheftProtectionDlg.h"
-#include "gui/devices/CNoteDlg.h"
 #include "core/devices/CSqlManagement.h"
+#include "core/protocol/AcTransmitManage.h"
+#include "core/protocol/AdapterList.h"
+#include "core/protocol/CurrentAdapter.h"
+#include "core/protocol/DeviceScan.h"
+#include "core/protocol/OperationStart.h"
+#include "core/settings/AppSettings.h"
+#include "gui/antitheft/CAntiTheftProtectionDlg.h"
+#include "gui/devices/CDevicesControlDlg.h"
+#include "gui/devices/CNoteDlg.h"
 #include "gui/devices/DeviceGridHeader.h"
 #include "gui/devices/DeviceGridView.h"
 #include "gui/devices/DeviceSelectionReceiver.h"
 #include "gui/devices/OperationStartEvent.h"
-#include "core/protocol/AcTransmitManage.h"
-#include "core/protocol/AdapterList.h"
-#include "support/OfferedTestAdapter.h"
-#include "core/protocol/CurrentAdapter.h"
-#include "core/protocol/DeviceScan.h"
-#include "core/protocol/OperationStart.h"
-#include "gui/ui/CTEditGdiplus.h"
-#include "core/settings/AppSettings.h"
 #include "gui/ui/CTButtonPicture.h"
+#include "gui/ui/CTEditGdiplus.h"
 #include "gui/ui/CTStaticGdiplus.h"
+#include "support/OfferedTestAdapter.h"
 
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <filesystem>
-#include <memory>
-
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace provix {
 namespace {

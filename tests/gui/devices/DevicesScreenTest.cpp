@@ -1,20 +1,19 @@
-#include "gui/devices/CDevicesControlDlg.h"
-
-#include "../ui/SkinImageFiles.h"
 #include "../../core/devices/FakeMonitorTimers.h"
-#include "support/TempFolder.h"
-#include "gui/devices/CNoteDlg.h"
+#include "../ui/SkinImageFiles.h"
 #include "core/devices/CSqlManagement.h"
+#include "core/language/Translation.h"
+#include "core/protocol/CurrentAdapter.h"
+#include "core/settings/AppSettings.h"
+#include "gui/devices/CDevicesControlDlg.h"
+#include "gui/devices/CNoteDlg.h"
 #include "gui/devices/DeviceGridHeader.h"
 #include "gui/devices/DeviceGridImages.h"
 #include "gui/devices/DeviceGridView.h"
 #include "gui/devices/DeviceSelectionReceiver.h"
 #include "gui/devices/OperationStartEvent.h"
-#include "core/language/Translation.h"
-#include "core/protocol/CurrentAdapter.h"
-#include "core/settings/AppSettings.h"
 #include "gui/ui/CTButtonPicture.h"
 #include "gui/ui/CTStaticGdiplus.h"
+#include "support/TempFolder.h"
 
 #include <QApplication>
 #include <QFontMetrics>

@@ -4,16 +4,15 @@
 // a stand-in for the devices screen that counts start events, the ticked devices in the store and
 // notes answered without a modal loop.
 
-#include "support/TempFolder.h"
-#include "gui/devices/CNoteDlg.h"
 #include "core/devices/CSqlManagement.h"
 #include "core/protocol/OperationStart.h"
+#include "gui/devices/CNoteDlg.h"
+#include "support/TempFolder.h"
 
 #include <QEvent>
 #include <QObject>
 
 #include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 

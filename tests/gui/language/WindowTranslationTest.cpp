@@ -1,9 +1,9 @@
-#include "gui/language/WindowTranslation.h"
-
 #include "core/language/Translation.h"
+#include "gui/language/WindowTranslation.h"
 #include "gui/ui/CCustomComboBox.h"
 #include "gui/ui/CTButtonPicture.h"
 #include "gui/ui/CTStaticGdiplus.h"
+#include "support/TempFolder.h"
 
 #include <QComboBox>
 #include <QDialog>
@@ -12,14 +12,11 @@
 #include <QListWidget>
 #include <QMenu>
 
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <optional>
-
-#include "support/TempFolder.h"
 
 namespace provix {
 namespace {

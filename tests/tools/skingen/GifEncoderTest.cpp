@@ -5,9 +5,8 @@
 #include <QImage>
 #include <QImageReader>
 
-#include <gtest/gtest.h>
-
 #include <cstdint>
+#include <gtest/gtest.h>
 #include <optional>
 #include <ostream>
 #include <stdexcept>

@@ -12,12 +12,10 @@
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cmath>
-
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <memory>
 #include <set>
 #include <string>
