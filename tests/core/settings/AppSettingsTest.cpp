@@ -215,13 +215,5 @@ TEST(SkinImages, MissingFilesAreNamedAndPresentOnesAreNot) {
     std::filesystem::remove_all(folder);
 }
 
-TEST(ExecutableFolder, IsTheFolderOfThisProgram) {
-    const std::string& folder = ExecutableFolder();
-    ASSERT_FALSE(folder.empty());
-    EXPECT_EQ(folder.back(), '/');
-    EXPECT_TRUE(std::filesystem::exists(folder + "ui_settings_test"));
-    EXPECT_EQ(&folder, &ExecutableFolder());
-}
-
 }  // namespace
 }  // namespace provix

@@ -232,5 +232,13 @@ TEST(ProgramFolders, TheTestProgramsOwnFolderIsABuildTree) {
     EXPECT_EQ(Folders().resources, ExecutableFolder());
 }
 
+TEST(ExecutableFolder, IsTheFolderOfThisProgram) {
+    const std::string& folder = ExecutableFolder();
+    ASSERT_FALSE(folder.empty());
+    EXPECT_EQ(folder.back(), '/');
+    EXPECT_TRUE(std::filesystem::exists(folder + "ui_program_folders_test"));
+    EXPECT_EQ(&folder, &ExecutableFolder());
+}
+
 }  // namespace
 }  // namespace provix
