@@ -1,6 +1,7 @@
 #include "core/devices/COperateCharacter.h"
 
-#include <cerrno>
+#include "core/util/StdioFile.h"
+
 #include <cstdio>
 
 namespace provix {
@@ -16,19 +17,13 @@ bool COperateCharacter::AppendLine(const std::string& text, const std::string& p
     std::string line = text + "\r\n";
 
     std::lock_guard guard(lock);
-    std::FILE* file = std::fopen(path.c_str(), "ab+e");
+    StdioFile file(path, "ab+e");
     if (!file)
         return false;
-    if (!header.empty() && std::fseek(file, 0, SEEK_END) == 0 && std::ftell(file) == 0)
+    if (!header.empty() && std::fseek(file.get(), 0, SEEK_END) == 0 && std::ftell(file.get()) == 0)
         line.insert(0, header + "\r\n");
     // One write per call keeps the line whole even against another process appending to the file.
-    const bool written = std::fwrite(line.data(), 1, line.size(), file) == line.size();
-    const int write_error = errno;
-    // A full disk often shows only here, when the buffered line is flushed.
-    const bool closed = std::fclose(file) == 0;
-    if (!written)
-        errno = write_error;
-    return closed && written;
+    return file.Write(line) && file.Close();
 }
 
 }  // namespace provix

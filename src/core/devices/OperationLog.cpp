@@ -3,6 +3,7 @@
 #include "core/devices/COperateCharacter.h"
 #include "core/language/Translation.h"
 #include "core/util/DiagnosticLog.h"
+#include "core/util/LocalTime.h"
 #include "core/util/OperatorNotices.h"
 
 #include <atomic>
@@ -50,13 +51,6 @@ std::size_t LostOperationLogLines() {
     return lost_lines.load();
 }
 
-std::tm LocalTimeNow() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    return local;
-}
-
 bool WriteOperationLog(int type, COperateCharacter& writer, const std::string& mac, bool success,
                        const LogClock& clock, const std::string& root) {
     const std::string label = OperationLogLabel(type);
@@ -66,16 +60,13 @@ bool WriteOperationLog(int type, COperateCharacter& writer, const std::string& m
     // One reading names both the folder and the line, so a report at midnight cannot land in the
     // old day's file with the new day's date.
     const std::tm now = clock ? clock() : LocalTimeNow();
-    char day[32];
-    std::snprintf(day, sizeof day, "%04d-%02d-%02d", now.tm_year + 1900, now.tm_mon + 1, now.tm_mday);
-    char time_text[48];
-    std::snprintf(time_text, sizeof time_text, "%s %02d:%02d:%02d", day, now.tm_hour, now.tm_min, now.tm_sec);
+    const std::string day = DayText(now);
 
     const std::string folder = root + "Log/" + day + "/";
     std::error_code folder_error;
     std::filesystem::create_directories(folder, folder_error);
     const std::string path = folder + (success ? "Success.txt" : "Fail.txt");
-    const std::string line = mac + "\t" + label + "\t" + time_text + "\n";
+    const std::string line = mac + "\t" + label + "\t" + DateTimeText(now) + "\n";
     if (writer.AppendLine(line, path, kHeader))
         return true;
     // A day folder that could not be made fails the open with "No such file or directory"; the

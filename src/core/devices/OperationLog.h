@@ -18,8 +18,7 @@ constexpr int kLogTypeJson = 3;
 const char* OperationLogLabel(int type);
 
 // Reads the local time; tests replace it to cross midnight.
-using LogClock = std::function<std::tm()>;
-std::tm LocalTimeNow();
+using LogClock = std::function<std::tm()>;  // LocalTimeNow unless a test sets one
 
 // Appends one device report to "Log/YYYY-MM-DD/Success.txt" or ".../Fail.txt" below root (the
 // working directory when root is empty; otherwise root ends in "/"), creating the day folder and

@@ -1,9 +1,13 @@
 #include "core/util/DiagnosticLog.h"
 
+#include "core/util/LocalTime.h"
 #include "core/util/ProgramFolders.h"
+#include "core/util/StdioFile.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <mutex>
 #include <unistd.h>
@@ -14,6 +18,7 @@ namespace {
 std::mutex log_mutex;
 bool path_set = false;
 std::string log_path;
+std::size_t lost_lines = 0;  // under log_mutex
 
 #ifdef NDEBUG
 bool debug_enabled = false;
@@ -48,17 +53,12 @@ const std::string& CurrentPath() {
 
 std::string FormatDiagnostic(int level, std::chrono::system_clock::time_point when, unsigned thread_id,
                              const char* function, int line, const std::string& message) {
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
     const auto millis =
         std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count() % 1000;
-    std::tm local{};
-    localtime_r(&seconds, &local);
-    char head[160];
-    std::snprintf(head, sizeof head, "[%04d-%02d-%02d %02d:%02d:%02d:%04d]%s[ThreadID: %u]",
-                  local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
-                  local.tm_sec, static_cast<int>(millis), level == kDiagnosticError ? "[ERROR]" : "[INFO]",
-                  thread_id);
-    std::string text(head);
+    char tail[80];
+    std::snprintf(tail, sizeof tail, ":%04d]%s[ThreadID: %u]", static_cast<int>(millis),
+                  level == kDiagnosticError ? "[ERROR]" : "[INFO]", thread_id);
+    std::string text = "[" + DateTimeText(LocalTime(std::chrono::system_clock::to_time_t(when))) + tail;
     text += '[';
     text += function ? function : "";
     text += ':';
@@ -69,7 +69,7 @@ std::string FormatDiagnostic(int level, std::chrono::system_clock::time_point wh
     return text;
 }
 
-void WriteDiagnostic(int level, const char* function, int line, const char* format, ...) {
+bool WriteDiagnostic(int level, const char* function, int line, const char* format, ...) {
     va_list args;
     va_start(args, format);
     const std::string message = format ? VFormat(format, args) : std::string();
@@ -80,11 +80,20 @@ void WriteDiagnostic(int level, const char* function, int line, const char* form
     std::lock_guard lock(log_mutex);
     const std::string& path = CurrentPath();
     if (path.empty())
-        return;
-    if (std::FILE* file = std::fopen(path.c_str(), "abe")) {
-        std::fwrite(text.data(), 1, text.size(), file);
-        std::fclose(file);
-    }
+        return true;
+    StdioFile file(path, "abe");
+    if (file.Write(text) && file.Close())
+        return true;
+    const int error = errno;
+    if (lost_lines++ == 0)
+        std::fprintf(stderr, "provix: the diagnostic log %s cannot be written: %s\n", path.c_str(),
+                     std::strerror(error));
+    return false;
+}
+
+std::size_t LostDiagnosticLines() {
+    std::lock_guard lock(log_mutex);
+    return lost_lines;
 }
 
 void SetDiagnosticLogPath(const std::string& path) {

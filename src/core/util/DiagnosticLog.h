@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <string>
 
@@ -12,9 +13,13 @@ constexpr int kDiagnosticInfo = 2;
 
 // Appends one line to the diagnostic log:
 // "[YYYY-MM-DD hh:mm:ss:mmmm][ERROR][ThreadID: n][function:line]message\r\n".
-// Failures to write are silent. Safe from any thread.
-void WriteDiagnostic(int level, const char* function, int line, const char* format, ...)
+// True when the line reached the file. Safe from any thread.
+bool WriteDiagnostic(int level, const char* function, int line, const char* format, ...)
     __attribute__((format(printf, 4, 5)));
+
+// Lines that could not be written in this process. The diagnostic log is where every other lost
+// record is reported, so its own first loss of the run is told on the error stream instead.
+std::size_t LostDiagnosticLines();
 
 // The line as it would be written, without touching the file (the composition is shared with tests).
 std::string FormatDiagnostic(int level, std::chrono::system_clock::time_point when, unsigned thread_id,

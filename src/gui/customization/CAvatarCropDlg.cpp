@@ -1,6 +1,7 @@
 #include "gui/customization/CAvatarCropDlg.h"
 
 #include "core/customization/CropGeometry.h"
+#include "core/util/LocalTime.h"
 #include "gui/customization/CImagePreviewCtrl.h"
 #include "gui/devices/CNoteDlg.h"
 #include "gui/language/WindowTranslation.h"
@@ -121,9 +122,7 @@ bool CAvatarCropDlg::LoadInput() {
 void CAvatarCropDlg::OnApply() {
     if (!canvas->HasImage())
         return;
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
+    const std::tm local = LocalTimeNow();
     const QString output = QString::fromStdString(
         CroppedLogoPath(input_path.toStdString(), local.tm_hour, local.tm_min, local.tm_sec, output_folder));
     QString why;

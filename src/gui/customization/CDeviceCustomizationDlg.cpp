@@ -10,6 +10,7 @@
 #include "core/settings/AppSettings.h"
 #include "core/util/DiagnosticLog.h"
 #include "core/util/FileBytes.h"
+#include "core/util/LocalTime.h"
 #include "core/util/ProgramFolders.h"
 #include "core/util/RegularFile.h"
 #include "gui/customization/CAvatarCropDlg.h"
@@ -379,9 +380,7 @@ void CDeviceCustomizationDlg::OnModifyConfig() {
         ShowNote(Tr("Analysis xml settting error?"), false);
         return;
     }
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
+    const std::tm local = LocalTimeNow();
     const DeviceInfoLookup stored = [this](const std::string& mac) {
         ap_info_stu info;
         store.GetDeviceInfo(info, mac);

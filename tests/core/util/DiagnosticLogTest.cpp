@@ -49,7 +49,7 @@ TEST(DiagnosticLogTest, LineCarriesTimeLevelThreadPlaceAndMessage) {
                   c.expected);
 }
 
-TEST(DiagnosticLogTest, WritesFormattedLinesToTheChosenFileAndFailsSilently) {
+TEST(DiagnosticLogTest, WritesFormattedLinesToTheChosenFile) {
     TempFolder folder;
     const std::string path = folder / "provix.log";
     SetDiagnosticLogPath(path);
@@ -77,12 +77,28 @@ TEST(DiagnosticLogTest, WritesFormattedLinesToTheChosenFileAndFailsSilently) {
     }
     EXPECT_EQ(at, content.size());
 
-    // Nowhere to write: nothing breaks, nothing appears.
-    SetDiagnosticLogPath(folder / "missing/provix.log");
-    WriteDiagnostic(kDiagnosticError, "f", 1, "lost");
+    // An empty path turns the log off: nothing is written and nothing is lost.
     SetDiagnosticLogPath(std::string());
-    WriteDiagnostic(kDiagnosticError, "f", 1, "lost");
+    EXPECT_TRUE(WriteDiagnostic(kDiagnosticError, "f", 1, "off"));
     EXPECT_EQ(ReadFile(path), content);
+    EXPECT_EQ(LostDiagnosticLines(), 0u);
+}
+
+// The diagnostic log is where lost daily-log lines are reported, so its own losses must not vanish.
+TEST(DiagnosticLogTest, LinesThatCannotBeWrittenAreCountedAndTheFirstIsToldOnce) {
+    TempFolder folder;
+    const std::string missing = folder / "missing/provix.log";
+    // /dev/full takes the open and the buffered write, and fails only when the line is flushed.
+    const std::string paths[] = {missing, "/dev/full", missing};
+    testing::internal::CaptureStderr();
+    for (const std::string& path : paths) {
+        SetDiagnosticLogPath(path);
+        EXPECT_FALSE(WriteDiagnostic(kDiagnosticError, "f", 1, "lost")) << path;
+    }
+    const std::string told = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(LostDiagnosticLines(), 3u);
+    EXPECT_EQ(told,
+              "provix: the diagnostic log " + missing + " cannot be written: No such file or directory\n");
     EXPECT_FALSE(std::filesystem::exists(folder / "missing"));
 }
 
