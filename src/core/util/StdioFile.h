@@ -37,7 +37,9 @@ public:
     std::FILE* get() const { return file; }
 
     // Writes all of text; false (errno tells why) when part of it did not go into the stream.
-    bool Write(const std::string& text) { return file && std::fwrite(text.data(), 1, text.size(), file) == text.size(); }
+    bool Write(const std::string& text) {
+        return file && std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    }
 
     // False when the stream was not open or could not be flushed and closed; errno then tells why.
     bool Close() { return file && std::fclose(std::exchange(file, nullptr)) == 0; }
