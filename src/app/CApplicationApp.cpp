@@ -1,10 +1,10 @@
 #include "app/CApplicationApp.h"
 
-#include "ScreenshotDirector.h"
 #include "app/InstanceWaker.h"
 #include "core/devices/CSqlManagement.h"
 #include "core/language/Translation.h"
 #include "core/protocol/AcTransmitManage.h"
+#include "core/protocol/OperationStart.h"
 #include "core/settings/AppSettings.h"
 #include "core/util/DiagnosticLog.h"
 #include "core/util/ProgramFolders.h"
@@ -63,8 +63,9 @@ int CApplicationApp::InitInstance(int& argc, char** argv) {
     InitTranslation(ProgramFolder());
     ReadSettings();
     ComposeSkinPaths();
-    ObtainTransmitManager();
+    // The engine writes to the store: the store comes first and goes last.
     ObtainResultsStore();
+    ObtainTransmitManager();
     return RunMainWindow();
 }
 
@@ -129,24 +130,23 @@ void CApplicationApp::ComposeSkinPaths() {
     }
 }
 
-void CApplicationApp::ObtainTransmitManager() {
+void CApplicationApp::ObtainResultsStore() {
     CSqlManagement::SetOpenFailureHandler([](const std::string& text) {
         QMessageBox box(QMessageBox::NoIcon, QString(), QString::fromStdString(text), QMessageBox::Ok);
         box.exec();
     });
-    // Creating the engine creates the results store first, so the store outlives the engine and
-    // its threads at exit.
-    AcTransmitManage::GetInstance();
+    results_store = std::make_unique<CSqlManagement>(Folders().data + "data.db");
 }
 
-void CApplicationApp::ObtainResultsStore() {
-    CSqlManagement::GetInstance();
+void CApplicationApp::ObtainTransmitManager() {
+    transmit_manager = std::make_unique<AcTransmitManage>(*results_store, Folders().work);
 }
 
 int CApplicationApp::RunMainWindow() {
-    EngineScan engine(AcTransmitManage::GetInstance(), CSqlManagement::GetInstance());
-    CApplicationDlg window(engine);
-    AcTransmitManage& manager = AcTransmitManage::GetInstance();
+    AcTransmitManage& manager = *transmit_manager;
+    EngineScan engine(manager, *results_store);
+    EngineTransferStarter starter(manager);
+    CApplicationDlg window(engine, *results_store, starter);
     NoticeRelay* relay = new NoticeRelay(&window, [&manager] {
         return manager.RunningTransfers() > 0 ? manager.AdapterName() : std::string();
     });
@@ -159,9 +159,11 @@ int CApplicationApp::RunMainWindow() {
         if (auto* devices = static_cast<CDevicesControlDlg*>(window.Screen(CApplicationDlg::kDevicesScreen)))
             devices->Monitor().RecheckDevice(mac);
     };
-    std::unique_ptr<ScreenshotDirector> director = ScreenshotDirector::FromEnvironment(window);
+    MainWindowCreated(window, *results_store);
     return RunWindowLoop(window);
 }
+
+void CApplicationApp::MainWindowCreated(CApplicationDlg& /*window*/, CSqlManagement& /*store*/) {}
 
 int CApplicationApp::RunWindowLoop(QDialog& window) {
     // Not the window's own exec(): hiding a dialog ends its loop, and the window hides to the tray.

@@ -11,6 +11,10 @@ class QDialog;
 
 namespace provix {
 
+class AcTransmitManage;
+class CApplicationDlg;
+class CSqlManagement;
+
 // Brings the desktop program up in its fixed order, runs the main window for the life of the
 // program and takes everything down again. Each step is a virtual hook so that the order and the
 // single-instance rule can be checked without a display or an engine.
@@ -42,13 +46,20 @@ protected:
     virtual void InitTranslation(const std::string& folder);
     virtual void ReadSettings();
     virtual void ComposeSkinPaths();
-    virtual void ObtainTransmitManager();
     virtual void ObtainResultsStore();
+    virtual void ObtainTransmitManager();
     virtual int RunMainWindow();
+    // The main window and its screens exist and its event loop is about to run. Nothing here; a
+    // program built on this one (the screenshot tour) drives the window from this point.
+    virtual void MainWindowCreated(CApplicationDlg& window, CSqlManagement& store);
 
     virtual std::string ProgramFolder();
 
 private:
+    // First, so that they go last, after the application object, as they always have: the engine
+    // (its threads stopped and joined) before the store it writes to.
+    std::unique_ptr<CSqlManagement> results_store;
+    std::unique_ptr<AcTransmitManage> transmit_manager;
     std::unique_ptr<QApplication> application;
     std::unique_ptr<ShutdownSignals> shutdown_signals;
     std::unique_ptr<SingleInstanceLock> instance_lock;

@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace provix::test {
@@ -25,14 +26,15 @@ inline std::string ReadText(const fs::path& path) {
     return ReadFile(path);
 }
 
-// A copy of the ready-to-run folder below a temporary folder, and the program started in it.
+// A copy of the ready-to-run folder below a temporary folder, and the program started in it:
+// provix, or another build of it (provix-screenshots).
 class ProgramCopy {
 public:
-    ProgramCopy() {
+    explicit ProgramCopy(std::string program_name = "provix") : name(std::move(program_name)) {
         folder = root / "provix";
         const fs::path stage = PROVIX_STAGE_DIR;
         fs::create_directories(folder);
-        fs::copy_file(stage / "provix", folder / "provix");
+        fs::copy_file(stage / name, folder / name);
         for (const char* item : {"Setting.ini", "Skin", "Languages", "IniTemplate"})
             fs::copy(stage / item, folder / item, fs::copy_options::recursive);
         fs::create_directories(root / "run");
@@ -68,7 +70,7 @@ public:
     // its own, so its adapter list never touches this machine's interfaces, unless `prefix` (a
     // command it is started through) is given: the test's namespace is then already a private one.
     void Start(const std::vector<std::string>& prefix = {}, const std::vector<std::string>& extra_env = {}) {
-        const std::string program = (folder / "provix").string();
+        const std::string program = (folder / name).string();
         std::vector<std::string> args = prefix;
         if (prefix.empty() && geteuid() == 0)
             args = {"unshare", "--net", "--"};
@@ -140,6 +142,7 @@ public:
     void Signal(int number) const { kill(pid, number); }
     pid_t Pid() const { return pid; }
 
+    const std::string name;
     TempFolder temp{"provix-program"};
     fs::path root = temp.Root();
     fs::path folder;

@@ -1,5 +1,6 @@
 // The real desktop program as an ordinary user without any capability: it scans through a copy of
-// the capture helper beside it and shows the devices in its grid.
+// the capture helper beside it and shows the devices in its grid. The screenshot build of the
+// program drives the window, so that nothing needs a hand on the mouse.
 #include "DevSim.h"
 #include "ProgramCopy.h"
 
@@ -35,7 +36,7 @@ TEST(ProgramHelperNetns, OrdinaryUserScansToTheGridThroughTheHelper) {
     }
     test::DevSim sim;
     ASSERT_TRUE(sim.Start({"--devices", std::to_string(kDevices)}));
-    test::ProgramCopy program;
+    test::ProgramCopy program("provix-screenshots");
     ASSERT_TRUE(program.Ready());
     const fs::path helper = program.folder / "provix-capture";
     fs::copy_file(fs::path(PROVIX_STAGE_DIR) / "provix-capture", helper);
@@ -78,7 +79,7 @@ TEST(ProgramHelperNetns, OrdinaryUserScansToTheGridThroughTheHelper) {
     EXPECT_TRUE(fs::exists(pictures / "devices-screen.png"));
     EXPECT_EQ(StoredDevices(program.folder / "data.db"), kDevices) << program.Output();
     EXPECT_EQ(
-        std::system(("getcap " + (program.folder / "provix").string() + " | grep -q cap_").c_str()) == 0,
+        std::system(("getcap " + (program.folder / program.name).string() + " | grep -q cap_").c_str()) == 0,
         false)
         << "the program itself carries no capability";
 }

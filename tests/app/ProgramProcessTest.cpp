@@ -80,5 +80,32 @@ TEST(MissingSkin, DiagnosticLogNamesTheMissingFilesOnce) {
     EXPECT_NE(log.find("skin images missing"), std::string::npos) << log;
 }
 
+// The screenshot tour is a program of its own: the shipped one does not even know its switch.
+// Started where the lab's adapter is missing, the tour takes its first picture, says why it does
+// not scan and ends the program the ordinary way.
+TEST(ScreenshotTour, OnlyTheScreenshotBuildWalksTheScreens) {
+    const struct {
+        const char* name;
+        bool knows_the_switch;
+    } builds[] = {{"provix", false}, {"provix-screenshots", true}};
+    for (const auto& build : builds) {
+        const std::string bytes = ReadText(fs::path(PROVIX_STAGE_DIR) / build.name);
+        ASSERT_FALSE(bytes.empty()) << build.name;
+        EXPECT_EQ(bytes.find("PROVIX_SCREENSHOTS") != std::string::npos, build.knows_the_switch)
+            << build.name;
+    }
+
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root starts it in a namespace without the machine's adapters";
+    ProgramCopy program("provix-screenshots");
+    ASSERT_TRUE(program.Ready());
+    const fs::path pictures = program.root / "pictures";
+    program.Start({}, {"PROVIX_SCREENSHOTS=" + pictures.string()});
+    EXPECT_EQ(program.WaitForExit(kStartLimit), 0) << program.Output();
+    EXPECT_TRUE(fs::exists(pictures / "adapter-screen.png")) << program.Output();
+    EXPECT_NE(program.Output().find("no scan"), std::string::npos) << program.Output();
+    EXPECT_FALSE(program.DatabaseExists()) << "data.db left behind";
+}
+
 }  // namespace
 }  // namespace provix

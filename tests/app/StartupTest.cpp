@@ -45,8 +45,8 @@ protected:
     }
     void ReadSettings() override { steps.push_back("settings"); }
     void ComposeSkinPaths() override { steps.push_back("skin paths"); }
-    void ObtainTransmitManager() override { steps.push_back("transmit manager"); }
     void ObtainResultsStore() override { steps.push_back("results store"); }
+    void ObtainTransmitManager() override { steps.push_back("transmit manager"); }
     int RunMainWindow() override {
         steps.push_back("main window");
         return 0;
@@ -59,9 +59,9 @@ private:
 };
 
 TEST(Startup, StepsRunInOrderAndASecondInstanceStopsAtTheLock) {
-    const std::vector<std::string> all = {
-        "window framework", "user folders", "graphics",         "instance lock", "translation",
-        "settings",         "skin paths",   "transmit manager", "results store", "main window"};
+    const std::vector<std::string> all = {"window framework", "user folders", "graphics",   "instance lock",
+                                          "translation",      "settings",     "skin paths", "results store",
+                                          "transmit manager", "main window"};
     // Without its data folder the program stops before it could write anything.
     const struct {
         SingleInstanceLock::Result lock;

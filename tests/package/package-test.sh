@@ -84,7 +84,7 @@ inside() {
     [ $status -eq 2 ] || fail "provixctl scan as $outsider exited $status, not 2"
     grep -q "group provix" "$work/outsider.err" || fail "the message does not name the group provix"
 
-    step "the desktop program from the menu entry's Exec line scans and shows the grid"
+    step "the desktop program from the menu entry's Exec line comes up and ends on a stop signal"
     local exec_line
     exec_line=$(sed -n 's/^Exec=//p' /usr/share/applications/provix.desktop | sed 's/ *%[fFuUick]//g')
     [ -n "$exec_line" ] || fail "the desktop entry has no Exec line"
@@ -95,17 +95,39 @@ inside() {
         [ -S "/tmp/.X11-unix/X${display#:}" ] && break
         sleep 0.1
     done
-    local shots=$member_home/shots
-    # The program walks its own screens (scan, grid, an anti-theft command, a customization) and
-    # ends after the last picture.
+    # The shell execs the program, so the process id it writes is the program's.
     status=0
-    # shellcheck disable=SC2086
+    # shellcheck disable=SC2016
+    as_user "$member" DISPLAY="$display" QT_QPA_PLATFORM=xcb \
+        sh -c 'echo $$ >"$0"; exec '"$exec_line" "$member_home/desktop.pid" >"$work/desktop.log" 2>&1 &
+    local desktop_shell=$! waited=0
+    until [ -e "$data/data.db" ]; do
+        kill -0 "$desktop_shell" 2>/dev/null && [ $waited -lt 600 ] ||
+            fail "the desktop program made no results store: $(tail -5 "$work/desktop.log")"
+        sleep 0.1
+        waited=$((waited + 1))
+    done
+    kill -TERM "$(cat "$member_home/desktop.pid")"
+    wait "$desktop_shell" || status=$?
+    [ $status -eq 0 ] || fail "the desktop program exited $status after SIGTERM: $(tail -5 "$work/desktop.log")"
+    [ ! -e "$data/data.db" ] || fail "the desktop program left its results store behind in $data"
+
+    step "the same program with the screenshot tour, on the installed files, scans and shows the grid"
+    # The package does not ship the tour: the build's copy runs from a prefix whose share/ is the
+    # installed one, so it reads the installed resources and captures through the installed helper.
+    local tour=$work/tour
+    mkdir -p "$tour/bin"
+    ln -s /usr/share "$tour/share"
+    install -m 755 "$build_dir/provix/provix-screenshots" "$tour/bin/"
+    local shots=$member_home/shots
+    # It walks the screens (scan, grid, an anti-theft command, a customization) and ends after the
+    # last picture.
     as_user "$member" DISPLAY="$display" QT_QPA_PLATFORM=xcb PROVIX_SCREENSHOTS="$shots" \
-        timeout 240 $exec_line >"$work/desktop.log" 2>&1 || status=$?
+        timeout 240 "$tour/bin/provix-screenshots" >"$work/tour.log" 2>&1 || status=$?
     kill "$xvfb" 2>/dev/null || true
-    grep 'screenshots:' "$work/desktop.log" || true
-    [ $status -eq 0 ] || fail "the desktop program exited $status: $(tail -5 "$work/desktop.log")"
-    [ -s "$shots/devices-screen.png" ] || fail "the desktop program did not show the devices' grid"
+    grep 'screenshots:' "$work/tour.log" || true
+    [ $status -eq 0 ] || fail "the screenshot tour exited $status: $(tail -5 "$work/tour.log")"
+    [ -s "$shots/devices-screen.png" ] || fail "the screenshot tour did not show the devices' grid"
     [ -d "$data/Log/$(date +%Y-%m-%d)" ] || fail "the desktop program's daily log is not in $data/Log"
     [ ! -e "$data/data.db" ] || fail "the results store was left behind in $data"
     # The installed skin was found: no control fell back to its plain look.
@@ -169,6 +191,7 @@ dpkg-deb --contents "$deb" >"$work/contents"
 awk '{print $1, $2, $6}' "$work/contents"
 has_helper=0
 grep -q ' \./usr/lib/provix/provix-capture$' "$work/contents" && has_helper=1
+! grep -q 'provix-screenshots' "$work/contents" || fail "the package ships the screenshot tour"
 
 step "lintian"
 lintian "$deb" >"$work/lintian.log" 2>&1 || true

@@ -105,14 +105,14 @@ QImage LabLogo() {
 
 // The sheet as the operator saves it: every row its own PPP account; with `broken`, a VLAN ID
 // out of range on the second row.
-bool WriteLabSheetEdit(const std::string& config_path, const SelectionQueue& devices,
+bool WriteLabSheetEdit(CSqlManagement& store, const std::string& config_path, const SelectionQueue& devices,
                        const std::string& target, bool broken) {
     para_info_stu config;
     if (!ParseConfigXml(config_path, config))
         return false;
-    const DeviceInfoLookup stored = [](const std::string& mac) {
+    const DeviceInfoLookup stored = [&store](const std::string& mac) {
         ap_info_stu info;
-        CSqlManagement::GetInstance().GetDeviceInfo(info, mac);
+        store.GetDeviceInfo(info, mac);
         return info;
     };
     if (!ExportParamSheetTo(config, devices, stored, Folders().SheetTemplate(), target).ok)
@@ -138,8 +138,9 @@ bool WriteLabSheetEdit(const std::string& config_path, const SelectionQueue& dev
 
 }  // namespace
 
-ScreenshotDirector::ScreenshotDirector(CApplicationDlg& main_window, QString target)
-    : window(main_window), folder(std::move(target)) {
+ScreenshotDirector::ScreenshotDirector(CApplicationDlg& main_window, CSqlManagement& results_store,
+                                       QString target)
+    : QObject(&main_window), window(main_window), store(results_store), folder(std::move(target)) {
     QDir().mkpath(folder);
     connect(window.AdapterScreen(), &CSelectAdapterDlg::ScanFinished, this,
             [this] { QTimer::singleShot(kSettleMs, this, &ScreenshotDirector::AfterScan); });
@@ -149,11 +150,11 @@ ScreenshotDirector::ScreenshotDirector(CApplicationDlg& main_window, QString tar
     });
 }
 
-std::unique_ptr<ScreenshotDirector> ScreenshotDirector::FromEnvironment(CApplicationDlg& window) {
+ScreenshotDirector* ScreenshotDirector::FromEnvironment(CApplicationDlg& window, CSqlManagement& store) {
     const QString folder = qEnvironmentVariable("PROVIX_SCREENSHOTS");
     if (folder.isEmpty())
         return nullptr;
-    return std::make_unique<ScreenshotDirector>(window, folder);
+    return new ScreenshotDirector(window, store, folder);
 }
 
 // The window and, when given, a dialog over it, composed as they stand on the screen.
@@ -395,7 +396,7 @@ void ScreenshotDirector::ChooseLabLogo() {
 void ScreenshotDirector::ChooseLabConfiguration() {
     CDeviceCustomizationDlg* screen = CustomizationScreen();
     screen->OnChooseConfig();
-    if (!WriteLabSheetEdit(screen->SourceConfigPath(), screen->Devices(),
+    if (!WriteLabSheetEdit(store, screen->SourceConfigPath(), screen->Devices(),
                            lab_files.toStdString() + "/edit.xlsx", true))
         std::fprintf(stderr, "screenshots: cannot prepare the lab's sheet\n");
     WithNextModal([screen] { screen->OnModifyConfig(); },
@@ -430,7 +431,7 @@ void ScreenshotDirector::ShowSheetCheck() {
                           QWidget* note = QApplication::activeModalWidget();
                           Save(QStringLiteral("customization-sheet-check.png"), note);
                           // The operator corrects the sheet in the program it reopens.
-                          WriteLabSheetEdit(screen->SourceConfigPath(), screen->Devices(),
+                          WriteLabSheetEdit(store, screen->SourceConfigPath(), screen->Devices(),
                                             lab_files.toStdString() + "/edit.xlsx", false);
                           if (auto* dialog = qobject_cast<QDialog*>(note))
                               dialog->reject();

@@ -4,7 +4,6 @@
 #include <QString>
 
 #include <functional>
-#include <memory>
 
 namespace provix {
 
@@ -12,6 +11,7 @@ class CAntiTheftProtectionDlg;
 class CApplicationDlg;
 class CDeviceCustomizationDlg;
 class CDevicesControlDlg;
+class CSqlManagement;
 
 // Walks the real window through its screens and saves a picture of each, for the README's
 // screenshots: the adapter screen, a running scan, the devices screen after the scan, with ticked
@@ -19,15 +19,17 @@ class CDevicesControlDlg;
 // results of applying it to those rows, the customization screen (empty, with a logo and a
 // configuration), the crop dialog on a large and a small logo, a sheet check, the results of the
 // customization, and the exit question. Switched on by
-// PROVIX_SCREENSHOTS=<folder>; the program ends after the last picture.
+// PROVIX_SCREENSHOTS=<folder> in provix-screenshots (never in the shipped program); the program ends
+// after the last picture.
 class ScreenshotDirector : public QObject {
     Q_OBJECT
 
 public:
-    ScreenshotDirector(CApplicationDlg& window, QString folder);
+    // A child of the window, so that it goes with it; `store` is the one the window's screens use.
+    ScreenshotDirector(CApplicationDlg& window, CSqlManagement& store, QString folder);
 
-    // Null unless PROVIX_SCREENSHOTS names a folder.
-    static std::unique_ptr<ScreenshotDirector> FromEnvironment(CApplicationDlg& window);
+    // Null unless PROVIX_SCREENSHOTS names a folder; else owned by the window.
+    static ScreenshotDirector* FromEnvironment(CApplicationDlg& window, CSqlManagement& store);
 
 private:
     void Save(const QString& name, QWidget* over = nullptr);
@@ -57,6 +59,7 @@ private:
     void AskToExit();
 
     CApplicationDlg& window;
+    CSqlManagement& store;
     QString folder;
     // The lab's logo, configuration and sheet edits.
     QString lab_files;

@@ -2,7 +2,6 @@
 
 #include "core/language/Translation.h"
 #include "core/util/DiagnosticLog.h"
-#include "core/util/ProgramFolders.h"
 
 #include <climits>
 #include <cstdio>
@@ -94,11 +93,6 @@ private:
 };
 
 }  // namespace
-
-CSqlManagement& CSqlManagement::GetInstance() {
-    static CSqlManagement instance(Folders().data + "data.db");
-    return instance;
-}
 
 CSqlManagement::CSqlManagement(std::string path) : database_path(std::move(path)) {
     RemoveLeftover(database_path);

@@ -32,10 +32,8 @@ constexpr int kSortByResult = 3;
 // Database errors never escape: they end the operation with its empty result and a diagnostic line.
 class CSqlManagement {
 public:
-    // The process-wide store on "data.db" beside the executable, created on first use.
-    static CSqlManagement& GetInstance();
-
-    // A store on its own database file (the headless companion and tests).
+    // A store on its own database file: the desktop program's "data.db" in its data folder, the
+    // headless companion's, a test's.
     explicit CSqlManagement(std::string database_path);
     virtual ~CSqlManagement();
     CSqlManagement(const CSqlManagement&) = delete;

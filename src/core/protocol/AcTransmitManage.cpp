@@ -8,7 +8,6 @@
 #include "core/protocol/PacketFrameSource.h"
 #include "core/util/DiagnosticLog.h"
 #include "core/util/OperatorNotices.h"
-#include "core/util/ProgramFolders.h"
 
 #include <cerrno>
 #include <chrono>
@@ -134,11 +133,6 @@ private:
     const std::string mac;
     const TransferVerdicts::Generation generation;
 };
-
-AcTransmitManage& AcTransmitManage::GetInstance() {
-    static AcTransmitManage instance(CSqlManagement::GetInstance(), Folders().work);
-    return instance;
-}
 
 AcTransmitManage::AcTransmitManage(CSqlManagement& store, std::string log_root)
     : results_store(store),

@@ -37,10 +37,7 @@ class PacketSocket;
 // and the operation logs, and the transfer workers.
 class AcTransmitManage {
 public:
-    // The process-wide engine on the process-wide results store, created on first use.
-    static AcTransmitManage& GetInstance();
-
-    // An engine on its own store (the headless companion and tests). Device reports are logged
+    // An engine on the given store, which must outlive it. Device reports are logged
     // below log_root ("" for the working directory, else a folder ending in "/").
     explicit AcTransmitManage(CSqlManagement& store, std::string log_root = {});
     // Stops the discovery threads and the transfer workers before anything they use goes away.

@@ -1,7 +1,6 @@
 #include "core/protocol/DeviceScan.h"
 
 #include "core/protocol/AdapterList.h"
-#include "core/protocol/CurrentAdapter.h"
 #include "core/protocol/ScanRule.h"
 
 #include <thread>
@@ -15,7 +14,6 @@ ScanStart BeginScan(AcTransmitManage& manager, CSqlManagement& /*store*/, const 
     if (adapter) {
         start.adapter_used = true;
         start.adapter_text = AdapterDisplayText(*adapter);
-        SetCurrentAdapterText(start.adapter_text);
         manager.ChooseAdapter(*adapter, &start.list_error);
         start.threads_running = manager.Init();
         if (!start.threads_running) {

@@ -1,7 +1,6 @@
 #include "gui/antitheft/CAntiTheftProtectionDlg.h"
 
 #include "core/devices/CSqlManagement.h"
-#include "core/protocol/AcTransmitManage.h"
 #include "core/protocol/OperationStart.h"
 #include "core/settings/AppSettings.h"
 #include "core/util/ProgramFolders.h"
@@ -58,14 +57,6 @@ std::string Utf8(const QString& text) {
 }
 
 }  // namespace
-
-CAntiTheftProtectionDlg::CAntiTheftProtectionDlg(QWidget* parent)
-    : CTDialog(parent),
-      store(CSqlManagement::GetInstance()),
-      own_starter(std::make_unique<EngineTransferStarter>(AcTransmitManage::GetInstance())),
-      starter(own_starter.get()) {
-    Initialise();
-}
 
 CAntiTheftProtectionDlg::CAntiTheftProtectionDlg(CSqlManagement& results_store,
                                                  TransferStarter& worker_starter, QWidget* parent)

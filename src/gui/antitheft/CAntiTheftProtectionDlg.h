@@ -8,7 +8,6 @@
 #include <QRect>
 
 #include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -64,9 +63,7 @@ public:
         SecondaryOptional = 1232,
     };
 
-    // The screen on the process-wide store and engine.
-    explicit CAntiTheftProtectionDlg(QWidget* parent = nullptr);
-    // On its own store and worker starter (tests); neither is owned.
+    // On the results store and the worker starter it is given; neither is owned.
     CAntiTheftProtectionDlg(CSqlManagement& store, TransferStarter& starter, QWidget* parent = nullptr);
     ~CAntiTheftProtectionDlg() override;
 
@@ -125,7 +122,6 @@ private:
     bool RunHidden(QDialog& dialog);
 
     CSqlManagement& store;
-    std::unique_ptr<TransferStarter> own_starter;
     TransferStarter* starter;
     QObject* devices_screen = nullptr;
     std::string template_path;

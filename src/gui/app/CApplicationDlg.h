@@ -11,8 +11,10 @@ namespace provix {
 
 class CDevicesControlDlg;
 class CSelectAdapterDlg;
+class CSqlManagement;
 class CTButtonPicture;
 class ScanEngine;
+class TransferStarter;
 
 // The program's only top-level window: a frameless skinned frame with its own minimise and close
 // buttons and a tray icon, hosting four screens of which one is visible at a time.
@@ -27,7 +29,9 @@ public:
     static constexpr int kWidth = 817;
     static constexpr int kHeight = 540;
 
-    explicit CApplicationDlg(ScanEngine& engine, QWidget* parent = nullptr);
+    // The screens work on these; none is owned and each must outlive the window.
+    CApplicationDlg(ScanEngine& engine, CSqlManagement& store, TransferStarter& starter,
+                    QWidget* parent = nullptr);
     ~CApplicationDlg() override;
 
     int CurrentScreen() const { return current_screen; }
@@ -60,7 +64,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    void CreateScreens(ScanEngine& engine);
+    void CreateScreens(ScanEngine& engine, CSqlManagement& store, TransferStarter& starter);
     void ConfirmAndClose(const QString& title, const QString& question);
 
     CTButtonPicture* minimise_button;

@@ -3,7 +3,6 @@
 #include "core/capture/CaptureError.h"
 #include "core/language/Translation.h"
 #include "core/protocol/AdapterList.h"
-#include "core/protocol/CurrentAdapter.h"
 #include "core/settings/AppSettings.h"
 #include "gui/app/ScanEngine.h"
 #include "gui/devices/CNoteDlg.h"
@@ -135,7 +134,6 @@ void CSelectAdapterDlg::RefreshAdapters() {
 
     std::string list_error;
     engine.ChooseAdapter(adapters[static_cast<std::size_t>(selected)], list_error);
-    SetCurrentAdapterText(adapter_text);
     ReportListError(list_error);
 }
 

@@ -5,7 +5,6 @@
 #include "core/customization/ParamSheet.h"
 #include "core/customization/SheetEditor.h"
 #include "core/devices/CSqlManagement.h"
-#include "core/protocol/AcTransmitManage.h"
 #include "core/protocol/OperationStart.h"
 #include "core/settings/AppSettings.h"
 #include "core/util/DiagnosticLog.h"
@@ -63,14 +62,6 @@ constexpr int kBelowBothRows[] = {CDeviceCustomizationDlg::ImportHint, CDeviceCu
 const QString CDeviceCustomizationDlg::kLogoFilter = QString::fromUtf8(
     "图片文件 (*.png *.jpg *.jpeg *.bmp);;PNG 文件 (*.png);;JPEG 文件 (*.jpg *.jpeg);;BMP 文件 (*.bmp)");
 const QString CDeviceCustomizationDlg::kConfigFilter = QStringLiteral("Files (*.xml)");
-
-CDeviceCustomizationDlg::CDeviceCustomizationDlg(QWidget* parent)
-    : CTDialog(parent),
-      store(CSqlManagement::GetInstance()),
-      own_starter(std::make_unique<EngineTransferStarter>(AcTransmitManage::GetInstance())),
-      starter(own_starter.get()) {
-    Initialise();
-}
 
 CDeviceCustomizationDlg::CDeviceCustomizationDlg(CSqlManagement& results_store,
                                                  TransferStarter& worker_starter, QWidget* parent)

@@ -11,7 +11,6 @@
 
 #include <functional>
 #include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -62,9 +61,7 @@ public:
     // Asks the operator for a file; empty when cancelled.
     using FileChooser = std::function<QString(QWidget* owner, const QString& filter)>;
 
-    // The screen on the process-wide store and engine.
-    explicit CDeviceCustomizationDlg(QWidget* parent = nullptr);
-    // On its own store and worker starter (tests); neither is owned.
+    // On the results store and the worker starter it is given; neither is owned.
     CDeviceCustomizationDlg(CSqlManagement& store, TransferStarter& starter, QWidget* parent = nullptr);
     ~CDeviceCustomizationDlg() override;
 
@@ -145,7 +142,6 @@ private:
     QString ChooseFile(FileKind kind, const QString& filter);
 
     CSqlManagement& store;
-    std::unique_ptr<TransferStarter> own_starter;
     TransferStarter* starter;
     QObject* devices_screen = nullptr;
     std::string work_folder;

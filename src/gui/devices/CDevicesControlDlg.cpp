@@ -2,7 +2,6 @@
 
 #include "core/devices/CSqlManagement.h"
 #include "core/language/Translation.h"
-#include "core/protocol/CurrentAdapter.h"
 #include "core/settings/AppSettings.h"
 #include "gui/devices/CNoteDlg.h"
 #include "gui/devices/DeviceGridLook.h"
@@ -38,9 +37,6 @@ CTStaticGdiplus* MakeLabel(QWidget* parent, const QString& text, int weight) {
 }
 
 }  // namespace
-
-CDevicesControlDlg::CDevicesControlDlg(QWidget* parent)
-    : CDevicesControlDlg(&CSqlManagement::GetInstance(), nullptr, parent) {}
 
 CDevicesControlDlg::CDevicesControlDlg(CSqlManagement* results_store, MonitorTimers* monitor_timers,
                                        QWidget* parent)
@@ -150,8 +146,13 @@ DeviceGridModel& CDevicesControlDlg::Grid() {
     return grid_model->Grid();
 }
 
+void CDevicesControlDlg::SetAdapterText(const std::string& text) {
+    adapter_text = text;
+    RefreshAdapterLabel();
+}
+
 void CDevicesControlDlg::RefreshAdapterLabel() {
-    const QString text = QString::fromStdString(CurrentAdapterText());
+    const QString text = QString::fromStdString(adapter_text);
     adapter_label->SetText(QStringLiteral("NIC:") + text.left(kAdapterLabelChars));
     adapter_label->setToolTip(text);
 }

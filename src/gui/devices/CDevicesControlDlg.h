@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <string>
 
 namespace provix {
 
@@ -30,16 +31,17 @@ public:
     static constexpr int kAntiTheftScreenId = 163;
     static constexpr int kAdapterLabelChars = 70;
 
-    // The screen on the process-wide results store.
-    explicit CDevicesControlDlg(QWidget* parent = nullptr);
-    // On its own store and, when timers is not null, on those timers instead of the event loop's.
+    // On the given store (not owned) and, when timers is not null, on those timers instead of the
+    // event loop's.
     CDevicesControlDlg(CSqlManagement* store, MonitorTimers* timers, QWidget* parent = nullptr);
     ~CDevicesControlDlg() override;
 
     // The operation screens that receive a copy of the ticked devices; either may be null.
     void SetOperationScreens(DeviceSelectionReceiver* customization, DeviceSelectionReceiver* antitheft);
 
-    // "NIC:" and the start of the chosen adapter's text; the whole text as the tooltip.
+    // The display text of the adapter the last scan ran on; the label shows it from now on.
+    void SetAdapterText(const std::string& text);
+    // "NIC:" and the start of the adapter's text; the whole text as the tooltip.
     void RefreshAdapterLabel();
     void RefreshList(bool rebuild, bool ascending, int column);
     // Turns the buttons and the grid on or off.
@@ -78,6 +80,7 @@ private:
     void LayoutCounters();
 
     CSqlManagement* store;
+    std::string adapter_text;
     std::unique_ptr<QtMonitorTimers> own_timers;
     MonitorTimers* timers;
     DeviceGridTableModel* grid_model = nullptr;

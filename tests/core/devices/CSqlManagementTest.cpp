@@ -195,13 +195,6 @@ TEST_F(StoreTest, UnopenableDatabaseReportsOnceAndEveryOperationYieldsItsEmptyVa
     EXPECT_NE(ReadFile(folder / "provix.log").find("[ERROR]"), std::string::npos);
 }
 
-TEST_F(StoreTest, ProcessWideStoreLivesBesideTheExecutable) {
-    CSqlManagement& store = CSqlManagement::GetInstance();
-    EXPECT_EQ(&store, &CSqlManagement::GetInstance());
-    EXPECT_EQ(store.DatabasePath(), ExecutableFolder() + "data.db");
-    EXPECT_TRUE(store.IsOpen());
-}
-
 TEST_F(StoreTest, NewDeviceGetsWaitStatusesAndNoResult) {
     CSqlManagement store(db);
     const auto device = Device("C8:3A:35:A1:B2:C3");

@@ -3,7 +3,10 @@
 #include "app/CApplicationApp.h"
 #include "gui/app/CApplicationDlg.h"
 #include "gui/app/CSelectAdapterDlg.h"
+#include "gui/devices/CDevicesControlDlg.h"
+#include "gui/devices/OperationScreenKit.h"
 #include "gui/ui/CTButtonPicture.h"
+#include "gui/ui/CTStaticGdiplus.h"
 #include "gui/ui/SkinResources.h"
 
 #include <QSystemTrayIcon>
@@ -19,10 +22,13 @@ protected:
         engine.adapters = {Adapter("provix0", 1)};
     }
     ScriptedScanEngine engine;
+    test::TempFolder folder{"provix-main-window"};
+    CSqlManagement store{(folder.Root() / "data.db").string()};
+    test::RecordingStarter starter;
 };
 
 TEST_F(MainWindow, ShowScreenShowsOneScreenWithItsButtons) {
-    CApplicationDlg window(engine);
+    CApplicationDlg window(engine, store, starter);
     EXPECT_EQ(window.size(), QSize(817, 540));
     EXPECT_EQ(window.CurrentScreen(), 160);
     EXPECT_EQ(window.AdapterScreen()->pos(), QPoint(247, 126));
@@ -63,12 +69,18 @@ TEST_F(MainWindow, ShowScreenShowsOneScreenWithItsButtons) {
 }
 
 TEST_F(MainWindow, CompletedScanLeadsToTheDevicesScreenAndChangeLeadsBack) {
-    CApplicationDlg window(engine);
+    CApplicationDlg window(engine, store, starter);
     CSelectAdapterDlg* screen = window.AdapterScreen();
     screen->OnScanDevices();
     for (int i = 0; i < 10 && !screen->ScanReady(); ++i)
         screen->OnScanTick();
     EXPECT_EQ(window.CurrentScreen(), 161);
+    // The devices screen names the adapter the adapter screen scanned on.
+    const QString scanned = QString::fromStdString(screen->AdapterText());
+    EXPECT_EQ(scanned.toStdString(), AdapterDisplayText(engine.adapters[0]));
+    auto* devices = static_cast<CDevicesControlDlg*>(window.Screen(161));
+    EXPECT_EQ(devices->AdapterLabel()->Text(), "NIC:" + scanned);
+    EXPECT_EQ(devices->AdapterLabel()->toolTip(), scanned);
 
     engine.adapters.push_back(Adapter("provix9", 9));
     window.OnChangeAdapter();
@@ -88,7 +100,7 @@ TEST_F(MainWindow, ClosingAsksFirstAndOnlyOkCloses) {
     };
     for (const auto& way : ways) {
         SCOPED_TRACE(way.name);
-        CApplicationDlg window(engine);
+        CApplicationDlg window(engine, store, starter);
         window.show();
         NoteCatcher cancel;
         cancel.Arm(QDialog::Rejected);
@@ -109,7 +121,7 @@ TEST_F(MainWindow, ClosingAsksFirstAndOnlyOkCloses) {
 }
 
 TEST_F(MainWindow, DesktopCloseRequestAsksLikeTheCloseButton) {
-    CApplicationDlg window(engine);
+    CApplicationDlg window(engine, store, starter);
     window.show();
     NoteCatcher cancel;
     cancel.Arm(QDialog::Rejected);
@@ -119,7 +131,7 @@ TEST_F(MainWindow, DesktopCloseRequestAsksLikeTheCloseButton) {
 }
 
 TEST_F(MainWindow, MinimiseNeverLeavesAnUnreachableWindow) {
-    CApplicationDlg window(engine);
+    CApplicationDlg window(engine, store, starter);
     window.show();
     window.ShowScreen(161);
     window.OnMinimise();
@@ -139,7 +151,7 @@ TEST_F(MainWindow, MinimiseNeverLeavesAnUnreachableWindow) {
 TEST_F(MainWindow, HiddenScreensAndFinishedDialogsLeaveTheProgramRunning) {
     const bool quit_before = QApplication::quitOnLastWindowClosed();
     QApplication::setQuitOnLastWindowClosed(true);
-    CApplicationDlg window(engine);
+    CApplicationDlg window(engine, store, starter);
     bool note_finished = false;
     bool window_ended_it = false;
     QTimer::singleShot(0, &window, [&] {

@@ -1,6 +1,5 @@
 #include "ScriptedScanEngine.h"
 #include "ShellFixture.h"
-#include "core/protocol/CurrentAdapter.h"
 #include "gui/app/CSelectAdapterDlg.h"
 #include "gui/ui/CCustomComboBox.h"
 #include "gui/ui/CTButtonPicture.h"
@@ -180,7 +179,7 @@ TEST_F(AdapterScreen, RefreshKeepsTheAdapterUsedLastAndFallsBackToTheFirst) {
     CSelectAdapterDlg screen(engine, nullptr);
     EXPECT_EQ(screen.AdapterList()->CurrentIndex(), 0);
     EXPECT_EQ(engine.chosen.back(), "eth0");
-    EXPECT_EQ(CurrentAdapterText(), AdapterDisplayText(engine.adapters[0]));
+    EXPECT_EQ(screen.AdapterText(), AdapterDisplayText(engine.adapters[0]));
 
     // Choosing in the list alone changes nothing until a scan starts.
     screen.AdapterList()->SetCurrentIndex(1);
@@ -214,7 +213,7 @@ TEST_F(AdapterScreen, RefreshKeepsTheAdapterUsedLastAndFallsBackToTheFirst) {
         screen.RefreshAdapters();
         EXPECT_EQ(screen.AdapterList()->CurrentIndex(), c.selected);
         EXPECT_EQ(engine.chosen.back(), c.chosen);
-        EXPECT_EQ(CurrentAdapterText(), screen.AdapterText());
+        EXPECT_EQ(screen.AdapterText(), AdapterDisplayText(c.adapters[static_cast<std::size_t>(c.selected)]));
     }
     // Once the first was taken in place of the removed one, it is the one remembered.
     engine.adapters = {Adapter("eth2", 3), Adapter("eth0", 1, "USB Ethernet"),

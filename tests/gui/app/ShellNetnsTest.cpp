@@ -5,7 +5,7 @@
 #include "core/devices/CSqlManagement.h"
 #include "core/protocol/AcTransmitManage.h"
 #include "core/protocol/AdapterList.h"
-#include "core/protocol/CurrentAdapter.h"
+#include "core/protocol/OperationStart.h"
 #include "gui/app/CApplicationDlg.h"
 #include "gui/app/CSelectAdapterDlg.h"
 #include "gui/app/ScanEngine.h"
@@ -73,10 +73,12 @@ protected:
         store = std::make_unique<CSqlManagement>((folder / "data.db").string());
         manager = std::make_unique<AcTransmitManage>(*store, folder.string() + "/");
         engine = std::make_unique<EngineScan>(*manager, *store);
-        window = std::make_unique<CApplicationDlg>(*engine);
+        starter = std::make_unique<EngineTransferStarter>(*manager);
+        window = std::make_unique<CApplicationDlg>(*engine, *store, *starter);
     }
     void TearDown() override {
         window.reset();
+        starter.reset();
         engine.reset();
         manager.reset();
         store.reset();
@@ -106,6 +108,7 @@ protected:
     std::unique_ptr<CSqlManagement> store;
     std::unique_ptr<AcTransmitManage> manager;
     std::unique_ptr<EngineScan> engine;
+    std::unique_ptr<EngineTransferStarter> starter;
     std::unique_ptr<CApplicationDlg> window;
     test::DevSim sim;
 };
@@ -118,7 +121,7 @@ TEST_F(ShellNetns, ScanFindsTheEmulatedDevicesAndShowsTheDevicesScreen) {
 
     screen->OnScanDevices();
     ASSERT_FALSE(screen->ScanReady());
-    EXPECT_NE(CurrentAdapterText().find(test::TestAdapter()), std::string::npos);
+    EXPECT_NE(screen->AdapterText().find(test::TestAdapter()), std::string::npos);
     // The timer's ticks are given by hand once the answers are in, so the end does not depend on
     // how fast this machine is.
     ASSERT_TRUE(WaitUntil([&] { return store->DeviceCount() == 8; }));

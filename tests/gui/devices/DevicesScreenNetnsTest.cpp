@@ -7,7 +7,6 @@
 #include "core/devices/CSqlManagement.h"
 #include "core/protocol/AcTransmitManage.h"
 #include "core/protocol/AdapterList.h"
-#include "core/protocol/CurrentAdapter.h"
 #include "core/protocol/DeviceScan.h"
 #include "core/protocol/OperationStart.h"
 #include "core/settings/AppSettings.h"
@@ -98,10 +97,11 @@ TEST_F(DevicesScreenNetns, AntiTheftOnTwoTickedDevicesEndsWithTwoSuccesses) {
     form.SetDevicesScreen(screen.get());
     QObject::connect(&form, &CAntiTheftProtectionDlg::ShowScreenRequested, [&form](int) { form.hide(); });
     screen->SetOperationScreens(nullptr, &form);
+    screen->SetAdapterText(start.adapter_text);
     screen->RebuildFromStore();
     screen->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(screen.get()));
-    EXPECT_EQ(screen->AdapterLabel()->Text(), "NIC:" + QString::fromStdString(CurrentAdapterText()).left(70));
+    EXPECT_EQ(screen->AdapterLabel()->Text(), "NIC:" + QString::fromStdString(start.adapter_text).left(70));
 
     DeviceGridView& view = *screen->View();
     ASSERT_EQ(view.model()->rowCount(), 3);

@@ -2,7 +2,6 @@
 #include "../ui/SkinImageFiles.h"
 #include "core/devices/CSqlManagement.h"
 #include "core/language/Translation.h"
-#include "core/protocol/CurrentAdapter.h"
 #include "core/settings/AppSettings.h"
 #include "gui/devices/CDevicesControlDlg.h"
 #include "gui/devices/CNoteDlg.h"
@@ -67,7 +66,7 @@ protected:
     }
 
     void SetUp() override {
-        SetCurrentAdapterText("veth test adapter");
+        screen.SetAdapterText("veth test adapter");
         for (const std::string& mac : kMacs) {
             ap_discover_stu device;
             device.mac = mac;
@@ -173,8 +172,7 @@ TEST_F(DevicesScreen, GridGeometryAndRowsAfterScan) {
 TEST_F(DevicesScreen, AdapterLabelShowsSeventyCharactersAndTooltipTheWhole) {
     const std::string text =
         "Intel(R) Ethernet Connection " + std::string(60, 'x') + " (eth7) 00:11:22:33:44:55";
-    SetCurrentAdapterText(text);
-    screen.RefreshAdapterLabel();
+    screen.SetAdapterText(text);
     EXPECT_EQ(screen.AdapterLabel()->Text(), "NIC:" + QString::fromStdString(text.substr(0, 70)));
     EXPECT_EQ(screen.AdapterLabel()->toolTip(), QString::fromStdString(text));
 }
