@@ -1,6 +1,5 @@
 #include "core/settings/AppSettings.h"
 #include "core/util/COperateFileIni.h"
-#include "core/util/ProgramFolders.h"
 #include "support/TempFolder.h"
 
 #include <algorithm>
