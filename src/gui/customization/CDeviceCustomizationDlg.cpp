@@ -5,6 +5,7 @@
 #include "core/customization/ParamSheet.h"
 #include "core/customization/SheetEditor.h"
 #include "core/devices/CSqlManagement.h"
+#include "core/devices/StoreRecords.h"
 #include "core/protocol/AcTransmitManage.h"
 #include "core/protocol/OperationStart.h"
 #include "core/settings/AppSettings.h"
@@ -541,7 +542,9 @@ void CDeviceCustomizationDlg::Submit() {
         told = true;
         return false;
     };
-    StartOperation(store, *starter, macs, payload);
+    // The start of an operation writes no daily log, so the store's records need no log folder.
+    StoreRecords records(store);
+    StartOperation(records, *starter, macs, payload);
 }
 
 void CDeviceCustomizationDlg::OnCancel() {

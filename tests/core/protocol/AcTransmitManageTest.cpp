@@ -1,6 +1,7 @@
 // The engine's own rules, without a network: discovery answers into the table and the store, and
 // what happens when the adapter cannot be opened or the workers are told to stop.
 #include "EngineTestData.h"
+#include "core/devices/StoreRecords.h"
 #include "core/protocol/AcTransmitManage.h"
 #include "core/protocol/DeviceScan.h"
 #include "core/util/DiagnosticLog.h"
@@ -35,10 +36,12 @@ protected:
         folder = temp->Root();
         store = std::make_unique<CSqlManagement>((folder / "data.db").string());
         ASSERT_TRUE(store->IsOpen());
-        manager = std::make_unique<AcTransmitManage>(*store, folder.string() + "/");
+        records = std::make_unique<StoreRecords>(*store, folder.string() + "/");
+        manager = std::make_unique<AcTransmitManage>(*records);
     }
     void TearDown() override {
         manager.reset();
+        records.reset();
         store.reset();
         temp.reset();
     }
@@ -56,6 +59,7 @@ protected:
     std::optional<test::TempFolder> temp;
     std::filesystem::path folder;
     std::unique_ptr<CSqlManagement> store;
+    std::unique_ptr<StoreRecords> records;
     std::unique_ptr<AcTransmitManage> manager;
 };
 
@@ -144,7 +148,7 @@ TEST_F(EngineRules, ScanStartIsAtomicForTheDiscoveryThread) {
     });
     int broken = 0;
     for (int scan = 0; scan < 200 && broken == 0; ++scan) {
-        BeginScan(*manager, *store, nullptr);
+        BeginScan(*manager, nullptr);
         // A few more answers after the start, so a device lost by it would stay lost.
         const std::uint64_t seen = answers;
         while (answers < seen + 3) {
