@@ -24,6 +24,9 @@ public:
 
     bool AddDevice(const ap_discover_stu& device) override {
         std::lock_guard guard(lock);
+        ++additions;
+        if (refuse_devices)
+            return false;
         devices[device.mac] = device;
         ClearStatusesOf(device.mac);
         return true;
@@ -72,6 +75,15 @@ public:
         std::lock_guard guard(lock);
         return resets;
     }
+    int Additions() {
+        std::lock_guard guard(lock);
+        return additions;
+    }
+    // Makes AddDevice fail, as a store that cannot write.
+    void RefuseDevices(bool refuse) {
+        std::lock_guard guard(lock);
+        refuse_devices = refuse;
+    }
 
 private:
     void ClearStatusesOf(const std::string& mac) {
@@ -84,6 +96,8 @@ private:
     std::map<std::pair<std::string, std::uint16_t>, OperateStatus> statuses;
     std::vector<Report> reports;
     int resets = 0;
+    int additions = 0;
+    bool refuse_devices = false;
 };
 
 }  // namespace provix::testing

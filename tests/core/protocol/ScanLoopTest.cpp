@@ -45,11 +45,19 @@ TEST(ScanLoop, FollowsTheRuleAndSendsTheRepeatsItself) {
         std::vector<int> sent_at;
     } cases[] = {
         {"nothing answers", [](int) { return 0; }, {}, ScanLoop::Step::End, 4, {}},
-        {"growth until the 30th tick", [](int t) { return std::min(t, 30); }, {}, ScanLoop::Step::End, 36,
+        {"growth until the 30th tick",
+         [](int t) { return std::min(t, 30); },
+         {},
+         ScanLoop::Step::End,
+         36,
          {12, 24}},
         {"growth past the limit", [](int t) { return t; }, 20, ScanLoop::Step::LimitReached, 20, {12}},
-        {"the limit on a repeat tick sends nothing more", [](int t) { return t; }, 24,
-         ScanLoop::Step::LimitReached, 24, {12}},
+        {"the limit on a repeat tick sends nothing more",
+         [](int t) { return t; },
+         24,
+         ScanLoop::Step::LimitReached,
+         24,
+         {12}},
         {"a limit after the end changes nothing", [](int) { return 5; }, 60, ScanLoop::Step::End, 4, {}},
     };
     for (const auto& c : cases) {
