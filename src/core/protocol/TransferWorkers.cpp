@@ -90,9 +90,8 @@ void TransferWorkers::StopAll(std::chrono::milliseconds limit) {
         thread.request_stop();
     }
     const auto all_finished = [&] {
-        return std::all_of(stopping.begin(), stopping.end(), [&](const auto& worker) {
-            return finished->ids.count(worker.first) != 0;
-        });
+        return std::all_of(stopping.begin(), stopping.end(),
+                           [&](const auto& worker) { return finished->ids.count(worker.first) != 0; });
     };
     std::set<std::uint64_t> done;
     {
