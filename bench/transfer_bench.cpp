@@ -7,6 +7,7 @@
 #include "Sha256.h"
 #include "core/capture/CaptureOpener.h"
 #include "core/devices/CSqlManagement.h"
+#include "core/devices/StoreRecords.h"
 #include "core/protocol/AcTransmitManage.h"
 #include "core/protocol/AdapterList.h"
 #include "core/protocol/PacketFrameSource.h"
@@ -145,7 +146,8 @@ class Engine {
 public:
     Engine() {
         store = std::make_unique<CSqlManagement>(folder + "/data.db");
-        manager = std::make_unique<AcTransmitManage>(*store, folder + "/");
+        records = std::make_unique<StoreRecords>(*store, folder + "/");
+        manager = std::make_unique<AcTransmitManage>(*records);
         adapter = test::OfferedTestAdapter();
     }
     ~Engine() {
@@ -278,6 +280,7 @@ private:
     const test::TempFolder temp{"provix-bench", "/tmp"};
     const std::string folder = temp.Root().string();
     std::unique_ptr<CSqlManagement> store;
+    std::unique_ptr<StoreRecords> records;
     std::unique_ptr<AcTransmitManage> manager;
     local_adapter_stu adapter;
 };

@@ -2,11 +2,13 @@
 
 #include "app/InstanceWaker.h"
 #include "core/devices/CSqlManagement.h"
+#include "core/devices/StoreRecords.h"
 #include "core/language/Translation.h"
 #include "core/protocol/AcTransmitManage.h"
 #include "core/protocol/OperationStart.h"
 #include "core/settings/AppSettings.h"
 #include "core/util/DiagnosticLog.h"
+#include "core/util/FileDescriptor.h"
 #include "core/util/ProgramFolders.h"
 #include "gui/app/CApplicationDlg.h"
 #include "gui/app/NoticeRelay.h"
@@ -46,6 +48,7 @@ CApplicationApp::~CApplicationApp() = default;
 
 int CApplicationApp::InitInstance(int& argc, char** argv) {
     // Sockets, common controls and COM need no preparation here; the rest keeps its order.
+    RaiseDescriptorLimit();
     InitWindowFramework(argc, argv);
     if (!PrepareUserFolders())
         return 1;
@@ -139,7 +142,8 @@ void CApplicationApp::ObtainResultsStore() {
 }
 
 void CApplicationApp::ObtainTransmitManager() {
-    transmit_manager = std::make_unique<AcTransmitManage>(*results_store, Folders().work);
+    device_records = std::make_unique<StoreRecords>(*results_store, Folders().work);
+    transmit_manager = std::make_unique<AcTransmitManage>(*device_records);
 }
 
 int CApplicationApp::RunMainWindow() {

@@ -14,6 +14,7 @@ namespace provix {
 class AcTransmitManage;
 class CApplicationDlg;
 class CSqlManagement;
+class StoreRecords;
 
 // Brings the desktop program up in its fixed order, runs the main window for the life of the
 // program and takes everything down again. Each step is a virtual hook so that the order and the
@@ -59,6 +60,7 @@ private:
     // First, so that they go last, after the application object, as they always have: the engine
     // (its threads stopped and joined) before the store it writes to.
     std::unique_ptr<CSqlManagement> results_store;
+    std::unique_ptr<StoreRecords> device_records;
     std::unique_ptr<AcTransmitManage> transmit_manager;
     std::unique_ptr<QApplication> application;
     std::unique_ptr<ShutdownSignals> shutdown_signals;

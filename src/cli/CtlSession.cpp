@@ -9,11 +9,12 @@
 #include "core/capture/CaptureError.h"
 #include "core/devices/CSqlManagement.h"
 #include "core/devices/OperationLog.h"
+#include "core/devices/StoreRecords.h"
 #include "core/protocol/AcTransmitManage.h"
 #include "core/protocol/AdapterList.h"
 #include "core/protocol/DeviceScan.h"
 #include "core/protocol/OperationStart.h"
-#include "core/protocol/ScanRule.h"
+#include "core/protocol/ScanLoop.h"
 #include "core/util/FileDescriptor.h"
 #include "core/util/ProgramFolders.h"
 #include "core/util/RegularFile.h"
@@ -184,13 +185,15 @@ bool CtlSession::OpenScratchStore() {
         err << "provixctl: cannot open the results store in " << scratch_folder.Path() << "\n";
         return false;
     }
-    manager = std::make_unique<AcTransmitManage>(*store, Folders().work);
+    records = std::make_unique<StoreRecords>(*store, Folders().work);
+    manager = std::make_unique<AcTransmitManage>(*records);
     return true;
 }
 
 void CtlSession::CloseScratchStore() {
     // The engine first: its workers and threads write to the store until they are stopped.
     manager.reset();
+    records.reset();
     store.reset();
     scratch_folder.Remove();
 }
@@ -291,9 +294,10 @@ int CtlSession::OpenAndScan(const CtlOptions& options) {
         return kCtlUsage;
     }
 
-    ScanRule rule;
-    rule.Start();
-    const ScanStart start = BeginScan(*manager, *store, &adapter);
+    ScanLoop scan([this] { return records->Count(); }, [this] { return manager->SendDiscover(); });
+    scan.SetTickLimit(static_cast<int>((options.scan_limit + kTick - milliseconds(1)) / kTick));
+    scan.Start();
+    const ScanStart start = BeginScan(*manager, &adapter);
     if (!start.list_error.empty()) {
         err << "provixctl: " << start.list_error << "\n";
     }
@@ -320,19 +324,16 @@ int CtlSession::OpenAndScan(const CtlOptions& options) {
             err << "provixctl: interrupted\n";
             return kCtlDeviceFailed;
         }
-        const ScanRule::Action action = rule.Tick(store->DeviceCount());
-        if (action == ScanRule::Action::End) {
-            return kCtlSuccess;
-        }
-        // A segment where new devices keep appearing would hold the scan open for good.
-        if (Clock::now() - begun >= options.scan_limit) {
-            err << "provixctl: warning: the scan was ended at --scan-limit ("
-                << options.scan_limit.count() / 1000.0 << " s) while devices kept answering; "
-                << store->DeviceCount() << " found so far\n";
-            return kCtlSuccess;
-        }
-        if (action == ScanRule::Action::SendDiscover) {
-            manager->SendDiscover();
+        switch (scan.Tick()) {
+            case ScanLoop::Step::Continue:
+                break;
+            case ScanLoop::Step::End:
+                return kCtlSuccess;
+            case ScanLoop::Step::LimitReached:
+                err << "provixctl: warning: the scan was ended at --scan-limit ("
+                    << options.scan_limit.count() / 1000.0 << " s) while devices kept answering; "
+                    << records->Count() << " found so far\n";
+                return kCtlSuccess;
         }
     }
 }
@@ -403,7 +404,7 @@ int CtlSession::Operate(const CtlOptions& options, std::int32_t kind, const std:
     };
     const std::size_t lost_before = LostOperationLogLines();
     EngineTransferStarter starter(*manager);
-    for (const std::string& mac : StartOperation(*store, starter, chosen, payload).failed) {
+    for (const std::string& mac : StartOperation(*records, starter, chosen, payload).failed) {
         err << "provixctl: no transfer could be started for " << mac << "\n";
     }
 

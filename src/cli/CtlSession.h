@@ -20,6 +20,7 @@ class AcTransmitManage;
 class CSqlManagement;
 class CtlNotices;
 class CtlProgress;
+class StoreRecords;
 
 // Exit statuses of provixctl.
 inline constexpr int kCtlSuccess = 0;
@@ -87,6 +88,7 @@ private:
 
     CtlScratchFolder scratch_folder;
     std::unique_ptr<CSqlManagement> store;
+    std::unique_ptr<StoreRecords> records;
     std::unique_ptr<AcTransmitManage> manager;
     local_adapter_stu adapter;
     std::string adapter_display;

@@ -1,6 +1,7 @@
 // provixctl: the headless companion of the desktop program (adapters, scan, anti-theft, customize).
 #include "cli/CtlCommandLine.h"
 #include "cli/CtlSession.h"
+#include "core/util/FileDescriptor.h"
 #include "core/util/ProgramFolders.h"
 
 #include <cerrno>
@@ -9,7 +10,6 @@
 #include <iostream>
 #include <signal.h>
 #include <string>
-#include <sys/resource.h>
 #include <vector>
 
 namespace {
@@ -43,15 +43,6 @@ bool WaitUnlessStopped(std::chrono::milliseconds duration) {
         if (errno != EINTR && errno != EAGAIN) {
             return true;
         }
-    }
-}
-
-// One capture handle per device at once: the usual 1024-descriptor default would fail a large batch.
-void RaiseDescriptorLimit() {
-    rlimit limit{};
-    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
-        limit.rlim_cur = limit.rlim_max;
-        setrlimit(RLIMIT_NOFILE, &limit);
     }
 }
 

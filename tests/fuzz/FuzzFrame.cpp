@@ -2,6 +2,7 @@
 // discovery answer goes through the engine into the results store.
 #include "FuzzFiles.h"
 #include "core/devices/CSqlManagement.h"
+#include "core/devices/StoreRecords.h"
 #include "core/frame/EtherFrame.h"
 #include "core/protocol/AcTransmitManage.h"
 
@@ -16,7 +17,8 @@ namespace {
 struct Engine {
     Engine()
         : store(std::make_unique<provix::CSqlManagement>(folder.Path() + "data.db")),
-          manager(std::make_unique<provix::AcTransmitManage>(*store)) {}
+          records(std::make_unique<provix::StoreRecords>(*store)),
+          manager(std::make_unique<provix::AcTransmitManage>(*records)) {}
     ~Engine() {
         // The engine before the store it writes to.
         manager.reset();
@@ -24,6 +26,7 @@ struct Engine {
     }
     provix::fuzz::Folder folder{"frame"};
     std::unique_ptr<provix::CSqlManagement> store;
+    std::unique_ptr<provix::StoreRecords> records;
     std::unique_ptr<provix::AcTransmitManage> manager;
     unsigned answers = 0;
 };

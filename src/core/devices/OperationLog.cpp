@@ -2,6 +2,7 @@
 
 #include "core/devices/COperateCharacter.h"
 #include "core/language/Translation.h"
+#include "core/protocol/PayloadModules.h"
 #include "core/util/DiagnosticLog.h"
 #include "core/util/LocalTime.h"
 #include "core/util/OperatorNotices.h"
@@ -34,26 +35,13 @@ void ReportLostLine(const std::string& path, const std::string& reason, std::str
 
 }  // namespace
 
-const char* OperationLogLabel(int type) {
-    switch (type) {
-        case kLogTypePara:
-            return "PARA_DATA";
-        case kLogTypeLogo:
-            return "LOG_DATA";
-        case kLogTypeJson:
-            return "JSON_CMD_DATA";
-        default:
-            return "";
-    }
-}
-
 std::size_t LostOperationLogLines() {
     return lost_lines.load();
 }
 
-bool WriteOperationLog(int type, COperateCharacter& writer, const std::string& mac, bool success,
+bool WriteOperationLog(std::uint16_t module, COperateCharacter& writer, const std::string& mac, bool success,
                        const LogClock& clock, const std::string& root) {
-    const std::string label = OperationLogLabel(type);
+    const std::string label = PayloadLabel(module);
     if (label.empty())
         return false;
 

@@ -2,10 +2,10 @@
 
 #include "core/capture/CaptureOpener.h"
 #include "core/capture/PacketSocket.h"
-#include "core/devices/OperationLog.h"
 #include "core/language/Translation.h"
 #include "core/protocol/AdapterList.h"
 #include "core/protocol/PacketFrameSource.h"
+#include "core/protocol/PayloadModules.h"
 #include "core/util/DiagnosticLog.h"
 #include "core/util/OperatorNotices.h"
 
@@ -16,12 +16,11 @@
 #include <ctime>
 #include <optional>
 #include <poll.h>
-#include <system_error>
+#include <span>
 
 namespace provix {
 namespace {
 
-constexpr int kThreadStartAttempts = 5;
 // Discovery answers waiting for the processing thread; a flood beyond this is dropped rather than
 // allowed to eat memory (each device answers again on the next request).
 constexpr std::size_t kMaxQueuedAnswers = 65536;
@@ -30,35 +29,6 @@ constexpr int kReceiveBurst = 256;
 // Pause after a read error (for example an adapter that went away) so the loop does not spin.
 constexpr std::chrono::milliseconds kReceiveErrorBackoff{100};
 constexpr const char* kInitFunction = "bool __thiscall AcTransmitManage::Init(void)";
-
-bool SetModuleStatus(CSqlManagement& store, std::uint16_t module, const std::string& mac,
-                     OperateStatus status) {
-    switch (module) {
-        case MODULE_PARA:
-            return store.SetParaStatus(mac, status);
-        case MODULE_LOGO:
-            return store.SetLogoStatus(mac, status);
-        case MODULE_JSON:
-            return store.SetAntiTheftStatus(mac, status);
-        default:
-            return false;
-    }
-}
-
-std::vector<std::uint16_t> ModulesOf(std::int32_t kind) {
-    switch (kind) {
-        case KIND_LOGO:
-            return {MODULE_LOGO};
-        case KIND_PARA:
-            return {MODULE_PARA};
-        case KIND_LOGO_PARA:
-            return {MODULE_LOGO, MODULE_PARA};
-        case KIND_JSON:
-            return {MODULE_JSON};
-        default:
-            return {};
-    }
-}
 
 struct ReportMeaning {
     bool success;
@@ -112,9 +82,9 @@ public:
                              const std::string& reason) override {
         std::lock_guard guard(shared->lock);
         const DistinctNotes::Admission admission = shared->failure_notes.Admit(
-            std::to_string(generation) + ' ' + device + ' ' + OperationLogLabel(module));
+            std::to_string(generation) + ' ' + device + ' ' + PayloadLabel(module));
         if (admission != DistinctNotes::Admission::Skip) {
-            PROVIX_LOG_ERROR("transfer to %s failed, %s: %s", device.c_str(), OperationLogLabel(module),
+            PROVIX_LOG_ERROR("transfer to %s failed, %s: %s", device.c_str(), PayloadLabel(module),
                              reason.c_str());
         }
         if (admission == DistinctNotes::Admission::WriteLast) {
@@ -134,12 +104,9 @@ private:
     const TransferVerdicts::Generation generation;
 };
 
-AcTransmitManage::AcTransmitManage(CSqlManagement& store, std::string log_root)
-    : results_store(store),
-      transfer_shared(std::make_shared<TransferShared>()),
-      transfer_stop(std::make_shared<StopSignal>()) {
-    transfer_shared->store = &results_store;
-    transfer_shared->log_root = std::move(log_root);
+AcTransmitManage::AcTransmitManage(DeviceRecords& records)
+    : records(records), transfer_shared(std::make_shared<TransferShared>()) {
+    transfer_shared->records = &records;
     SetThreadStarter({});
 }
 
@@ -147,25 +114,15 @@ void AcTransmitManage::SetThreadStarter(ThreadStarter starter) {
     if (!starter) {
         starter = [](std::function<void(std::stop_token)> body) { return std::jthread(std::move(body)); };
     }
+    transfer_workers.SetThreadStarter(starter);
     thread_starter = std::move(starter);
-}
-
-bool AcTransmitManage::StartThread(std::jthread& thread, const std::function<void(std::stop_token)>& body) {
-    for (int attempt = 0; attempt < kThreadStartAttempts; ++attempt) {
-        try {
-            thread = thread_starter(body);
-            return true;
-        } catch (const std::system_error&) {
-        }
-    }
-    return false;
 }
 
 AcTransmitManage::~AcTransmitManage() {
     StopDiscoveryThreads();
     StopTransfers();
     std::lock_guard guard(transfer_shared->lock);
-    transfer_shared->store = nullptr;
+    transfer_shared->records = nullptr;
 }
 
 void AcTransmitManage::SetAdapter(const MacAddress& mac, const std::string& capture_device) {
@@ -230,18 +187,20 @@ bool AcTransmitManage::Init() {
     transfer_path = AdapterCapturePaths().Acquire(name, mac, path_error);
 
     StopSignal* stop = stop_recv_discover.get();
-    if (!StartThread(thread_recv_discover, [this, handle, stop](std::stop_token token) {
-            std::stop_callback raise(token, [stop] { stop->Raise(); });
-            ReceiveLoop(*handle, *stop);
-        })) {
+    if (!TransferWorkers::StartThread(thread_starter, thread_recv_discover,
+                                      [this, handle, stop](std::stop_token token) {
+                                          std::stop_callback raise(token, [stop] { stop->Raise(); });
+                                          ReceiveLoop(*handle, *stop);
+                                      })) {
         WriteDiagnostic(kDiagnosticError, kInitFunction, 123, "create thread_recv_discover fail");
         return false;
     }
     AutoResetEvent* event = event_manage_discover.get();
-    if (!StartThread(thread_manage_discover, [this, event](std::stop_token token) {
-            std::stop_callback wake(token, [event] { event->Set(); });
-            ManageLoop(*event, token);
-        })) {
+    if (!TransferWorkers::StartThread(thread_starter, thread_manage_discover,
+                                      [this, event](std::stop_token token) {
+                                          std::stop_callback wake(token, [event] { event->Set(); });
+                                          ManageLoop(*event, token);
+                                      })) {
         WriteDiagnostic(kDiagnosticError, kInitFunction, 131, "create thread_manage_discover fail");
         return false;
     }
@@ -329,15 +288,15 @@ void AcTransmitManage::HandleReport(const ether_frame_stu& frame) {
 
 void AcTransmitManage::Apply(TransferShared& shared, const std::string& mac, std::uint16_t module,
                              const VerdictAction& action) {
-    if (!shared.store) {
+    if (!shared.records) {
         return;
     }
     if (!action.not_believed.empty()) {
         // The daily logs are the record of what this run provisioned; anything else is only noted.
         const DistinctNotes::Admission admission =
-            shared.unbelieved_notes.Admit(mac + ' ' + OperationLogLabel(module) + ' ' + action.not_believed);
+            shared.unbelieved_notes.Admit(mac + ' ' + PayloadLabel(module) + ' ' + action.not_believed);
         if (admission != DistinctNotes::Admission::Skip) {
-            PROVIX_LOG_INFO("%s %s: %s; not logged", mac.c_str(), OperationLogLabel(module),
+            PROVIX_LOG_INFO("%s %s: %s; not logged", mac.c_str(), PayloadLabel(module),
                             action.not_believed.c_str());
         }
         if (admission == DistinctNotes::Admission::WriteLast) {
@@ -347,18 +306,18 @@ void AcTransmitManage::Apply(TransferShared& shared, const std::string& mac, std
         }
     }
     if (!action.conflict.empty()) {
-        PROVIX_LOG_ERROR("%s %s: conflicting reports: %s", mac.c_str(), OperationLogLabel(module),
+        PROVIX_LOG_ERROR("%s %s: conflicting reports: %s", mac.c_str(), PayloadLabel(module),
                          action.conflict.c_str());
         OperatorNotices::Instance().Post(NoticeLevel::Warning,
                                          TranslateText("conflicting reports for") + " " + mac + " " +
-                                             OperationLogLabel(module) + ": " + action.conflict,
-                                         "conflict " + mac + ' ' + OperationLogLabel(module), mac);
+                                             PayloadLabel(module) + ": " + action.conflict,
+                                         "conflict " + mac + ' ' + PayloadLabel(module), mac);
     }
     if (action.log) {
-        WriteOperationLog(module, shared.log_writer, mac, action.log_success, {}, shared.log_root);
+        shared.records->LogReport(mac, module, action.log_success);
     }
     if (action.store) {
-        SetModuleStatus(*shared.store, module, mac, *action.store);
+        shared.records->SetStatus(mac, module, *action.store);
     }
 }
 
@@ -394,7 +353,7 @@ bool AcTransmitManage::ClearDevicesAndRows() {
     std::lock_guard guard(cs_device_table);
     device_table.clear();
     device_macs.clear();
-    return results_store.DeleteAllDevices();
+    return records.Clear();
 }
 
 std::vector<ap_discover_stu> AcTransmitManage::Devices() const {
@@ -418,7 +377,7 @@ void AcTransmitManage::ProcessDiscover(const ether_frame_stu& answer) {
     device.wpakey2 = info.key24;
     device.wpakey5 = info.key5;
 
-    // Held across the store call so a concurrent ClearDevices cannot slip between table and store.
+    // Held across the records' call so a concurrent ClearDevices cannot slip between table and records.
     std::lock_guard guard(cs_device_table);
     if (!device_macs.insert(device.mac).second) {
         return;
@@ -427,7 +386,7 @@ void AcTransmitManage::ProcessDiscover(const ether_frame_stu& answer) {
         PROVIX_LOG_INFO("device %s: %s without its terminating zero, cut to the slot", device.mac.c_str(),
                         cut.c_str());
     }
-    if (!results_store.SaveDevice(device)) {
+    if (!records.AddDevice(device)) {
         // Not kept as seen, so that its next answer can try again.
         device_macs.erase(device.mac);
         return;
@@ -443,56 +402,40 @@ transmit_param_stu AcTransmitManage::MakeRequest(const MacAddress& device, std::
     return param;
 }
 
-void AcTransmitManage::ReapFinishedWorkers() {
-    std::lock_guard guard(cs_workers);
-    std::erase_if(workers, [](Worker& w) {
-        if (!w.done->load()) {
-            return false;
-        }
-        w.thread.join();
-        return true;
-    });
-}
-
 bool AcTransmitManage::StartTransmit(const transmit_param_stu& param) {
-    ReapFinishedWorkers();
-    const std::vector<std::uint16_t> modules = ModulesOf(param.kind);
+    const std::span<const std::uint16_t> modules = ModulesOf(param.kind);
     const std::string mac = FormatMacUpper(param.dst_mac);
     const std::string name = AdapterName();
     std::shared_ptr<TransferShared> shared = transfer_shared;
-    auto done = std::make_shared<std::atomic<bool>>(false);
     TransferVerdicts::Generation generation = 0;
     {
         // Begun before the thread runs, so a report that overtakes the worker already finds it.
         std::lock_guard guard(shared->lock);
-        generation = shared->verdicts.Begin(mac, modules);
+        generation = shared->verdicts.Begin(mac, std::vector<std::uint16_t>(modules.begin(), modules.end()));
         ++shared->running;
     }
 
-    std::lock_guard guard(cs_workers);
-    std::shared_ptr<StopSignal> stop = transfer_stop;
-    auto body = [param, name, shared, stop, done, modules, mac, generation]() {
+    auto body = [param, name, shared, modules, mac, generation](std::stop_token token) {
         {
-            AdapterChannelOpener opener(name, param.src_mac, *stop);
-            SteadyTransferClock clock(*stop);
+            // The worker's own: it must outlive the bounded wait at exit, as the rest it holds.
+            StopSignal stop;
+            std::stop_callback raise(token, [&stop] { stop.Raise(); });
+            AdapterChannelOpener opener(name, param.src_mac, stop);
+            SteadyTransferClock clock(stop);
             GuardedSink sink(shared, mac, generation);
             TransferContext ctx{opener, clock, &sink, {}};
             TransmitThread(param, ctx, sink);
         }
         std::lock_guard finish(shared->lock);
-        if (stop->Raised()) {
+        if (token.stop_requested()) {
             for (std::uint16_t module : modules) {
                 shared->verdicts.Abandon(generation, mac, module);
             }
         }
         --shared->running;
-        done->store(true);
         shared->finished.notify_all();
     };
-    workers.reserve(workers.size() + 1);  // a started thread must find its place
-    Worker worker{{}, done};
-    if (StartThread(worker.thread, [body](std::stop_token) { body(); })) {
-        workers.push_back(std::move(worker));
+    if (transfer_workers.Start(std::move(body))) {
         return true;
     }
     std::lock_guard rollback(shared->lock);
@@ -504,34 +447,9 @@ bool AcTransmitManage::StartTransmit(const transmit_param_stu& param) {
 }
 
 void AcTransmitManage::StopTransfers(std::chrono::milliseconds limit) {
-    std::vector<Worker> stopping;
-    {
-        std::lock_guard guard(cs_workers);
-        transfer_stop->Raise();
-        transfer_stop = std::make_shared<StopSignal>();
-        stopping.swap(workers);
-    }
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    {
-        std::unique_lock guard(transfer_shared->lock);
-        transfer_shared->finished.wait_until(guard, deadline, [&stopping] {
-            for (const Worker& w : stopping) {
-                if (!w.done->load()) {
-                    return false;
-                }
-            }
-            return true;
-        });
-    }
-    for (Worker& w : stopping) {
-        // A worker still busy past the limit holds only shared state and records nothing once the
-        // store is detached, so letting it finish on its own is safe.
-        if (w.done->load()) {
-            w.thread.join();
-        } else {
-            w.thread.detach();
-        }
-    }
+    // A worker still busy past the limit holds only shared state and records nothing once the
+    // records are detached, so letting it finish on its own is safe.
+    transfer_workers.StopAll(limit);
 }
 
 std::size_t AcTransmitManage::RunningTransfers() const {

@@ -1,18 +1,17 @@
 #pragma once
 
 #include "core/capture/CaptureError.h"
-#include "core/devices/COperateCharacter.h"
-#include "core/devices/CSqlManagement.h"
 #include "core/frame/EtherFrame.h"
 #include "core/protocol/AutoResetEvent.h"
+#include "core/protocol/DeviceRecords.h"
 #include "core/protocol/DistinctNotes.h"
 #include "core/protocol/StopSignal.h"
 #include "core/protocol/TransferVerdicts.h"
+#include "core/protocol/TransferWorkers.h"
 #include "core/protocol/TransmitThread.h"
 #include "core/protocol/ap_discover_stu.h"
 #include "core/protocol/local_adapter_stu.h"
 
-#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -33,13 +32,12 @@ class CapturePath;
 class PacketSocket;
 
 // The link-layer engine: the chosen adapter, the receive and discovery-processing threads, the
-// table of devices found by the current scan, the routing of device reports to the results store
-// and the operation logs, and the transfer workers.
+// table of devices found by the current scan, the routing of device reports to the program's
+// records, and the transfer workers.
 class AcTransmitManage {
 public:
-    // An engine on the given store, which must outlive it. Device reports are logged
-    // below log_root ("" for the working directory, else a folder ending in "/").
-    explicit AcTransmitManage(CSqlManagement& store, std::string log_root = {});
+    // An engine reporting to `records`, which must outlive it.
+    explicit AcTransmitManage(DeviceRecords& records);
     // Stops the discovery threads and the transfer workers before anything they use goes away.
     ~AcTransmitManage();
     AcTransmitManage(const AcTransmitManage&) = delete;
@@ -64,15 +62,15 @@ public:
     CaptureError LastCaptureError() const;
 
     void ClearDevices();
-    // Empties the device table and deletes every row of the store in one step for the discovery
-    // thread, as a scan starts: an answer lands wholly before it (and is gone) or wholly after.
+    // Empties the device table and the records in one step for the discovery thread, as a scan
+    // starts: an answer lands wholly before it (and is gone) or wholly after.
     bool ClearDevicesAndRows();
     std::vector<ap_discover_stu> Devices() const;
     // Discovery answers received and not yet turned into devices.
     std::size_t QueuedAnswers() const;
 
     // Turns one discovery answer into a device: the first answer per MAC since ClearDevices is
-    // recorded in the table and written to the store with all statuses WaitOperate.
+    // recorded in the table and in the records with all statuses WaitOperate.
     void ProcessDiscover(const ether_frame_stu& answer);
 
     // A request to `device` with the adapter's current MAC as its source.
@@ -93,12 +91,12 @@ public:
 
     // Starts the discovery threads and the transfer workers; tests replace it to make thread
     // creation fail. It may throw std::system_error as std::jthread's constructor does.
-    using ThreadStarter = std::function<std::jthread(std::function<void(std::stop_token)>)>;
+    using ThreadStarter = TransferWorkers::ThreadStarter;
     void SetThreadStarter(ThreadStarter starter);
 
 private:
     // What workers share with the engine. Held by each worker, so a worker that outlives the
-    // bounded wait at exit touches nothing that is gone; `store` is cleared before the store goes.
+    // bounded wait at exit touches nothing that is gone; `records` is cleared before the engine goes.
     // Reports not believed are noted once per device, payload and reason, up to this many.
     static constexpr std::size_t kMaxUnbelievedNotes = 1024;
     // Failed transfers are noted once each (device, payload, reason), up to this many in a run.
@@ -106,32 +104,23 @@ private:
     struct TransferShared {
         std::mutex lock;
         std::condition_variable finished;
-        CSqlManagement* store = nullptr;
-        std::string log_root;
-        COperateCharacter log_writer;
+        DeviceRecords* records = nullptr;
         TransferVerdicts verdicts;
         DistinctNotes unbelieved_notes{kMaxUnbelievedNotes};
         DistinctNotes failure_notes{kMaxFailureNotes};
         std::size_t running = 0;
     };
     class GuardedSink;
-    struct Worker {
-        std::jthread thread;
-        std::shared_ptr<std::atomic<bool>> done;
-    };
 
     // Logs and records what the verdicts decided; under shared.lock.
     static void Apply(TransferShared& shared, const std::string& mac, std::uint16_t module,
                       const VerdictAction& action);
     void StopDiscoveryThreads();
-    // Up to kThreadStartAttempts tries through the thread starter; false when none started.
-    bool StartThread(std::jthread& thread, const std::function<void(std::stop_token)>& body);
     void ReceiveLoop(PacketSocket& handle, const StopSignal& stop);
     void ManageLoop(AutoResetEvent& event, std::stop_token stop);
     void HandleReport(const ether_frame_stu& frame);
-    void ReapFinishedWorkers();
 
-    CSqlManagement& results_store;
+    DeviceRecords& records;
 
     mutable std::mutex cs_adapter_choice;  // adapter_name and adapter_mac: the UI writes, workers read
     std::string adapter_name;
@@ -155,9 +144,8 @@ private:
 
     std::shared_ptr<CapturePath> transfer_path;  // the workers' capture of the current adapter
     std::shared_ptr<TransferShared> transfer_shared;
-    mutable std::mutex cs_workers;
-    std::vector<Worker> workers;
-    std::shared_ptr<StopSignal> transfer_stop;
+    // Last, so that the workers are stopped before anything above goes.
+    TransferWorkers transfer_workers;
 };
 
 }  // namespace provix

@@ -1,15 +1,13 @@
 #include "core/protocol/DeviceScan.h"
 
 #include "core/protocol/AdapterList.h"
-#include "core/protocol/ScanRule.h"
 
-#include <thread>
 #include <vector>
 
 namespace provix {
 
-// The store is the engine's own; it is emptied through the engine, together with the device table.
-ScanStart BeginScan(AcTransmitManage& manager, CSqlManagement& /*store*/, const local_adapter_stu* adapter) {
+// The records are the engine's own; they are emptied through the engine, together with the device table.
+ScanStart BeginScan(AcTransmitManage& manager, const local_adapter_stu* adapter) {
     ScanStart start;
     if (adapter) {
         start.adapter_used = true;
@@ -28,33 +26,11 @@ ScanStart BeginScan(AcTransmitManage& manager, CSqlManagement& /*store*/, const 
     return start;
 }
 
-ScanStart BeginScan(AcTransmitManage& manager, CSqlManagement& store, int selected) {
+ScanStart BeginScan(AcTransmitManage& manager, int selected) {
     std::vector<local_adapter_stu> adapters;
     GetAdapterList(adapters);
     const bool exists = selected >= 0 && static_cast<std::size_t>(selected) < adapters.size();
-    return BeginScan(manager, store, exists ? &adapters[static_cast<std::size_t>(selected)] : nullptr);
-}
-
-ScanSummary RunScan(AcTransmitManage& manager, CSqlManagement& store, const local_adapter_stu* adapter,
-                    std::chrono::milliseconds tick) {
-    ScanSummary summary;
-    ScanRule rule;
-    rule.Start();
-    summary.start = BeginScan(manager, store, adapter);
-    summary.requests = summary.start.request_sent ? 1 : 0;
-    for (;;) {
-        std::this_thread::sleep_for(tick);
-        const int count = store.DeviceCount();
-        ++summary.ticks;
-        const ScanRule::Action action = rule.Tick(count);
-        if (action == ScanRule::Action::End) {
-            summary.devices = count;
-            return summary;
-        }
-        if (action == ScanRule::Action::SendDiscover && manager.SendDiscover()) {
-            ++summary.requests;
-        }
-    }
+    return BeginScan(manager, exists ? &adapters[static_cast<std::size_t>(selected)] : nullptr);
 }
 
 }  // namespace provix

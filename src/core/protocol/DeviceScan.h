@@ -1,11 +1,9 @@
 #pragma once
 
 #include "core/capture/CaptureError.h"
-#include "core/devices/CSqlManagement.h"
 #include "core/protocol/AcTransmitManage.h"
 #include "core/protocol/local_adapter_stu.h"
 
-#include <chrono>
 #include <string>
 
 namespace provix {
@@ -21,23 +19,12 @@ struct ScanStart {
 
 // The steps that start a scan, shared by the adapter screen and the headless companion: take the
 // adapter (its MAC, its capture device, the program-wide adapter text) and restart the discovery
-// threads on it; then empty the device table and the store's rows and broadcast one request. A null
-// adapter keeps the engine's previous adapter and threads.
-ScanStart BeginScan(AcTransmitManage& manager, CSqlManagement& store, const local_adapter_stu* adapter);
+// threads on it; then empty the device table and the records and broadcast one request. A null
+// adapter keeps the engine's previous adapter and threads. The ticks that follow are a ScanLoop's.
+ScanStart BeginScan(AcTransmitManage& manager, const local_adapter_stu* adapter);
 
 // The same for the adapter at `selected` of a freshly read adapter list (the list may have changed
 // since the operator chose); a position past its end keeps the previous adapter.
-ScanStart BeginScan(AcTransmitManage& manager, CSqlManagement& store, int selected);
-
-struct ScanSummary {
-    ScanStart start;
-    int ticks = 0;
-    int devices = 0;   // rows in the store when the scan ended
-    int requests = 0;  // discovery requests sent, the first included
-};
-
-// A whole scan without an event loop: BeginScan, then a tick every `tick` until the scan rule ends it.
-ScanSummary RunScan(AcTransmitManage& manager, CSqlManagement& store, const local_adapter_stu* adapter,
-                    std::chrono::milliseconds tick = std::chrono::milliseconds(1000));
+ScanStart BeginScan(AcTransmitManage& manager, int selected);
 
 }  // namespace provix

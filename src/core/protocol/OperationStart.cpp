@@ -1,7 +1,7 @@
 #include "core/protocol/OperationStart.h"
 
-#include "core/devices/CSqlManagement.h"
 #include "core/protocol/AcTransmitManage.h"
+#include "core/protocol/PayloadModules.h"
 #include "core/util/DiagnosticLog.h"
 
 namespace provix {
@@ -22,6 +22,14 @@ const char* PayloadName(std::int32_t kind) {
     }
 }
 
+// Every status a transfer of `kind` fills.
+void SetStatusesOfKind(DeviceRecords& records, const std::string& mac, std::int32_t kind,
+                       OperateStatus status) {
+    for (std::uint16_t module : ModulesOf(kind)) {
+        records.SetStatus(mac, module, status);
+    }
+}
+
 }  // namespace
 
 transmit_param_stu EngineTransferStarter::MakeRequest(const MacAddress& device, std::int32_t kind) const {
@@ -32,23 +40,13 @@ bool EngineTransferStarter::StartTransmit(const transmit_param_stu& request) {
     return engine.StartTransmit(request);
 }
 
-void SetStatusesOfKind(CSqlManagement& store, const std::string& mac, std::int32_t kind,
-                       OperateStatus status) {
-    if (kind == KIND_JSON)
-        store.SetAntiTheftStatus(mac, status);
-    if (kind == KIND_LOGO || kind == KIND_LOGO_PARA)
-        store.SetLogoStatus(mac, status);
-    if (kind == KIND_PARA || kind == KIND_LOGO_PARA)
-        store.SetParaStatus(mac, status);
-}
-
-OperationStartReport StartOperation(CSqlManagement& store, TransferStarter& starter,
+OperationStartReport StartOperation(DeviceRecords& records, TransferStarter& starter,
                                     const std::vector<std::string>& macs, const OperationPayload& payload) {
     OperationStartReport report;
-    store.ResetAllStatuses();
+    records.ResetStatuses();
     for (std::size_t index = 0; index < macs.size(); ++index) {
         const std::string& mac = macs[index];
-        SetStatusesOfKind(store, mac, payload.kind, Operating);
+        SetStatusesOfKind(records, mac, payload.kind, Operating);
 
         const char* refusal = nullptr;
         const std::optional<MacAddress> address = ParseMac(mac);
@@ -69,7 +67,7 @@ OperationStartReport StartOperation(CSqlManagement& store, TransferStarter& star
             report.started.push_back(mac);
             continue;
         }
-        SetStatusesOfKind(store, mac, payload.kind, TransmitFail);
+        SetStatusesOfKind(records, mac, payload.kind, TransmitFail);
         PROVIX_LOG_ERROR("nothing was sent to %s (%s): %s", mac.c_str(), PayloadName(payload.kind), refusal);
         report.failed.push_back(mac);
     }

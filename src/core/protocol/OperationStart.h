@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/frame/EtherFrame.h"
+#include "core/protocol/DeviceRecords.h"
 #include "core/protocol/OperateStatus.h"
 #include "core/protocol/TransmitThread.h"
 
@@ -13,7 +14,6 @@
 namespace provix {
 
 class AcTransmitManage;
-class CSqlManagement;
 
 // Starts transfer workers: the engine in the programs, a fake in tests.
 class TransferStarter {
@@ -56,11 +56,7 @@ struct OperationStartReport {
 // its worker. A device that gets no worker (bad MAC text, prepare refused, no thread) would otherwise
 // show Operating forever with nothing sent: it is recorded as TransmitFail and a diagnostic line
 // names it.
-OperationStartReport StartOperation(CSqlManagement& store, TransferStarter& starter,
+OperationStartReport StartOperation(DeviceRecords& records, TransferStarter& starter,
                                     const std::vector<std::string>& macs, const OperationPayload& payload);
-
-// Sets the status columns that a transfer of `kind` fills (anti-theft; logo; configuration; both).
-void SetStatusesOfKind(CSqlManagement& store, const std::string& mac, std::int32_t kind,
-                       OperateStatus status);
 
 }  // namespace provix

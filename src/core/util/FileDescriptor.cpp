@@ -1,10 +1,19 @@
 #include "core/util/FileDescriptor.h"
 
 #include <cerrno>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <utility>
 
 namespace provix {
+
+void RaiseDescriptorLimit() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
 
 FileDescriptor::~FileDescriptor() {
     Close();

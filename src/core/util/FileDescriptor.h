@@ -25,6 +25,10 @@ private:
     int fd = -1;
 };
 
+// Raises this process's soft limit of open descriptors to its hard limit: a transfer worker holds
+// two while it runs, and the usual default of 1024 would fail a batch of several hundred devices.
+void RaiseDescriptorLimit();
+
 // Writes all of data, resuming after interruptions and partial writes; false on an error (errno).
 bool WriteAll(int fd, std::string_view data);
 

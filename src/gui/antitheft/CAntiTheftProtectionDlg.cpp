@@ -1,6 +1,7 @@
 #include "gui/antitheft/CAntiTheftProtectionDlg.h"
 
 #include "core/devices/CSqlManagement.h"
+#include "core/devices/StoreRecords.h"
 #include "core/protocol/OperationStart.h"
 #include "core/settings/AppSettings.h"
 #include "core/util/ProgramFolders.h"
@@ -356,7 +357,9 @@ void CAntiTheftProtectionDlg::SendAntiTheftCommand(const std::string& command) {
     OperationPayload payload;
     payload.kind = KIND_JSON;
     payload.command = command;
-    StartOperation(store, *starter, devices, payload);
+    // The start of an operation writes no daily log, so the store's records need no log folder.
+    StoreRecords records(store);
+    StartOperation(records, *starter, devices, payload);
 }
 
 bool CAntiTheftProtectionDlg::RunHidden(QDialog& dialog) {

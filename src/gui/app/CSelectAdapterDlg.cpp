@@ -32,7 +32,9 @@ void SetLabelColour(CTStaticGdiplus* label, const QColor& colour) {
 }  // namespace
 
 CSelectAdapterDlg::CSelectAdapterDlg(ScanEngine& scan_engine, QWidget* parent)
-    : CTDialog(parent), engine(scan_engine) {
+    : CTDialog(parent),
+      engine(scan_engine),
+      scan([this] { return engine.DeviceCount(); }, [this] { return engine.SendDiscover(); }) {
     // A dialog given a parent becomes a window of its own; this screen lives inside the main window.
     setWindowFlags(Qt::Widget);
     logo = new CTPicture(this);
@@ -164,7 +166,7 @@ void CSelectAdapterDlg::OnScanDevices() {
         scan_timer.stop();
         wait_picture->Stop();
         wait_picture->hide();
-        scan = ScanRule();
+        scan.Cancel();
         scan_button->setEnabled(true);
         scan_button->setText(QStringLiteral("Scan Devices"));
         ReportCaptureError(start.capture_error);
@@ -176,16 +178,8 @@ void CSelectAdapterDlg::OnScanDevices() {
 void CSelectAdapterDlg::OnScanTick() {
     if (!scan.Scanning())
         return;
-    switch (scan.Tick(engine.DeviceCount())) {
-        case ScanRule::Action::End:
-            EndScan();
-            break;
-        case ScanRule::Action::SendDiscover:
-            engine.SendDiscover();
-            break;
-        case ScanRule::Action::Continue:
-            break;
-    }
+    if (scan.Tick() != ScanLoop::Step::Continue)
+        EndScan();
 }
 
 void CSelectAdapterDlg::EndScan() {

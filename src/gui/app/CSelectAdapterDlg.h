@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/protocol/ScanRule.h"
+#include "core/protocol/ScanLoop.h"
 #include "gui/ui/CTDialog.h"
 
 #include <QTimer>
@@ -18,7 +18,7 @@ class ScanEngine;
 struct CaptureError;
 
 // The first screen: the computer's adapters, the one chosen, and the scan that fills the results
-// store. The scan runs on a one-second timer and ends by ScanRule; then ScanFinished is emitted.
+// store. The scan runs on a one-second timer that ticks a ScanLoop; then ScanFinished is emitted.
 class CSelectAdapterDlg : public CTDialog {
     Q_OBJECT
 
@@ -58,7 +58,7 @@ private:
 
     ScanEngine& engine;
     std::string adapter_text;
-    ScanRule scan;
+    ScanLoop scan;
     QTimer scan_timer;
 
     CTPicture* logo;

@@ -17,7 +17,7 @@ void EngineScan::ChooseAdapter(const local_adapter_stu& adapter, std::string& li
 }
 
 ScanStart EngineScan::BeginScan(int selected) {
-    return provix::BeginScan(manager, store, selected);
+    return provix::BeginScan(manager, selected);
 }
 
 bool EngineScan::SendDiscover() {

@@ -5,6 +5,7 @@
 #include "core/customization/ParamSheet.h"
 #include "core/customization/SheetEditor.h"
 #include "core/devices/CSqlManagement.h"
+#include "core/devices/StoreRecords.h"
 #include "core/protocol/OperationStart.h"
 #include "core/settings/AppSettings.h"
 #include "core/util/DiagnosticLog.h"
@@ -531,7 +532,9 @@ void CDeviceCustomizationDlg::Submit() {
         told = true;
         return false;
     };
-    StartOperation(store, *starter, macs, payload);
+    // The start of an operation writes no daily log, so the store's records need no log folder.
+    StoreRecords records(store);
+    StartOperation(records, *starter, macs, payload);
 }
 
 void CDeviceCustomizationDlg::OnCancel() {

@@ -4,6 +4,7 @@
 #include "core/capture/RoleSocket.h"
 #include "core/customization/SheetEditor.h"
 #include "core/devices/CSqlManagement.h"
+#include "core/devices/StoreRecords.h"
 #include "core/protocol/AcTransmitManage.h"
 #include "core/util/DiagnosticLog.h"
 #include "support/TempFolder.h"
@@ -75,7 +76,8 @@ TEST(SheetEditorNetns, SheetProgramInheritsOnlyTheStandardStreams) {
     SetDiagnosticLogPath((folder / "provix.log").string());
     WriteDiagnostic(kDiagnosticError, "test", 1, "the diagnostic log is open");
     {
-        AcTransmitManage engine(store, folder.string() + "/");
+        StoreRecords records(store, folder.string() + "/");
+        AcTransmitManage engine(records);
         const AdapterCheck adapter = CheckCaptureAdapter(test::TestAdapter());
         ASSERT_TRUE(adapter.Passed()) << adapter.refusal;
         engine.SetAdapter(adapter.mac, test::TestAdapter());

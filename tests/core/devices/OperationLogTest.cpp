@@ -1,5 +1,6 @@
 #include "core/devices/COperateCharacter.h"
 #include "core/devices/OperationLog.h"
+#include "core/frame/EtherFrame.h"
 #include "core/util/DiagnosticLog.h"
 #include "core/util/OperatorNotices.h"
 #include "support/CalendarTime.h"
@@ -31,17 +32,17 @@ LogClock Fixed(std::tm t) {
 
 TEST(OperationLogTest, EachReportGoesToItsDayFileWithHeaderOnceAndLfCrLfEnds) {
     const struct {
-        int type;
+        std::uint16_t type;
         bool success;
         const char* file;
         const char* label;
     } reports[] = {
-        {kLogTypePara, true, "Success.txt", "PARA_DATA"},
-        {kLogTypePara, false, "Fail.txt", "PARA_DATA"},
-        {kLogTypeLogo, true, "Success.txt", "LOG_DATA"},
-        {kLogTypeLogo, false, "Fail.txt", "LOG_DATA"},
-        {kLogTypeJson, true, "Success.txt", "JSON_CMD_DATA"},
-        {kLogTypeJson, false, "Fail.txt", "JSON_CMD_DATA"},
+        {MODULE_PARA, true, "Success.txt", "PARA_DATA"},
+        {MODULE_PARA, false, "Fail.txt", "PARA_DATA"},
+        {MODULE_LOGO, true, "Success.txt", "LOG_DATA"},
+        {MODULE_LOGO, false, "Fail.txt", "LOG_DATA"},
+        {MODULE_JSON, true, "Success.txt", "JSON_CMD_DATA"},
+        {MODULE_JSON, false, "Fail.txt", "JSON_CMD_DATA"},
     };
     for (const auto& report : reports) {
         SCOPED_TRACE(std::string(report.label) + " " + report.file);
@@ -76,9 +77,9 @@ TEST(OperationLogTest, ReportAfterMidnightOpensTheNewDay) {
         COperateCharacter writer;
         std::tm now = crossing.before;
         const LogClock clock = [&now] { return now; };
-        ASSERT_TRUE(WriteOperationLog(kLogTypeLogo, writer, "00:00:00:00:00:01", true, clock, root.Path()));
+        ASSERT_TRUE(WriteOperationLog(MODULE_LOGO, writer, "00:00:00:00:00:01", true, clock, root.Path()));
         now = crossing.after;
-        ASSERT_TRUE(WriteOperationLog(kLogTypeLogo, writer, "00:00:00:00:00:01", true, clock, root.Path()));
+        ASSERT_TRUE(WriteOperationLog(MODULE_LOGO, writer, "00:00:00:00:00:01", true, clock, root.Path()));
 
         const std::string old_file =
             ReadFile(root / (std::string("Log/") + crossing.old_day + "/Success.txt"));
@@ -102,12 +103,11 @@ TEST(OperationLogTest, UnknownTypeAndUnwritablePlacesWriteNothingAndSaySo) {
 
     // A plain file where the log folder belongs: the day folder cannot be made, even by root.
     WriteFile(root / "blocked", "x");
-    EXPECT_FALSE(
-        WriteOperationLog(kLogTypePara, writer, "00:00:00:00:00:01", true, clock, root / "blocked/"));
+    EXPECT_FALSE(WriteOperationLog(MODULE_PARA, writer, "00:00:00:00:00:01", true, clock, root / "blocked/"));
     // A folder where the day's file belongs.
     std::filesystem::create_directories(root / "Log/2024-03-06/Fail.txt");
-    EXPECT_FALSE(WriteOperationLog(kLogTypePara, writer, "00:00:00:00:00:01", false, clock, root.Path()));
-    EXPECT_TRUE(WriteOperationLog(kLogTypePara, writer, "00:00:00:00:00:01", true, clock, root.Path()))
+    EXPECT_FALSE(WriteOperationLog(MODULE_PARA, writer, "00:00:00:00:00:01", false, clock, root.Path()));
+    EXPECT_TRUE(WriteOperationLog(MODULE_PARA, writer, "00:00:00:00:00:01", true, clock, root.Path()))
         << "the other file of the day still works";
 }
 
@@ -139,7 +139,7 @@ TEST(OperationLogTest, LostLinesAreKeptInTheDiagnosticLogAndToldOncePerRun) {
         const LogClock clock = Fixed(At(2024, 3, 6, 12, 0, 0));
         const std::size_t lost_before = LostOperationLogLines();
         for (const char* mac : {"00:00:00:00:00:01", "00:00:00:00:00:02", "00:00:00:00:00:03"})
-            EXPECT_FALSE(WriteOperationLog(kLogTypeJson, writer, mac, true, clock, root.Path()));
+            EXPECT_FALSE(WriteOperationLog(MODULE_JSON, writer, mac, true, clock, root.Path()));
         EXPECT_EQ(LostOperationLogLines() - lost_before, 3u)
             << "a run tells a record with gaps by this count";
 
@@ -215,7 +215,7 @@ TEST(OperationLogTest, ConcurrentReportsKeepLinesWholeAndOneHeader) {
             char mac[18];
             for (int i = 0; i < kReports; ++i) {
                 std::snprintf(mac, sizeof mac, "00:00:00:00:%02X:%02X", t, i);
-                if (!WriteOperationLog(kLogTypeJson, writer, mac, false, clock, root.Path()))
+                if (!WriteOperationLog(MODULE_JSON, writer, mac, false, clock, root.Path()))
                     ++failures;
             }
         });

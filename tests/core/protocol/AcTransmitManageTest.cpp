@@ -1,6 +1,8 @@
 // The engine's own rules, without a network: discovery answers into the table and the store, and
 // what happens when the adapter cannot be opened or the workers are told to stop.
 #include "EngineTestData.h"
+#include "RecordingRecords.h"
+#include "core/devices/StoreRecords.h"
 #include "core/protocol/AcTransmitManage.h"
 #include "core/protocol/DeviceScan.h"
 #include "core/util/DiagnosticLog.h"
@@ -35,10 +37,12 @@ protected:
         folder = temp->Root();
         store = std::make_unique<CSqlManagement>((folder / "data.db").string());
         ASSERT_TRUE(store->IsOpen());
-        manager = std::make_unique<AcTransmitManage>(*store, folder.string() + "/");
+        records = std::make_unique<StoreRecords>(*store, folder.string() + "/");
+        manager = std::make_unique<AcTransmitManage>(*records);
     }
     void TearDown() override {
         manager.reset();
+        records.reset();
         store.reset();
         temp.reset();
     }
@@ -56,6 +60,7 @@ protected:
     std::optional<test::TempFolder> temp;
     std::filesystem::path folder;
     std::unique_ptr<CSqlManagement> store;
+    std::unique_ptr<StoreRecords> records;
     std::unique_ptr<AcTransmitManage> manager;
 };
 
@@ -144,7 +149,7 @@ TEST_F(EngineRules, ScanStartIsAtomicForTheDiscoveryThread) {
     });
     int broken = 0;
     for (int scan = 0; scan < 200 && broken == 0; ++scan) {
-        BeginScan(*manager, *store, nullptr);
+        BeginScan(*manager, nullptr);
         // A few more answers after the start, so a device lost by it would stay lost.
         const std::uint64_t seen = answers;
         while (answers < seen + 3) {
@@ -157,6 +162,29 @@ TEST_F(EngineRules, ScanStartIsAtomicForTheDiscoveryThread) {
     stop = true;
     discovery.join();
     EXPECT_EQ(broken, 0) << "a device stayed in the table without its row";
+}
+
+// A device the records could not keep is not taken as seen: its next answer tries again, and only a
+// kept device enters the table.
+TEST(EngineRecords, ADeviceTheRecordsRefusedIsTriedAgainOnItsNextAnswer) {
+    testing::RecordingRecords records;
+    AcTransmitManage manager(records);
+    records.RefuseDevices(true);
+    manager.ProcessDiscover(Answer(kDeviceA, "x"));
+    EXPECT_TRUE(manager.Devices().empty());
+    EXPECT_EQ(records.Count(), 0);
+
+    records.RefuseDevices(false);
+    manager.ProcessDiscover(Answer(kDeviceA, "x"));
+    manager.ProcessDiscover(Answer(kDeviceA, "x"));
+    EXPECT_EQ(records.Additions(), 2) << "the refused answer and its retry; the duplicate is not offered";
+    ASSERT_EQ(manager.Devices().size(), 1u);
+    EXPECT_EQ(records.Count(), 1);
+
+    // A scan start empties the records together with the table.
+    EXPECT_TRUE(manager.ClearDevicesAndRows());
+    EXPECT_EQ(records.Count(), 0);
+    EXPECT_TRUE(manager.Devices().empty());
 }
 
 TEST_F(EngineRules, AdapterThatCannotBeOpenedIsReported) {

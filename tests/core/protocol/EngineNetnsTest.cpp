@@ -5,9 +5,11 @@
 #include "TestPort.h"
 #include "core/antitheft/AntiTheftCommand.h"
 #include "core/devices/CSqlManagement.h"
+#include "core/devices/StoreRecords.h"
 #include "core/protocol/AcTransmitManage.h"
 #include "core/protocol/AdapterList.h"
 #include "core/protocol/DeviceScan.h"
+#include "core/protocol/ScanLoop.h"
 #include "core/util/DiagnosticLog.h"
 #include "support/OfferedTestAdapter.h"
 #include "support/TempFolder.h"
@@ -67,7 +69,8 @@ protected:
         SetDiagnosticLogPath((folder / "provix.log").string());
         store = std::make_unique<CSqlManagement>((folder / "data.db").string());
         ASSERT_TRUE(store->IsOpen());
-        manager = std::make_unique<AcTransmitManage>(*store, folder.string() + "/");
+        records = std::make_unique<StoreRecords>(*store, folder.string() + "/");
+        manager = std::make_unique<AcTransmitManage>(*records);
         adapter = test::OfferedTestAdapter();
         ASSERT_EQ(adapter.name, test::TestAdapter()) << "the namespace's adapter is not offered";
     }
@@ -83,9 +86,28 @@ protected:
 
     // Starts the engine on the adapter with an emptied store, as a scan does, without its timer.
     void StartEngine() {
-        ScanStart start = BeginScan(*manager, *store, &adapter);
+        ScanStart start = BeginScan(*manager, &adapter);
         ASSERT_TRUE(start.threads_running) << start.capture_error.text;
         ASSERT_TRUE(start.request_sent) << start.capture_error.text;
+    }
+
+    struct ScanRun {
+        ScanStart start;
+        int ticks = 0;
+        int devices = 0;  // the count the scan ended on
+    };
+    // A whole scan as the programs run it, with ticks `tick` apart instead of a second.
+    ScanRun ScanToEnd(std::chrono::milliseconds tick) {
+        ScanRun run;
+        ScanLoop loop([this] { return records->Count(); }, [this] { return manager->SendDiscover(); });
+        loop.Start();
+        run.start = BeginScan(*manager, &adapter);
+        do {
+            std::this_thread::sleep_for(tick);
+            ++run.ticks;
+        } while (loop.Tick() == ScanLoop::Step::Continue);
+        run.devices = loop.LastCount();
+        return run;
     }
 
     // The discovery threads on the adapter, with no request sent.
@@ -157,6 +179,7 @@ protected:
     std::string DiagnosticText() { return ReadFile(folder / "provix.log"); }
 
     std::unique_ptr<CSqlManagement> store;
+    std::unique_ptr<StoreRecords> records;
     std::unique_ptr<AcTransmitManage> manager;
     local_adapter_stu adapter;
     MacAddress adapter_mac{};
@@ -168,7 +191,7 @@ protected:
 TEST_F(EngineNetns, ScanRecordsEachDeviceOnceWithItsFirstAnswer) {
     ASSERT_TRUE(
         sim.Start({"--devices", "40", "--discover-twice", "--ssid2", "net-{tail}", "--key2", "k{n}"}));
-    ScanSummary scan = RunScan(*manager, *store, &adapter, 100ms);
+    const ScanRun scan = ScanToEnd(100ms);
     EXPECT_TRUE(scan.start.threads_running);
     EXPECT_EQ(scan.start.adapter_text, AdapterDisplayText(adapter));
 
@@ -199,7 +222,7 @@ TEST_F(EngineNetns, ManyDevicesAnswerAtOnce) {
 // recorded because the discovery threads keep running.
 TEST_F(EngineNetns, LateAnswerArrivesAfterTheScanEnded) {
     ASSERT_TRUE(sim.Start({"--devices", "1", "--discover-delay", "1500"}));
-    ScanSummary scan = RunScan(*manager, *store, &adapter, 100ms);
+    const ScanRun scan = ScanToEnd(100ms);
     EXPECT_EQ(scan.ticks, 4);
     EXPECT_EQ(scan.devices, 0);
     EXPECT_TRUE(WaitUntil([&] { return store->DeviceCount() == 1; }));

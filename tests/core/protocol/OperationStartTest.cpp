@@ -1,6 +1,6 @@
 // The one start of every operation: statuses reset once, Operating in the columns of the kind, one
 // request per device in order, and no device left Operating when nothing was started for it.
-#include "EngineTestData.h"
+#include "RecordingRecords.h"
 #include "core/protocol/OperationStart.h"
 #include "core/util/DiagnosticLog.h"
 #include "support/TempFolder.h"
@@ -26,7 +26,7 @@ const std::string kMacB = "C8:3A:35:A1:B2:C4";
 // device's statuses, which must already say Operating.
 class FakeStarter : public TransferStarter {
 public:
-    explicit FakeStarter(CSqlManagement& store) : store(store) {}
+    explicit FakeStarter(testing::RecordingRecords& records) : records(records) {}
 
     transmit_param_stu MakeRequest(const MacAddress& device, std::int32_t kind) const override {
         transmit_param_stu request;
@@ -37,15 +37,14 @@ public:
     }
     bool StartTransmit(const transmit_param_stu& request) override {
         const std::string mac = FormatMacUpper(request.dst_mac);
-        const ap_info_stu row = testing::RowsByMac(store)[mac];
-        statuses_at_start[mac] = {row.para_status, row.logo_status, row.antitheft_status};
+        statuses_at_start[mac] = records.Statuses(mac);
         if (refuse.count(mac) != 0)
             return false;
         started.push_back(request);
         return true;
     }
 
-    CSqlManagement& store;
+    testing::RecordingRecords& records;
     std::set<std::string> refuse;
     std::vector<transmit_param_stu> started;
     std::map<std::string, std::vector<int>> statuses_at_start;
@@ -57,25 +56,21 @@ protected:
         temp.emplace("provix-opstart");
         folder = temp->Root();
         SetDiagnosticLogPath((folder / "provix.log").string());
-        store = std::make_unique<CSqlManagement>((folder / "data.db").string());
-        ASSERT_TRUE(store->IsOpen());
         for (const std::string& mac : {kMacA, kMacB}) {
-            ASSERT_TRUE(store->SaveDevice({mac, "2026-12-12 10:00:00", "ssid", "ssid-5G", "key", "key5"}));
+            records.AddDevice({mac, "2026-12-12 10:00:00", "ssid", "ssid-5G", "key", "key5"});
             // A verdict of an earlier operation that the reset must clear.
-            store->SetParaStatus(mac, OperateSuccess);
-            store->SetLogoStatus(mac, OperateFail);
-            store->SetAntiTheftStatus(mac, LockcodeMismatch);
+            records.SetStatus(mac, MODULE_PARA, OperateSuccess);
+            records.SetStatus(mac, MODULE_LOGO, OperateFail);
+            records.SetStatus(mac, MODULE_JSON, LockcodeMismatch);
         }
-        starter = std::make_unique<FakeStarter>(*store);
+        starter = std::make_unique<FakeStarter>(records);
     }
     void TearDown() override {
         starter.reset();
-        store.reset();
         SetDiagnosticLogPath(std::string());
         temp.reset();
     }
 
-    ap_info_stu Row(const std::string& mac) { return testing::RowsByMac(*store)[mac]; }
     std::string DiagnosticText() {
         std::ifstream in(folder / "provix.log");
         std::stringstream text;
@@ -85,7 +80,7 @@ protected:
 
     std::optional<test::TempFolder> temp;
     std::filesystem::path folder;
-    std::unique_ptr<CSqlManagement> store;
+    testing::RecordingRecords records;
     std::unique_ptr<FakeStarter> starter;
 };
 
@@ -108,8 +103,10 @@ TEST_F(OperationStartTest, EachKindMarksItsOwnColumnsOperatingBeforeItsWorkerSta
         payload.command = "{}";
         payload.logo_path = "logo.jpg";
         payload.para_path = "config.xml";
-        const OperationStartReport report = StartOperation(*store, *starter, {kMacB, kMacA}, payload);
+        const int resets_before = records.Resets();
+        const OperationStartReport report = StartOperation(records, *starter, {kMacB, kMacA}, payload);
 
+        EXPECT_EQ(records.Resets(), resets_before + 1) << "the statuses are reset once per operation";
         EXPECT_EQ(report.started, (std::vector<std::string>{kMacB, kMacA}));
         EXPECT_TRUE(report.failed.empty());
         ASSERT_EQ(starter->started.size(), 2u);
@@ -127,17 +124,12 @@ TEST_F(OperationStartTest, DeviceWithoutWorkerEndsFailedNotOperating) {
     starter->refuse = {kMacA};
     OperationPayload payload;
     payload.kind = KIND_LOGO_PARA;
-    const OperationStartReport report = StartOperation(*store, *starter, {kMacA, kMacB}, payload);
+    const OperationStartReport report = StartOperation(records, *starter, {kMacA, kMacB}, payload);
 
     EXPECT_EQ(report.failed, std::vector<std::string>{kMacA});
     EXPECT_EQ(report.started, std::vector<std::string>{kMacB});
-    const ap_info_stu failed = Row(kMacA);
-    EXPECT_EQ(failed.para_status, TransmitFail);
-    EXPECT_EQ(failed.logo_status, TransmitFail);
-    EXPECT_EQ(failed.antitheft_status, WaitOperate);
-    EXPECT_EQ(CSqlManagement::ComputeResult(failed.para_status, failed.logo_status, failed.antitheft_status),
-              ResultFailed);
-    EXPECT_EQ(Row(kMacB).para_status, Operating);
+    EXPECT_EQ(records.Statuses(kMacA), (std::vector<int>{TransmitFail, TransmitFail, WaitOperate}));
+    EXPECT_EQ(records.Statuses(kMacB), (std::vector<int>{Operating, Operating, WaitOperate}));
     // The device, the payload and why, once: the grid's status is otherwise the only trace.
     const std::string line =
         "nothing was sent to " + kMacA + " (logo and configuration): no worker thread could be started";
@@ -155,18 +147,18 @@ TEST_F(OperationStartTest, PrepareCompletesEachRequestAndARefusalFailsOnlyThatDe
         request.para_path = "ModifyXml/" + mac + ".xml";
         return true;
     };
-    const OperationStartReport report = StartOperation(*store, *starter, {kMacA, kMacB}, payload);
+    const OperationStartReport report = StartOperation(records, *starter, {kMacA, kMacB}, payload);
 
     ASSERT_EQ(starter->started.size(), 1u);
     EXPECT_EQ(starter->started[0].para_path, "ModifyXml/" + kMacA + ".xml");
     EXPECT_EQ(report.failed, std::vector<std::string>{kMacB});
-    EXPECT_EQ(Row(kMacB).para_status, TransmitFail);
+    EXPECT_EQ(records.Status(kMacB, MODULE_PARA), TransmitFail);
 }
 
 TEST_F(OperationStartTest, UnparsableMacTextIsRefusedWithoutAStart) {
     OperationPayload payload;
     payload.kind = KIND_JSON;
-    const OperationStartReport report = StartOperation(*store, *starter, {"C8:3A:35:A1:B2", kMacA}, payload);
+    const OperationStartReport report = StartOperation(records, *starter, {"C8:3A:35:A1:B2", kMacA}, payload);
     EXPECT_EQ(report.failed, std::vector<std::string>{"C8:3A:35:A1:B2"});
     EXPECT_EQ(starter->started.size(), 1u);
     EXPECT_NE(DiagnosticText().find("C8:3A:35:A1:B2"), std::string::npos);

@@ -3,6 +3,7 @@
 #include "DevSim.h"
 #include "ShellFixture.h"
 #include "core/devices/CSqlManagement.h"
+#include "core/devices/StoreRecords.h"
 #include "core/protocol/AcTransmitManage.h"
 #include "core/protocol/AdapterList.h"
 #include "core/protocol/OperationStart.h"
@@ -71,7 +72,8 @@ protected:
         temp.emplace("provix-shell");
         folder = temp->Root();
         store = std::make_unique<CSqlManagement>((folder / "data.db").string());
-        manager = std::make_unique<AcTransmitManage>(*store, folder.string() + "/");
+        records = std::make_unique<StoreRecords>(*store, folder.string() + "/");
+        manager = std::make_unique<AcTransmitManage>(*records);
         engine = std::make_unique<EngineScan>(*manager, *store);
         starter = std::make_unique<EngineTransferStarter>(*manager);
         window = std::make_unique<CApplicationDlg>(*engine, *store, *starter);
@@ -106,6 +108,7 @@ protected:
     std::optional<test::TempFolder> temp;
     std::filesystem::path folder;
     std::unique_ptr<CSqlManagement> store;
+    std::unique_ptr<StoreRecords> records;
     std::unique_ptr<AcTransmitManage> manager;
     std::unique_ptr<EngineScan> engine;
     std::unique_ptr<EngineTransferStarter> starter;

@@ -4,6 +4,7 @@
 #include "CustomizationTestKit.h"
 #include "DevSim.h"
 #include "core/devices/CSqlManagement.h"
+#include "core/devices/StoreRecords.h"
 #include "core/frame/EtherFrame.h"
 #include "core/protocol/AcTransmitManage.h"
 #include "core/protocol/AdapterList.h"
@@ -34,13 +35,14 @@ TEST(CustomizationNetns, LogoAndPersonalisedConfigurationReachBothDevices) {
     test::LayOutWorkFolder(work);
     CSqlManagement store(work / "data.db");
     ASSERT_TRUE(store.IsOpen());
-    AcTransmitManage manager(store, work.Path());
+    StoreRecords records(store, work.Path());
+    AcTransmitManage manager(records);
     local_adapter_stu adapter = test::OfferedTestAdapter();
     ASSERT_EQ(adapter.name, test::TestAdapter()) << "the namespace's adapter is not offered";
 
     test::DevSim sim;
     ASSERT_TRUE(sim.Start({"--devices", "2"}));
-    const ScanStart start = BeginScan(manager, store, &adapter);
+    const ScanStart start = BeginScan(manager, &adapter);
     ASSERT_TRUE(start.request_sent) << start.capture_error.text;
     ASSERT_TRUE(QTest::qWaitFor([&] { return store.DeviceCount() == 2; }, 30000));
 

@@ -5,6 +5,7 @@
 #include "../ui/SkinImageFiles.h"
 #include "DevSim.h"
 #include "core/devices/CSqlManagement.h"
+#include "core/devices/StoreRecords.h"
 #include "core/protocol/AcTransmitManage.h"
 #include "core/protocol/AdapterList.h"
 #include "core/protocol/DeviceScan.h"
@@ -57,7 +58,8 @@ protected:
         folder = skin_dir.path().toStdString() + "/";
         store = std::make_unique<CSqlManagement>(folder + "data.db");
         ASSERT_TRUE(store->IsOpen());
-        manager = std::make_unique<AcTransmitManage>(*store, folder);
+        records = std::make_unique<StoreRecords>(*store, folder);
+        manager = std::make_unique<AcTransmitManage>(*records);
         adapter = test::OfferedTestAdapter();
         ASSERT_EQ(adapter.name, test::TestAdapter()) << "the namespace's adapter is not offered";
     }
@@ -77,6 +79,7 @@ protected:
     QTemporaryDir skin_dir;
     std::string folder;
     std::unique_ptr<CSqlManagement> store;
+    std::unique_ptr<StoreRecords> records;
     std::unique_ptr<AcTransmitManage> manager;
     local_adapter_stu adapter;
     DevSim sim;
@@ -85,7 +88,7 @@ protected:
 
 TEST_F(DevicesScreenNetns, AntiTheftOnTwoTickedDevicesEndsWithTwoSuccesses) {
     ASSERT_TRUE(sim.Start({"--devices", "3"}));
-    const ScanStart start = BeginScan(*manager, *store, &adapter);
+    const ScanStart start = BeginScan(*manager, &adapter);
     ASSERT_TRUE(start.threads_running) << start.capture_error.text;
     ASSERT_TRUE(start.request_sent) << start.capture_error.text;
     // Bound only against a hang; the answers arrive within milliseconds.
