@@ -110,10 +110,11 @@ int main(int argc, char** argv) {
         ParseConfigXml(config_path, scanned);
         CWorkbook book;
         std::vector<para_info_stu> rows;
-        const bool read = book.Load(sheet_path) &&
-                          ReadParamSheet(book, scanned, macs, HeaderHasWifiColumns(book, scanned), rows).ok;
+        const bool read =
+            book.Load(sheet_path) &&
+            ReadParamSheet(book, scanned, macs, HeaderHasWifiColumns(book, scanned), rows).Passed();
         const auto read_end = Clock::now();
-        const SheetCheck check = CheckParamSheet(rows, scanned, true);
+        const Problem check = CheckParamSheet(rows, scanned, true);
         const auto check_end = Clock::now();
         int written = 0;
         for (std::size_t i = 0; i < rows.size(); ++i)
@@ -121,7 +122,7 @@ int main(int argc, char** argv) {
                                      (folder / "").string())
                            .ok;
         const auto end = Clock::now();
-        if (!read || !check.ok || written != kDevices) {
+        if (!read || !check.Passed() || written != kDevices) {
             std::fprintf(stderr, "sheet_bench: run failed (read %d, check \"%s\", %d files)\n", read,
                          check.message.c_str(), written);
             return 1;

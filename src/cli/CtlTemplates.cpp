@@ -2,6 +2,7 @@
 
 #include "cli/CtlOutput.h"
 #include "cli/CtlSession.h"
+#include "cli/CtlTell.h"
 #include "core/antitheft/TemplateActions.h"
 #include "core/antitheft/TemplateStore.h"
 #include "core/util/ProgramFolders.h"
@@ -41,7 +42,7 @@ int RunTemplateCommand(const CtlOptions& options, const std::string& path, std::
     if (options.command == CtlCommand::Templates) {
         TemplateStore store;
         if (!store.Load(path)) {
-            err << "provixctl: " << store.TranslatedLastError() << "\n";
+            Tell(err, store.TranslatedLastError());
             return kCtlUsage;
         }
         out << FormatTemplates(store, options.json);
@@ -50,7 +51,7 @@ int RunTemplateCommand(const CtlOptions& options, const std::string& path, std::
     if (options.command == CtlCommand::TemplateDelete) {
         const TemplateDeleteOutcome outcome = DeleteTemplate(path, options.template_name);
         if (outcome.error != TemplateDeleteError::None) {
-            err << "provixctl: " << outcome.message << "\n";
+            Tell(err, outcome.message);
             return kCtlUsage;
         }
         return kCtlSuccess;
@@ -64,13 +65,13 @@ int RunTemplateCommand(const CtlOptions& options, const std::string& path, std::
     input.secondary_dns = options.dns2.value_or(kDnsPlaceholder);
     const TemplateSaveOutcome outcome = SaveTemplate(path, options.template_name, TemplateValuesOf(input));
     if (outcome.error != TemplateSaveError::None) {
-        err << "provixctl: " << outcome.message << "\n";
+        Tell(err, outcome.message);
         return kCtlUsage;
     }
     return kCtlSuccess;
 }
 
-CtlProblem ApplyTemplateOption(const CtlOptions& options, const std::string& path, AntiTheftInput& input) {
+Problem ApplyTemplateOption(const CtlOptions& options, const std::string& path, AntiTheftInput& input) {
     TemplateStore store;
     if (!store.Load(path)) {
         return {store.TranslatedLastError(), "save a template first (provixctl template save NAME ...)"};

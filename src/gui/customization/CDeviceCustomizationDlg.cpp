@@ -472,13 +472,13 @@ bool CDeviceCustomizationDlg::ReadAndCheckSheet() {
     for (const mac_stu& device : selection_queue)
         macs.push_back(device.mac);
     std::vector<para_info_stu> read;
-    const SheetCheck paired = ReadParamSheet(sheet_path, config_record, macs, wifi_columns, read);
-    if (!paired.ok) {
+    const Problem paired = ReadParamSheet(sheet_path, config_record, macs, wifi_columns, read);
+    if (!paired.Passed()) {
         ShowNote(QString::fromStdString(paired.message), true);
         return false;
     }
-    const SheetCheck check = CheckParamSheet(read, config_record, wifi_columns);
-    if (check.ok) {
+    const Problem check = CheckParamSheet(read, config_record, wifi_columns);
+    if (check.Passed()) {
         rows = std::move(read);
         return true;
     }

@@ -79,8 +79,8 @@ TEST(SheetEditorNetns, SheetProgramInheritsOnlyTheStandardStreams) {
         const AdapterCheck adapter = CheckCaptureAdapter(test::TestAdapter());
         ASSERT_TRUE(adapter.Passed()) << adapter.refusal;
         engine.SetAdapter(adapter.mac, test::TestAdapter());
-        ASSERT_TRUE(engine.Init()) << engine.LastCaptureError().text;
-        ASSERT_TRUE(engine.SendDiscover()) << engine.LastCaptureError().text;
+        ASSERT_TRUE(engine.Init()) << engine.LastCaptureError().message;
+        ASSERT_TRUE(engine.SendDiscover()) << engine.LastCaptureError().message;
 
         CSheetEditorProcess process;
         XdgFolders nowhere;
