@@ -41,8 +41,8 @@ int RunTemplateCommand(const CtlOptions& options, const std::string& path, std::
                        std::ostream& err) {
     if (options.command == CtlCommand::Templates) {
         TemplateStore store;
-        if (!store.Load(path)) {
-            Tell(err, store.TranslatedLastError());
+        if (const Problem loaded = store.Load(path); !loaded.Passed()) {
+            Tell(err, loaded.message);
             return kCtlUsage;
         }
         out << FormatTemplates(store, options.json);
@@ -73,8 +73,8 @@ int RunTemplateCommand(const CtlOptions& options, const std::string& path, std::
 
 Problem ApplyTemplateOption(const CtlOptions& options, const std::string& path, AntiTheftInput& input) {
     TemplateStore store;
-    if (!store.Load(path)) {
-        return {store.TranslatedLastError(), "save a template first (provixctl template save NAME ...)"};
+    if (const Problem loaded = store.Load(path); !loaded.Passed()) {
+        return {loaded.message, "save a template first (provixctl template save NAME ...)"};
     }
     if (!store.HasSection(options.template_name)) {
         return {"--template: no template named \"" + options.template_name + "\" in " + path,

@@ -8,7 +8,8 @@ namespace provix {
 // What a problem is about, for a caller that acts on the kind rather than on the text.
 enum class ProblemCause {
     Other,
-    Rights,  // a right is missing (capture rights: the helper is missing, not runnable or lacks its capability)
+    Rights,  // a right is missing (capture rights: the helper is missing, not runnable or lacks its
+             // capability)
     Limit,   // refused by a limit rather than broken
 };
 

@@ -111,7 +111,7 @@ const ReaderCase kReaders[] = {
     {"Templates", "IniTemplate/Config.ini",
      [](const std::string& folder) {
          TemplateStore store;
-         EXPECT_FALSE(store.Load(folder + "IniTemplate/Config.ini"));
+         EXPECT_FALSE(store.Load(folder + "IniTemplate/Config.ini").Passed());
      }},
     {"Configuration", "config.xml",
      [](const std::string& folder) {
