@@ -2,6 +2,7 @@
 #include "core/language/Translation.h"
 #include "core/settings/AppSettings.h"
 #include "core/util/DiagnosticLog.h"
+#include "core/util/ProgramFolders.h"
 #include "support/TempFolder.h"
 
 #include <algorithm>

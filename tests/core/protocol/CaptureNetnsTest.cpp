@@ -172,7 +172,7 @@ TEST_F(CaptureNetns, MissingCapabilityIsReportedAsAPermissionProblem) {
         CaptureHandle h;
         if (h.Open(peer, CaptureUser::ReceiveThread))
             _exit(12);
-        if (!h.LastError().cause == ProblemCause::Rights)
+        if (h.LastError().cause != ProblemCause::Rights)
             _exit(13);
         if (h.LastError().message.find(peer) == std::string::npos)
             _exit(14);

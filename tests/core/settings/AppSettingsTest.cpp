@@ -1,5 +1,6 @@
 #include "core/settings/AppSettings.h"
 #include "core/util/COperateFileIni.h"
+#include "core/util/ProgramFolders.h"
 #include "support/TempFolder.h"
 
 #include <algorithm>
