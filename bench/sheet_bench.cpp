@@ -77,8 +77,7 @@ int main(int argc, char** argv) {
     const fs::path folder = temp.Root();
     const std::string config_path = (folder / "config.xml").string();
     const std::string sheet_path = (folder / "sheet.xlsx").string();
-    std::string why;
-    WriteFileReplacing(config_path, Configuration(), Durability::Unflushed, why);
+    WriteFileReplacing(config_path, Configuration(), Durability::Unflushed);
 
     para_info_stu config;
     ParseConfigXml(config_path, config);
@@ -111,7 +110,7 @@ int main(int argc, char** argv) {
         CWorkbook book;
         std::vector<para_info_stu> rows;
         const bool read =
-            book.Load(sheet_path) &&
+            book.Load(sheet_path).Passed() &&
             ReadParamSheet(book, scanned, macs, HeaderHasWifiColumns(book, scanned), rows).Passed();
         const auto read_end = Clock::now();
         const Problem check = CheckParamSheet(rows, scanned, true);

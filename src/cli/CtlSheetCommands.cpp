@@ -101,10 +101,9 @@ int CtlSession::PersonaliseDevices(const CtlOptions& options, const std::vector<
         return kCtlUsage;
     }
     CWorkbook book;
-    if (!book.Load(options.sheet_path)) {
+    if (const Problem loaded = book.Load(options.sheet_path); !loaded.Passed()) {
         // A damaged or oversized workbook is named as such; a file that cannot be read says why.
-        err << "provixctl: cannot read the sheet " << options.sheet_path << ": "
-            << (book.Refusal().empty() ? book.Error() : book.Refusal()) << "\n";
+        Tell(err, "cannot read the sheet " + options.sheet_path + ": " + loaded.message);
         return kCtlUsage;
     }
     // No export of this run remembers the layout, so the sheet's own header tells it.

@@ -123,7 +123,7 @@ Problem OpenProblem(const std::string& path) {
 
 Problem TemplateStore::Load(const std::string& path) {
     // Only a regular file: a directory would read as empty and a device or pipe might never end.
-    const FileDescriptor fd = OpenRegularFile(path);
+    const FileDescriptor fd = OpenRegularFile(path).value;
     if (!fd.IsOpen())
         return OpenProblem(path);
 

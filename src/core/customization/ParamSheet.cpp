@@ -249,13 +249,11 @@ SheetExport ExportParamSheetTo(const para_info_stu& config, const SelectionQueue
         return result;
     }
     // A failed copy shows as the load failure below.
-    std::string bytes;
-    std::string why;
-    if (ReadFileBytes(template_path, kMaxTemplateBytes, bytes, why))
-        WriteFileReplacing(target, bytes, Durability::Unflushed, why);
+    if (const Result<std::string> copy = ReadFileBytes(template_path, kMaxTemplateBytes); copy.Passed())
+        WriteFileReplacing(target, copy.value, Durability::Unflushed);
 
     CWorkbook book;
-    if (!book.Load(target)) {
+    if (!book.Load(target).Passed()) {
         result.message = TranslateText("Failed to load the excel file!");
         return result;
     }
@@ -293,7 +291,7 @@ SheetExport ExportParamSheetTo(const para_info_stu& config, const SelectionQueue
         }
     }
     // An unsaved sheet would be opened empty and its rows lost, so a failed save is reported.
-    if (!book.Save(target)) {
+    if (!book.Save(target).Passed()) {
         result.message = TranslateText("Failed to save the excel file!");
         return result;
     }
@@ -385,9 +383,13 @@ Problem ReadParamSheet(const std::string& path, const para_info_stu& config,
                        const std::vector<std::string>& macs, bool wifi_columns,
                        std::vector<para_info_stu>& rows) {
     CWorkbook book;
-    if (!book.Load(path))
-        return {book.Refusal().empty() ? TranslateText("Obtaining excel format information is incorrect!")
-                                       : book.Refusal()};
+    if (Problem loaded = book.Load(path); !loaded.Passed()) {
+        // The system's reason for a file that cannot be read at all is not the operator's text.
+        if (loaded.cause == ProblemCause::Unreadable)
+            return {
+                TranslateText("Obtaining excel format information is incorrect!"), {}, {}, loaded.message};
+        return loaded;
+    }
     return ReadParamSheet(book, config, macs, wifi_columns, rows);
 }
 

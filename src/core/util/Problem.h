@@ -8,9 +8,10 @@ namespace provix {
 // What a problem is about, for a caller that acts on the kind rather than on the text.
 enum class ProblemCause {
     Other,
-    Rights,  // a right is missing (capture rights: the helper is missing, not runnable or lacks its
-             // capability)
-    Limit,   // refused by a limit rather than broken
+    Rights,      // a right is missing (capture rights: the helper is missing, not runnable or lacks its
+                 // capability)
+    Limit,       // refused by a limit rather than broken
+    Unreadable,  // a file could not be read at all (missing, no regular file, a read error)
 };
 
 // Why something that crosses a module cannot be done, in the operator's words, and what to do about

@@ -315,9 +315,8 @@ void CDeviceCustomizationDlg::OnChooseLogo() {
     if (chosen.isEmpty())
         return;
     // The image reader below would wait for good on a FIFO.
-    std::string why;
-    if (!IsReadableRegularFile(chosen.toStdString(), &why)) {
-        ShowNote(QString::fromStdString(why), false);
+    if (const Problem readable = CheckReadableRegularFile(chosen.toStdString()); !readable.Passed()) {
+        ShowNote(QString::fromStdString(readable.message), false);
         return;
     }
     logo_path = chosen.toStdString();
@@ -398,9 +397,7 @@ void CDeviceCustomizationDlg::OnModifyConfig() {
         ShowNote(Tr("Create excel fields Info error!"), false);
         return;
     }
-    std::string why;
-    if (!ReadFileBytes(sheet_path, kMaxExportedSheetBytes, exported_sheet, why))
-        exported_sheet.clear();
+    exported_sheet = ReadFileBytes(sheet_path, kMaxExportedSheetBytes).value;
     OpenSheetAndWait();
 }
 
@@ -408,10 +405,10 @@ void CDeviceCustomizationDlg::OpenSheetAndWait() {
     const SheetFileState before = ReadSheetFileState(sheet_path);
     CSheetEditorProcess process;
     SheetEditorCommand command;
-    const std::string failure =
+    const Problem failure =
         StartSheetEditor(sheet_path, settings_folder, XdgFolders::FromEnvironment(), process, command);
-    if (!failure.empty()) {
-        ShowNote(QString::fromStdString(failure), false);
+    if (!failure.Passed()) {
+        ShowNote(QString::fromStdString(failure.message), false);
         ShowNote(Tr("Unable to open excel file!"), false);
         return;
     }

@@ -295,10 +295,10 @@ std::unique_ptr<CWorkbook> Book(const std::vector<std::vector<std::string>>& row
         xml += "</row>";
     }
     auto book = std::make_unique<CWorkbook>();
-    EXPECT_TRUE(book->LoadFromBytes(test::Archive(test::WorkbookParts(
+    const Problem loaded = book->LoadFromBytes(test::Archive(test::WorkbookParts(
         "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>" + xml +
-        "</sheetData></worksheet>"))))
-        << book->Error();
+        "</sheetData></worksheet>")));
+    EXPECT_TRUE(loaded.Passed()) << loaded.LogText();
     return book;
 }
 
@@ -502,7 +502,8 @@ TEST_F(ParamSheetExport, WritesThePrefilledSheetThatReadsBack) {
     EXPECT_TRUE(exported.wifi_columns);
 
     CWorkbook book;
-    ASSERT_TRUE(book.Load(exported.path)) << book.Error();
+    const Problem loaded = book.Load(exported.path);
+    ASSERT_TRUE(loaded.Passed()) << loaded.LogText();
     const std::vector<std::string> header = ParamSheetHeader(config, true);
     for (std::size_t c = 0; c < header.size(); ++c)
         EXPECT_EQ(book.ReadStr(0, static_cast<int>(c)), header[c]);
@@ -534,7 +535,7 @@ TEST_F(ParamSheetExport, WritesThePrefilledSheetThatReadsBack) {
     ASSERT_TRUE(again.ok);
     EXPECT_EQ(again.path, exported.path);
     EXPECT_FALSE(again.wifi_columns) << "the first device has no 5 GHz SSID";
-    ASSERT_TRUE(book.Load(again.path));
+    ASSERT_TRUE(book.Load(again.path).Passed());
     EXPECT_EQ(book.RowCount(), 2);
     EXPECT_EQ(book.ReadStr(1, 0), "02:50:00:00:00:03");
     EXPECT_FALSE(HeaderHasWifiColumns(book, config));
@@ -599,11 +600,12 @@ TEST_F(ParamSheetExport, ValuesThatAreNotUtf8AreRefusedNamingTheirColumn) {
         EXPECT_EQ(exported.ok, c.refusal.empty());
         if (!c.refusal.empty()) {
             CWorkbook book;
-            EXPECT_TRUE(!book.Load(folder + "out.xlsx") || book.RowCount() <= 1) << "no rows were saved";
+            EXPECT_TRUE(!book.Load(folder + "out.xlsx").Passed() || book.RowCount() <= 1)
+                << "no rows were saved";
             continue;
         }
         CWorkbook book;
-        ASSERT_TRUE(book.Load(folder + "out.xlsx"));
+        ASSERT_TRUE(book.Load(folder + "out.xlsx").Passed());
         std::vector<para_info_stu> rows;
         ASSERT_TRUE(
             ReadParamSheet(book, config, {"02:50:00:00:00:02", "02:50:00:00:00:01"}, true, rows).Passed());

@@ -84,7 +84,8 @@ TEST(SheetEditorNetns, SheetProgramInheritsOnlyTheStandardStreams) {
 
         CSheetEditorProcess process;
         XdgFolders nowhere;
-        ASSERT_EQ(StartSheetEditor(sheet.string(), folder.string() + "/", nowhere, process), "");
+        const Problem started = StartSheetEditor(sheet.string(), folder.string() + "/", nowhere, process);
+        ASSERT_TRUE(started.Passed()) << started.detail;
         EXPECT_EQ(process.Wait(), 0);
     }
     std::ifstream in(sheet.string() + ".fds");
