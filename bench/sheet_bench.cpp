@@ -77,8 +77,7 @@ int main(int argc, char** argv) {
     const fs::path folder = temp.Root();
     const std::string config_path = (folder / "config.xml").string();
     const std::string sheet_path = (folder / "sheet.xlsx").string();
-    std::string why;
-    WriteFileReplacing(config_path, Configuration(), Durability::Unflushed, why);
+    WriteFileReplacing(config_path, Configuration(), Durability::Unflushed);
 
     para_info_stu config;
     ParseConfigXml(config_path, config);
@@ -110,10 +109,11 @@ int main(int argc, char** argv) {
         ParseConfigXml(config_path, scanned);
         CWorkbook book;
         std::vector<para_info_stu> rows;
-        const bool read = book.Load(sheet_path) &&
-                          ReadParamSheet(book, scanned, macs, HeaderHasWifiColumns(book, scanned), rows).ok;
+        const bool read =
+            book.Load(sheet_path).Passed() &&
+            ReadParamSheet(book, scanned, macs, HeaderHasWifiColumns(book, scanned), rows).Passed();
         const auto read_end = Clock::now();
-        const SheetCheck check = CheckParamSheet(rows, scanned, true);
+        const Problem check = CheckParamSheet(rows, scanned, true);
         const auto check_end = Clock::now();
         int written = 0;
         for (std::size_t i = 0; i < rows.size(); ++i)
@@ -121,7 +121,7 @@ int main(int argc, char** argv) {
                                      (folder / "").string())
                            .ok;
         const auto end = Clock::now();
-        if (!read || !check.ok || written != kDevices) {
+        if (!read || !check.Passed() || written != kDevices) {
             std::fprintf(stderr, "sheet_bench: run failed (read %d, check \"%s\", %d files)\n", read,
                          check.message.c_str(), written);
             return 1;

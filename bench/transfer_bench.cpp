@@ -162,7 +162,7 @@ public:
         }
         manager->ChooseAdapter(adapter);
         if (!manager->Init()) {
-            error = manager->LastCaptureError().text;
+            error = manager->LastCaptureError().message;
             return false;
         }
         manager->ClearDevices();
@@ -784,7 +784,7 @@ bool CaseRings(Figures& f, std::string& error) {
     {
         CaptureHandle handle;
         if (!handle.Open(test::TestAdapter(), CaptureUser::TransferWorker)) {
-            error = "cannot open the workers' capture: " + handle.LastError().text;
+            error = "cannot open the workers' capture: " + handle.LastError().message;
             return false;
         }
         f["path_buffer_kib"] = SettingsFor(CaptureUser::TransferWorker).buffer_bytes / 1024.0;

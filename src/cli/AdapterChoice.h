@@ -1,7 +1,7 @@
 #pragma once
 
-#include "cli/CtlProblem.h"
 #include "core/protocol/local_adapter_stu.h"
+#include "core/util/Problem.h"
 
 #include <optional>
 #include <string>
@@ -11,7 +11,7 @@ namespace provix {
 
 struct AdapterChoice {
     std::optional<std::size_t> index;  // position in the list; nullopt when nothing or several match
-    CtlProblem problem;                // why not, and what to give instead
+    Problem problem;                   // why not, and what to give instead
 };
 
 // Finds the adapter the operator named: its interface name first (names are unique), then its

@@ -9,7 +9,7 @@
 namespace provix {
 namespace {
 
-using Problem = std::optional<std::string>;  // why a line does not fit; nullopt when it does
+using LineProblem = std::optional<std::string>;  // why a line does not fit; nullopt when it does
 
 // The options of one line after tokenising: name -> value ("" for a flag).
 class GivenOptions {
@@ -31,7 +31,7 @@ private:
 };
 
 // "02:50:00:00:00:01,02:50:00:00:00:02": each MAC once, in the order given.
-Problem ReadDeviceList(const std::string& text, std::vector<MacAddress>& devices) {
+LineProblem ReadDeviceList(const std::string& text, std::vector<MacAddress>& devices) {
     std::size_t start = 0;
     for (;;) {
         const std::size_t comma = text.find(',', start);
@@ -63,7 +63,7 @@ bool ReadSeconds(const std::string& text, std::chrono::milliseconds& out) {
     return true;
 }
 
-Problem ReadAdapter(const GivenOptions& given, CtlOptions& options) {
+LineProblem ReadAdapter(const GivenOptions& given, CtlOptions& options) {
     const std::optional<std::string> adapter = given.Take("--adapter");
     if (!adapter || adapter->empty()) {
         return "--adapter is required (an index, interface name or display text of provixctl adapters)";
@@ -72,13 +72,13 @@ Problem ReadAdapter(const GivenOptions& given, CtlOptions& options) {
     return std::nullopt;
 }
 
-Problem ReadDevices(const GivenOptions& given, CtlOptions& options) {
+LineProblem ReadDevices(const GivenOptions& given, CtlOptions& options) {
     const std::optional<std::string> devices = given.Take("--devices");
     return devices ? ReadDeviceList(*devices, options.devices) : std::nullopt;
 }
 
 // How an operation is followed: the wait for reports (--timeout) and the progress line (--quiet).
-Problem ReadFollow(const GivenOptions& given, CtlOptions& options) {
+LineProblem ReadFollow(const GivenOptions& given, CtlOptions& options) {
     const std::optional<std::string> timeout = given.Take("--timeout");
     if (timeout && !ReadSeconds(*timeout, options.report_wait)) {
         return "--timeout needs seconds (more than 0, at most 86400), got \"" + *timeout + "\"";
@@ -87,7 +87,7 @@ Problem ReadFollow(const GivenOptions& given, CtlOptions& options) {
     return std::nullopt;
 }
 
-Problem ReadScanLimit(const GivenOptions& given, CtlOptions& options) {
+LineProblem ReadScanLimit(const GivenOptions& given, CtlOptions& options) {
     const std::optional<std::string> limit = given.Take("--scan-limit");
     if (limit && !ReadSeconds(*limit, options.scan_limit)) {
         return "--scan-limit needs seconds (more than 0, at most 86400), got \"" + *limit + "\"";
@@ -97,8 +97,8 @@ Problem ReadScanLimit(const GivenOptions& given, CtlOptions& options) {
 
 // The first problem of the readers, in their order.
 template <typename... Readers>
-Problem FirstProblem(const GivenOptions& given, CtlOptions& options, Readers... readers) {
-    Problem problem;
+LineProblem FirstProblem(const GivenOptions& given, CtlOptions& options, Readers... readers) {
+    LineProblem problem;
     ((problem = problem ? problem : readers(given, options)), ...);
     return problem;
 }
@@ -112,7 +112,7 @@ void ReadTemplateValues(const GivenOptions& given, CtlOptions& options) {
 }
 
 // The batch sheet's options of sheet, personalise and customize; the reason when they do not fit.
-Problem ReadSheetOptions(const GivenOptions& given, CtlOptions& options) {
+LineProblem ReadSheetOptions(const GivenOptions& given, CtlOptions& options) {
     using enum CtlCommand;
     const std::optional<std::string> sheet = given.Take("--sheet");
     const std::optional<std::string> out = given.Take("--out");
@@ -142,12 +142,13 @@ Problem ReadSheetOptions(const GivenOptions& given, CtlOptions& options) {
     return std::nullopt;
 }
 
-Problem ReadNothing(const GivenOptions&, CtlOptions&) {
+LineProblem ReadNothing(const GivenOptions&, CtlOptions&) {
     return std::nullopt;
 }
 
-Problem ReadAntiTheft(const GivenOptions& given, CtlOptions& options) {
-    if (Problem problem = FirstProblem(given, options, ReadAdapter, ReadScanLimit, ReadDevices, ReadFollow)) {
+LineProblem ReadAntiTheft(const GivenOptions& given, CtlOptions& options) {
+    if (LineProblem problem =
+            FirstProblem(given, options, ReadAdapter, ReadScanLimit, ReadDevices, ReadFollow)) {
         return problem;
     }
     const std::optional<std::string> lock_code = given.Take("--lockcode");
@@ -180,8 +181,9 @@ Problem ReadAntiTheft(const GivenOptions& given, CtlOptions& options) {
     return std::nullopt;
 }
 
-Problem ReadCustomize(const GivenOptions& given, CtlOptions& options) {
-    if (Problem problem = FirstProblem(given, options, ReadAdapter, ReadScanLimit, ReadDevices, ReadFollow)) {
+LineProblem ReadCustomize(const GivenOptions& given, CtlOptions& options) {
+    if (LineProblem problem =
+            FirstProblem(given, options, ReadAdapter, ReadScanLimit, ReadDevices, ReadFollow)) {
         return problem;
     }
     options.logo_path = given.Take("--logo").value_or("");
@@ -198,7 +200,7 @@ Problem ReadCustomize(const GivenOptions& given, CtlOptions& options) {
     return ReadSheetOptions(given, options);
 }
 
-Problem ReadTemplateSave(const GivenOptions& given, CtlOptions& options) {
+LineProblem ReadTemplateSave(const GivenOptions& given, CtlOptions& options) {
     ReadTemplateValues(given, options);
     return std::nullopt;
 }
@@ -206,7 +208,7 @@ Problem ReadTemplateSave(const GivenOptions& given, CtlOptions& options) {
 // What one command accepts and how it reads it.
 struct CommandSyntax {
     std::set<std::string> options;
-    Problem (*read)(const GivenOptions&, CtlOptions&);
+    LineProblem (*read)(const GivenOptions&, CtlOptions&);
 };
 
 const CommandSyntax& SyntaxOf(CtlCommand command) {
@@ -282,7 +284,7 @@ struct Tokens {
     bool json = false;
 };
 
-Problem Tokenise(const std::vector<std::string>& args, Tokens& tokens) {
+LineProblem Tokenise(const std::vector<std::string>& args, Tokens& tokens) {
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (arg == "--json") {
@@ -329,7 +331,7 @@ Problem Tokenise(const std::vector<std::string>& args, Tokens& tokens) {
 }
 
 // "template save NAME" and "template delete NAME".
-Problem ReadTemplateWords(const std::vector<std::string>& words, CtlOptions& options) {
+LineProblem ReadTemplateWords(const std::vector<std::string>& words, CtlOptions& options) {
     if (words.size() != 2 || (words[0] != "save" && words[0] != "delete")) {
         return "template needs save NAME or delete NAME";
     }
@@ -351,7 +353,7 @@ CtlParse ParseCtlCommandLine(const std::vector<std::string>& args) {
         return CtlParse{CtlOptions{}, {}};
     }
     Tokens tokens;
-    if (Problem problem = Tokenise(args, tokens)) {
+    if (LineProblem problem = Tokenise(args, tokens)) {
         return Fail(*problem);
     }
     if (!tokens.command) {
@@ -361,7 +363,7 @@ CtlParse ParseCtlCommandLine(const std::vector<std::string>& args) {
     options.json = tokens.json;
     options.command = *tokens.command;
     if (options.command == CtlCommand::TemplateSave) {
-        if (Problem problem = ReadTemplateWords(tokens.words, options)) {
+        if (LineProblem problem = ReadTemplateWords(tokens.words, options)) {
             return Fail(*problem);
         }
     }
@@ -371,7 +373,7 @@ CtlParse ParseCtlCommandLine(const std::vector<std::string>& args) {
             return Fail(name + " does not apply to this command");
         }
     }
-    if (Problem problem = syntax.read(tokens.given, options)) {
+    if (LineProblem problem = syntax.read(tokens.given, options)) {
         return Fail(*problem);
     }
     return CtlParse{std::move(options), {}};

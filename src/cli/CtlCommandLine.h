@@ -1,7 +1,7 @@
 #pragma once
 
-#include "cli/CtlProblem.h"
 #include "core/frame/EtherFrame.h"
+#include "core/util/Problem.h"
 
 #include <chrono>
 #include <optional>
@@ -67,7 +67,7 @@ struct CtlOptions {
 
 struct CtlParse {
     std::optional<CtlOptions> options;  // nullopt on bad usage
-    CtlProblem problem;                 // why, and where to read how
+    Problem problem;                    // why, and where to read how
 };
 
 // Reads the arguments after the program name. Options take their value as the next argument or

@@ -1,5 +1,6 @@
 #include "cli/CtlNotices.h"
 
+#include "cli/CtlTell.h"
 #include "core/util/OperatorNotices.h"
 
 namespace provix {
@@ -17,8 +18,7 @@ void CtlNotices::Report() {
     if (!notices.empty() && before_print)
         before_print();
     for (const OperatorNotice& notice : notices)
-        err << "provixctl: " << (notice.level == NoticeLevel::Error ? "error: " : "warning: ") << notice.text
-            << "\n";
+        Tell(err, (notice.level == NoticeLevel::Error ? "error: " : "warning: ") + notice.text);
     err.flush();
 }
 

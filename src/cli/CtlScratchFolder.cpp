@@ -59,7 +59,7 @@ CtlScratchFolder::~CtlScratchFolder() {
     Remove();
 }
 
-CtlProblem CtlScratchFolder::Create(const std::string& parent) {
+Problem CtlScratchFolder::Create(const std::string& parent) {
     std::string pattern = parent + "/" + std::string(kPrefix) + std::to_string(::getpid()) + "-XXXXXX";
     if (!::mkdtemp(pattern.data())) {
         const int error = errno;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cli/CtlProblem.h"
+#include "core/util/Problem.h"
 
 #include <cstddef>
 #include <memory>
@@ -22,7 +22,7 @@ public:
     CtlScratchFolder& operator=(const CtlScratchFolder&) = delete;
 
     // Makes the folder in parent.
-    CtlProblem Create(const std::string& parent);
+    Problem Create(const std::string& parent);
     // "" before Create and after Remove.
     const std::string& Path() const { return path; }
     void Remove();

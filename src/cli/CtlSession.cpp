@@ -4,9 +4,9 @@
 #include "cli/CtlNotices.h"
 #include "cli/CtlProgress.h"
 #include "cli/CtlScratchFolder.h"
+#include "cli/CtlTell.h"
 #include "cli/CtlTemplates.h"
 #include "core/antitheft/AntiTheftCommand.h"
-#include "core/capture/CaptureError.h"
 #include "core/devices/CSqlManagement.h"
 #include "core/devices/OperationLog.h"
 #include "core/devices/StoreRecords.h"
@@ -23,6 +23,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <map>
+#include <sstream>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -58,7 +59,7 @@ std::string OptionOf(AntiTheftField field) {
 // A payload is read again by each device's worker; a path that is no readable file would only
 // fail every transfer, so it is refused before anything is sent.
 // Opened without blocking, so a FIFO is refused below instead of waited on.
-CtlProblem CheckPayloadFile(const std::string& path) {
+Problem CheckPayloadFile(const std::string& path) {
     if (path.empty()) {
         return {};
     }
@@ -72,6 +73,23 @@ CtlProblem CheckPayloadFile(const std::string& path) {
         return {path + " is not a regular file", "give a file, not a folder, FIFO or device"};
     }
     return {};
+}
+
+// Seconds as a stream writes them by default ("2.5", "60", "0.001").
+std::string SecondsText(milliseconds duration) {
+    std::ostringstream text;
+    text << duration.count() / 1000.0;
+    return text.str();
+}
+
+// The capture's own reason and its fix stay on the one line, as scripts read it.
+Problem AdapterNotOpened(const std::string& name, const Problem& capture) {
+    std::string message = "cannot open adapter " + name + ": " +
+                          (capture.Passed() ? "it could not be captured on" : capture.message);
+    if (!capture.fix.empty()) {
+        message += "; to fix it: " + capture.fix;
+    }
+    return {message};
 }
 
 bool HasVerdict(DeviceResult result) {
@@ -101,7 +119,7 @@ int CtlSession::Run(const CtlOptions& options) {
     // Runs killed outright cannot remove their own stores; the next run does.
     SweepScratchFolders(ScratchParentFolder());
     for (const std::string& warning : options.warnings) {
-        err << "provixctl: " << warning << "\n";
+        Tell(err, warning);
     }
     switch (options.command) {
         case CtlCommand::Help:
@@ -120,7 +138,7 @@ int CtlSession::Run(const CtlOptions& options) {
             input.primary_dns = options.dns1.value_or(kDnsPlaceholder);
             input.secondary_dns = options.dns2.value_or(kDnsPlaceholder);
             if (!options.template_name.empty()) {
-                const CtlProblem problem = ApplyTemplateOption(options, CtlTemplatePath(), input);
+                const Problem problem = ApplyTemplateOption(options, CtlTemplatePath(), input);
                 if (!problem.Passed()) {
                     Tell(err, problem);
                     return kCtlUsage;
@@ -133,7 +151,7 @@ int CtlSession::Run(const CtlOptions& options) {
                 check = BuildAntiTheftCommand(input, command);
             }
             if (!check.Passed()) {
-                err << "provixctl: " << OptionOf(check.focus) << check.message << "\n";
+                Tell(err, OptionOf(check.focus) + check.message);
                 return kCtlUsage;
             }
             return Operate(options, KIND_JSON, command);
@@ -148,7 +166,7 @@ int CtlSession::Run(const CtlOptions& options) {
             return RunTemplateCommand(options, CtlTemplatePath(), out, err);
         case CtlCommand::Customize: {
             for (const std::string* path : {&options.logo_path, &options.config_path, &options.sheet_path}) {
-                if (const CtlProblem problem = CheckPayloadFile(*path); !problem.Passed()) {
+                if (const Problem problem = CheckPayloadFile(*path); !problem.Passed()) {
                     Tell(err, problem);
                     return kCtlUsage;
                 }
@@ -169,20 +187,20 @@ int CtlSession::ListAdapters(const CtlOptions& options) {
     }
     out << FormatAdapters(rows, options.json);
     if (adapters.empty()) {
-        err << "provixctl: no adapter found; ensure the computer's NIC is enabled\n";
+        Tell(err, "no adapter found; ensure the computer's NIC is enabled");
     }
     return kCtlSuccess;
 }
 
 bool CtlSession::OpenScratchStore() {
-    const CtlProblem problem = scratch_folder.Create(ScratchParentFolder());
+    const Problem problem = scratch_folder.Create(ScratchParentFolder());
     if (!problem.Passed()) {
         Tell(err, problem);
         return false;
     }
     store = std::make_unique<CSqlManagement>(scratch_folder.Path() + "/data.db");
     if (!store->IsOpen()) {
-        err << "provixctl: cannot open the results store in " << scratch_folder.Path() << "\n";
+        Tell(err, "cannot open the results store in " + scratch_folder.Path());
         return false;
     }
     records = std::make_unique<StoreRecords>(*store, Folders().work);
@@ -299,16 +317,10 @@ int CtlSession::OpenAndScan(const CtlOptions& options) {
     scan.Start();
     const ScanStart start = BeginScan(*manager, &adapter);
     if (!start.list_error.empty()) {
-        err << "provixctl: " << start.list_error << "\n";
+        Tell(err, start.list_error);
     }
     if (!start.threads_running || !start.request_sent) {
-        const std::string why =
-            start.capture_error.text.empty() ? "it could not be captured on" : start.capture_error.text;
-        err << "provixctl: cannot open adapter " << adapter.name << ": " << why;
-        if (!start.capture_error.fix.empty()) {
-            err << "; to fix it: " << start.capture_error.fix;
-        }
-        err << "\n";
+        Tell(err, AdapterNotOpened(adapter.name, start.capture_error));
         return kCtlUsage;
     }
 
@@ -321,7 +333,7 @@ int CtlSession::OpenAndScan(const CtlOptions& options) {
             return kCtlSuccess;
         }
         if (!SleepUntil(next_tick)) {
-            err << "provixctl: interrupted\n";
+            Tell(err, "interrupted");
             return kCtlDeviceFailed;
         }
         switch (scan.Tick()) {
@@ -330,9 +342,9 @@ int CtlSession::OpenAndScan(const CtlOptions& options) {
             case ScanLoop::Step::End:
                 return kCtlSuccess;
             case ScanLoop::Step::LimitReached:
-                err << "provixctl: warning: the scan was ended at --scan-limit ("
-                    << options.scan_limit.count() / 1000.0 << " s) while devices kept answering; "
-                    << records->Count() << " found so far\n";
+                Tell(err, "warning: the scan was ended at --scan-limit (" + SecondsText(options.scan_limit) +
+                              " s) while devices kept answering; " + std::to_string(records->Count()) +
+                              " found so far");
                 return kCtlSuccess;
         }
     }
@@ -355,7 +367,7 @@ int CtlSession::ChooseDevices(const CtlOptions& options, std::vector<std::string
             chosen.push_back(row.mac);
         }
         if (chosen.empty()) {
-            err << "provixctl: no device answered the scan; " << consequence << "\n";
+            Tell(err, std::string("no device answered the scan; ") + consequence);
             return kCtlDeviceFailed;
         }
         return kCtlSuccess;
@@ -365,7 +377,7 @@ int CtlSession::ChooseDevices(const CtlOptions& options, std::vector<std::string
         const bool known = std::any_of(found.begin(), found.end(),
                                        [&text](const ap_info_stu& row) { return row.mac == text; });
         if (!known) {
-            err << "provixctl: device " << text << " did not answer the scan; " << consequence << "\n";
+            Tell(err, "device " + text + " did not answer the scan; " + consequence);
             return kCtlUsage;
         }
         chosen.push_back(text);
@@ -405,7 +417,7 @@ int CtlSession::Operate(const CtlOptions& options, std::int32_t kind, const std:
     const std::size_t lost_before = LostOperationLogLines();
     EngineTransferStarter starter(*manager);
     for (const std::string& mac : StartOperation(*records, starter, chosen, payload).failed) {
-        err << "provixctl: no transfer could be started for " << mac << "\n";
+        Tell(err, "no transfer could be started for " + mac);
     }
 
     CtlProgress progress(err, WantsProgress(STDERR_FILENO, options.json, options.quiet));
@@ -414,12 +426,12 @@ int CtlSession::Operate(const CtlOptions& options, std::int32_t kind, const std:
     const std::size_t without_verdict = FollowOperation(chosen, options.report_wait, notices, progress);
     progress.Clear();
     if (interrupted) {
-        err << "provixctl: interrupted; the statuses so far:\n";
+        Tell(err, "interrupted; the statuses so far:");
     } else if (without_verdict > 0) {
-        err << "provixctl: " << without_verdict << (without_verdict == 1 ? " device had" : " devices had")
-            << " not reported " << options.report_wait.count() / 1000.0
-            << " s after the last transfer ended; the devices are listed as they stood"
-               " (--timeout SECONDS waits longer)\n";
+        Tell(err, std::to_string(without_verdict) + (without_verdict == 1 ? " device had" : " devices had") +
+                      " not reported " + SecondsText(options.report_wait) +
+                      " s after the last transfer ended; the devices are listed as they stood"
+                      " (--timeout SECONDS waits longer)");
     }
 
     std::map<std::string, ap_info_stu> rows;
@@ -442,8 +454,8 @@ int CtlSession::Operate(const CtlOptions& options, std::int32_t kind, const std:
     }
     // The daily logs are the permanent record of what was provisioned; a gap in them is not a success.
     if (const std::size_t lost = LostOperationLogLines() - lost_before; lost > 0) {
-        err << "provixctl: applied, but " << lost << (lost == 1 ? " record line" : " record lines")
-            << " could not be written\n";
+        Tell(err, "applied, but " + std::to_string(lost) + (lost == 1 ? " record line" : " record lines") +
+                      " could not be written");
         return kCtlRecordIncomplete;
     }
     return kCtlSuccess;

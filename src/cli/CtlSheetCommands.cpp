@@ -1,5 +1,6 @@
 // provixctl's batch sheet: writing it after a scan, and personalising the configuration with it.
 #include "cli/CtlSession.h"
+#include "cli/CtlTell.h"
 #include "core/customization/CWorkbook.h"
 #include "core/customization/ConfigXml.h"
 #include "core/customization/ParamSheet.h"
@@ -18,7 +19,7 @@ bool ReadConfig(const std::string& path, para_info_stu& config, std::ostream& er
     if (ParseConfigXml(path, config)) {
         return true;
     }
-    err << "provixctl: cannot read the configuration " << path << "\n";
+    Tell(err, "cannot read the configuration " + path);
     return false;
 }
 
@@ -49,8 +50,8 @@ int CtlSession::ExportSheet(const CtlOptions& options) {
     const SheetExport sheet =
         ExportParamSheetTo(config, devices, stored, Folders().SheetTemplate(), options.out_path);
     if (!sheet.ok) {
-        err << "provixctl: " << (sheet.message.empty() ? "the sheet template has no sheet" : sheet.message)
-            << " (" << options.out_path << ")\n";
+        Tell(err, (sheet.message.empty() ? "the sheet template has no sheet" : sheet.message) + " (" +
+                      options.out_path + ")");
         return kCtlUsage;
     }
     if (options.json) {
@@ -100,21 +101,20 @@ int CtlSession::PersonaliseDevices(const CtlOptions& options, const std::vector<
         return kCtlUsage;
     }
     CWorkbook book;
-    if (!book.Load(options.sheet_path)) {
+    if (const Problem loaded = book.Load(options.sheet_path); !loaded.Passed()) {
         // A damaged or oversized workbook is named as such; a file that cannot be read says why.
-        err << "provixctl: cannot read the sheet " << options.sheet_path << ": "
-            << (book.Refusal().empty() ? book.Error() : book.Refusal()) << "\n";
+        Tell(err, "cannot read the sheet " + options.sheet_path + ": " + loaded.message);
         return kCtlUsage;
     }
     // No export of this run remembers the layout, so the sheet's own header tells it.
     const bool wifi_columns = HeaderHasWifiColumns(book, config);
     std::vector<para_info_stu> rows;
-    SheetCheck check = ReadParamSheet(book, config, macs, wifi_columns, rows);
-    if (check.ok) {
+    Problem check = ReadParamSheet(book, config, macs, wifi_columns, rows);
+    if (check.Passed()) {
         check = CheckParamSheet(rows, config, wifi_columns);
     }
-    if (!check.ok) {
-        err << "provixctl: " << check.message << "\n";
+    if (!check.Passed()) {
+        Tell(err, check);
         return kCtlDeviceFailed;
     }
     std::error_code ec;
@@ -123,7 +123,7 @@ int CtlSession::PersonaliseDevices(const CtlOptions& options, const std::vector<
         const DeviceXml file =
             MakeDeviceXml(macs[i], rows[i], true, options.config_path, config.dualBand, folder);
         if (!file.ok) {
-            err << "provixctl: " << file.message << " (" << file.path << ")\n";
+            Tell(err, file.message + " (" + file.path + ")");
             return kCtlUsage;
         }
         device_config[macs[i]] = file.path;

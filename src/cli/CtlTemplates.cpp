@@ -2,6 +2,7 @@
 
 #include "cli/CtlOutput.h"
 #include "cli/CtlSession.h"
+#include "cli/CtlTell.h"
 #include "core/antitheft/TemplateActions.h"
 #include "core/antitheft/TemplateStore.h"
 #include "core/util/ProgramFolders.h"
@@ -40,8 +41,8 @@ int RunTemplateCommand(const CtlOptions& options, const std::string& path, std::
                        std::ostream& err) {
     if (options.command == CtlCommand::Templates) {
         TemplateStore store;
-        if (!store.Load(path)) {
-            err << "provixctl: " << store.TranslatedLastError() << "\n";
+        if (const Problem loaded = store.Load(path); !loaded.Passed()) {
+            Tell(err, loaded.message);
             return kCtlUsage;
         }
         out << FormatTemplates(store, options.json);
@@ -50,7 +51,7 @@ int RunTemplateCommand(const CtlOptions& options, const std::string& path, std::
     if (options.command == CtlCommand::TemplateDelete) {
         const TemplateDeleteOutcome outcome = DeleteTemplate(path, options.template_name);
         if (outcome.error != TemplateDeleteError::None) {
-            err << "provixctl: " << outcome.message << "\n";
+            Tell(err, outcome.message);
             return kCtlUsage;
         }
         return kCtlSuccess;
@@ -64,16 +65,16 @@ int RunTemplateCommand(const CtlOptions& options, const std::string& path, std::
     input.secondary_dns = options.dns2.value_or(kDnsPlaceholder);
     const TemplateSaveOutcome outcome = SaveTemplate(path, options.template_name, TemplateValuesOf(input));
     if (outcome.error != TemplateSaveError::None) {
-        err << "provixctl: " << outcome.message << "\n";
+        Tell(err, outcome.message);
         return kCtlUsage;
     }
     return kCtlSuccess;
 }
 
-CtlProblem ApplyTemplateOption(const CtlOptions& options, const std::string& path, AntiTheftInput& input) {
+Problem ApplyTemplateOption(const CtlOptions& options, const std::string& path, AntiTheftInput& input) {
     TemplateStore store;
-    if (!store.Load(path)) {
-        return {store.TranslatedLastError(), "save a template first (provixctl template save NAME ...)"};
+    if (const Problem loaded = store.Load(path); !loaded.Passed()) {
+        return {loaded.message, "save a template first (provixctl template save NAME ...)"};
     }
     if (!store.HasSection(options.template_name)) {
         return {"--template: no template named \"" + options.template_name + "\" in " + path,

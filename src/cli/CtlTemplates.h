@@ -1,8 +1,8 @@
 #pragma once
 
 #include "cli/CtlCommandLine.h"
-#include "cli/CtlProblem.h"
 #include "core/antitheft/AntiTheftCommand.h"
+#include "core/util/Problem.h"
 
 #include <ostream>
 #include <string>
@@ -20,6 +20,6 @@ int RunTemplateCommand(const CtlOptions& options, const std::string& path, std::
 
 // Fills the switch, AC name and DNS texts of `input` from template options.template_name, as
 // loading it into the form does; the problem when the file or the template is missing.
-CtlProblem ApplyTemplateOption(const CtlOptions& options, const std::string& path, AntiTheftInput& input);
+Problem ApplyTemplateOption(const CtlOptions& options, const std::string& path, AntiTheftInput& input);
 
 }  // namespace provix

@@ -1,6 +1,7 @@
 // provixctl: the headless companion of the desktop program (adapters, scan, anti-theft, customize).
 #include "cli/CtlCommandLine.h"
 #include "cli/CtlSession.h"
+#include "cli/CtlTell.h"
 #include "core/util/FileDescriptor.h"
 #include "core/util/ProgramFolders.h"
 
@@ -60,7 +61,7 @@ int main(int argc, char** argv) {
         return kCtlUsage;
     }
     if (const FolderPreparation prepared = PrepareProgramFolders(); !prepared.Ready()) {
-        std::cerr << "provixctl: " << prepared.message << "\n";
+        Tell(std::cerr, prepared.message);
         return kCtlUsage;
     }
     CtlSession session(std::cout, std::cerr, WaitUnlessStopped);

@@ -90,7 +90,7 @@ TEST_F(CaptureHelperNetns, HandedSocketKeepsItsLockedFilter) {
     for (CaptureRole role : kRoles) {
         SCOPED_TRACE(CaptureRoleName(role));
         const CaptureSocket socket = OpenThroughHelper({kHelper, false}, test::TestAdapter(), role);
-        ASSERT_TRUE(socket.fd.IsOpen()) << socket.error.text;
+        ASSERT_TRUE(socket.fd.IsOpen()) << socket.error.message;
         EXPECT_TRUE(::fcntl(socket.fd.Get(), F_GETFD) & FD_CLOEXEC);
         sock_filter accept_all = BPF_STMT(BPF_RET | BPF_K, 0xffff);
         const sock_fprog wider{1, &accept_all};
@@ -144,7 +144,7 @@ TEST_F(CaptureHelperNetns, EachRoleReceivesOnlyWhatItsFilterAdmits) {
     for (CaptureRole role : kRoles) {
         SCOPED_TRACE(CaptureRoleName(role));
         CaptureSocket opened = OpenThroughHelper({kHelper, false}, test::TestAdapter(), role);
-        ASSERT_TRUE(opened.fd.IsOpen()) << opened.error.text;
+        ASSERT_TRUE(opened.fd.IsOpen()) << opened.error.message;
         PacketSocket socket(std::move(opened.fd));
         for (const Sent& sent : frames) {
             SCOPED_TRACE(sent.label);
@@ -173,7 +173,7 @@ TEST_F(CaptureHelperNetns, SenderSocketSendsOnTheAdapter) {
     test::TestPort peer;
     ASSERT_TRUE(peer.Open(test::TestPeer()));
     CaptureSocket opened = OpenThroughHelper({kHelper, false}, test::TestAdapter(), CaptureRole::Sender);
-    ASSERT_TRUE(opened.fd.IsOpen()) << opened.error.text;
+    ASSERT_TRUE(opened.fd.IsOpen()) << opened.error.message;
     const PacketSocket sender(std::move(opened.fd));
     MacAddress peer_mac;
     std::copy(peer.mac().begin(), peer.mac().end(), peer_mac.begin());

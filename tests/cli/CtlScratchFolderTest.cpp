@@ -130,7 +130,7 @@ TEST(CtlScratchFolder, IsPrivateNamedAfterItsOwnerAndGoneAtTheEnd) {
     EXPECT_FALSE(fs::exists(path));
 
     CtlScratchFolder nowhere;
-    const CtlProblem problem = nowhere.Create(parent / "missing");
+    const Problem problem = nowhere.Create(parent / "missing");
     EXPECT_FALSE(problem.Passed());
     EXPECT_NE(problem.message.find("No such file or directory"), std::string::npos) << problem.message;
     EXPECT_NE(problem.fix.find("TMPDIR"), std::string::npos) << problem.fix;

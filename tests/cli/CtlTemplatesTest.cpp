@@ -93,7 +93,7 @@ TEST_F(CtlTemplates, AntiTheftTakesTheTemplateAsTheFormLoadsIt) {
     ASSERT_TRUE(parse.options);
     AntiTheftInput input;
     input.lock_code = input.confirm_lock_code = "k";
-    const CtlProblem applied = ApplyTemplateOption(*parse.options, path, input);
+    const Problem applied = ApplyTemplateOption(*parse.options, path, input);
     ASSERT_TRUE(applied.Passed()) << applied.message;
     EXPECT_EQ(input.lock_code, "k");
     EXPECT_EQ(input.ac_name, "lab-ac");
@@ -102,10 +102,10 @@ TEST_F(CtlTemplates, AntiTheftTakesTheTemplateAsTheFormLoadsIt) {
 
     CtlOptions missing = *parse.options;
     missing.template_name = "lab";
-    const CtlProblem unknown = ApplyTemplateOption(missing, path, input);
+    const Problem unknown = ApplyTemplateOption(missing, path, input);
     EXPECT_NE(unknown.message.find("no template named \"lab\""), std::string::npos);
     EXPECT_EQ(unknown.fix, "provixctl templates lists the saved ones");
-    const CtlProblem no_file = ApplyTemplateOption(*parse.options, folder / "none.ini", input);
+    const Problem no_file = ApplyTemplateOption(*parse.options, folder / "none.ini", input);
     EXPECT_EQ(no_file.message, "Cannot open file: " + folder / "none.ini");
     EXPECT_FALSE(no_file.fix.empty());
 }

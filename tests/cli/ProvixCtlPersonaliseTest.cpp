@@ -47,12 +47,14 @@ protected:
     // Sets the cell under a header in the row of the n-th device.
     void Edit(int device, const std::string& header, const std::string& value) {
         CWorkbook book;
-        ASSERT_TRUE(book.Load(sheet)) << book.Error();
+        const Problem loaded = book.Load(sheet);
+        ASSERT_TRUE(loaded.Passed()) << loaded.LogText();
         const std::vector<std::string> columns = ParamSheetHeader(config, true);
         const auto at = std::find(columns.begin(), columns.end(), header);
         ASSERT_NE(at, columns.end()) << header;
         ASSERT_TRUE(book.WriteStr(device, static_cast<int>(at - columns.begin()), value));
-        ASSERT_TRUE(book.Save(sheet)) << book.Error();
+        const Problem saved = book.Save(sheet);
+        ASSERT_TRUE(saved.Passed()) << saved.LogText();
     }
 
     test::ProgramRun Personalise(const std::string& from, const std::string& out,
@@ -65,14 +67,16 @@ protected:
     // Swaps the first two device rows, as sorting the sheet in the spreadsheet program would.
     void SwapRows() {
         CWorkbook book;
-        ASSERT_TRUE(book.Load(sheet)) << book.Error();
+        const Problem loaded = book.Load(sheet);
+        ASSERT_TRUE(loaded.Passed()) << loaded.LogText();
         const int columns = static_cast<int>(ParamSheetHeader(config, true).size());
         for (int c = 0; c < columns; ++c) {
             const std::string first = book.ReadStr(1, c);
             ASSERT_TRUE(book.WriteStr(1, c, book.ReadStr(2, c)));
             ASSERT_TRUE(book.WriteStr(2, c, first));
         }
-        ASSERT_TRUE(book.Save(sheet)) << book.Error();
+        const Problem saved = book.Save(sheet);
+        ASSERT_TRUE(saved.Passed()) << saved.LogText();
     }
 
     // What each device must receive: the configuration with its row's values put in.

@@ -40,12 +40,14 @@ protected:
 
     void Edit(const std::string& path, int row, const std::string& header, const std::string& value) {
         CWorkbook book;
-        ASSERT_TRUE(book.Load(path)) << book.Error();
+        const Problem loaded = book.Load(path);
+        ASSERT_TRUE(loaded.Passed()) << loaded.LogText();
         const std::vector<std::string> columns = ParamSheetHeader(config, true);
         const auto at = std::find(columns.begin(), columns.end(), header);
         ASSERT_NE(at, columns.end()) << header;
         ASSERT_TRUE(book.WriteStr(row, static_cast<int>(at - columns.begin()), value));
-        ASSERT_TRUE(book.Save(path)) << book.Error();
+        const Problem saved = book.Save(path);
+        ASSERT_TRUE(saved.Passed()) << saved.LogText();
     }
 
     // The row a device's sheet line amounts to: the configuration's values and the device's scanned
@@ -101,7 +103,8 @@ TEST_F(ProvixCtlSheetNetns, SheetEditCustomizeSendsEachDeviceItsOwnConfiguration
 
     {
         CWorkbook book;
-        ASSERT_TRUE(book.Load(sheet)) << book.Error();
+        const Problem loaded = book.Load(sheet);
+        ASSERT_TRUE(loaded.Passed()) << loaded.LogText();
         const std::vector<std::string> header = ParamSheetHeader(config, true);
         for (std::size_t c = 0; c < header.size(); ++c) {
             EXPECT_EQ(book.ReadStr(0, static_cast<int>(c)), header[c]);
@@ -172,13 +175,15 @@ TEST_F(ProvixCtlSheetNetns, CustomizeGivesEachDeviceTheRowOfItsMac) {
     const std::string sorted = (folder / "sorted.xlsx").string();
     {
         CWorkbook book;
-        ASSERT_TRUE(book.Load(sheet)) << book.Error();
+        const Problem loaded = book.Load(sheet);
+        ASSERT_TRUE(loaded.Passed()) << loaded.LogText();
         for (int c = 0; c < static_cast<int>(ParamSheetHeader(config, true).size()); ++c) {
             const std::string upper = book.ReadStr(1, c);
             ASSERT_TRUE(book.WriteStr(1, c, book.ReadStr(2, c)));
             ASSERT_TRUE(book.WriteStr(2, c, upper));
         }
-        ASSERT_TRUE(book.Save(sorted)) << book.Error();
+        const Problem saved = book.Save(sorted);
+        ASSERT_TRUE(saved.Passed()) << saved.LogText();
     }
 
     const struct {

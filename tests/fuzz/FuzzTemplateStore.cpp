@@ -15,12 +15,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::WriteBytes(input, data, size);
 
     TemplateStore store;
-    if (!store.Load(input))
+    if (!store.Load(input).Passed())
         return 0;
     if (!store.Save(saved))
         __builtin_trap();
     TemplateStore again;
-    if (!again.Load(saved) || again.Sections() != store.Sections() || again.Serialize() != store.Serialize())
+    if (!again.Load(saved).Passed() || again.Sections() != store.Sections() ||
+        again.Serialize() != store.Serialize())
         __builtin_trap();
     return 0;
 }

@@ -10,7 +10,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace provix;
     CWorkbook book;
-    if (!book.LoadFromBytes(std::string_view(reinterpret_cast<const char*>(data), size)) || !book.HasSheet())
+    if (!book.LoadFromBytes(std::string_view(reinterpret_cast<const char*>(data), size)).Passed() ||
+        !book.HasSheet())
         return 0;
     const int rows = book.RowCount();
     for (int row = 0; row < rows && row < 8; ++row) {
@@ -19,11 +20,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (!book.WriteStr(1, 2, "fuzz & <text>"))
         return 0;
-    std::string saved;
-    if (!book.SaveToBytes(saved))
+    const Result<std::string> saved = book.SaveToBytes();
+    if (!saved.Passed())
         return 0;
     CWorkbook again;
-    if (!again.LoadFromBytes(saved) || again.ReadStr(1, 2) != "fuzz & <text>")
+    if (!again.LoadFromBytes(saved.value).Passed() || again.ReadStr(1, 2) != "fuzz & <text>")
         __builtin_trap();
     return 0;
 }

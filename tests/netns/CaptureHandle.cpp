@@ -52,11 +52,13 @@ void CaptureHandle::Close() {
 }
 
 void CaptureHandle::Fail(const std::string& step, int status) {
-    error.permission = status == PCAP_ERROR_PERM_DENIED || status == PCAP_ERROR_PROMISC_PERM_DENIED;
+    error.cause = status == PCAP_ERROR_PERM_DENIED || status == PCAP_ERROR_PROMISC_PERM_DENIED
+                      ? ProblemCause::Rights
+                      : ProblemCause::Other;
     std::string detail = handle ? pcap_geterr(handle) : "";
     if (detail.empty())
         detail = pcap_statustostr(status);
-    error.text = step + " " + device_name + ": " + detail;
+    error.message = step + " " + device_name + ": " + detail;
 }
 
 bool CaptureHandle::Open(const std::string& device, const CaptureSettings& settings) {
@@ -66,7 +68,7 @@ bool CaptureHandle::Open(const std::string& device, const CaptureSettings& setti
     char errbuf[PCAP_ERRBUF_SIZE] = {};
     handle = pcap_create(device.c_str(), errbuf);
     if (!handle) {
-        error.text = "cannot open " + device + ": " + errbuf;
+        error.message = "cannot open " + device + ": " + errbuf;
         return false;
     }
     pcap_set_snaplen(handle, settings.snaplen);
@@ -118,8 +120,8 @@ bool CaptureHandle::SetNonBlocking(bool on) {
         return false;
     char errbuf[PCAP_ERRBUF_SIZE] = {};
     if (pcap_setnonblock(handle, on ? 1 : 0, errbuf) != 0) {
-        error.permission = false;
-        error.text = "cannot set non-blocking mode on " + device_name + ": " + errbuf;
+        error.cause = ProblemCause::Other;
+        error.message = "cannot set non-blocking mode on " + device_name + ": " + errbuf;
         return false;
     }
     return true;

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/capture/CaptureError.h"
 #include "core/capture/CaptureFilterText.h"
 #include "core/frame/EtherFrame.h"
+#include "core/util/Problem.h"
 
 #include <chrono>
 #include <cstdint>
@@ -75,7 +75,7 @@ public:
     // Waits up to timeout_ms for the descriptor to become readable; false on timeout or error.
     bool WaitReadable(int timeout_ms) const;
 
-    const CaptureError& LastError() const { return error; }
+    const Problem& LastError() const { return error; }
     const std::string& Device() const { return device_name; }
 
 private:
@@ -83,7 +83,7 @@ private:
 
     pcap* handle = nullptr;
     std::string device_name;
-    CaptureError error;
+    Problem error;
 };
 
 }  // namespace provix

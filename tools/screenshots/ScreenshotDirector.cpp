@@ -118,7 +118,7 @@ bool WriteLabSheetEdit(CSqlManagement& store, const std::string& config_path, co
     if (!ExportParamSheetTo(config, devices, stored, Folders().SheetTemplate(), target).ok)
         return false;
     CWorkbook book;
-    if (!book.Load(target))
+    if (!book.Load(target).Passed())
         return false;
     int user_column = 0;
     int vid_column = 0;
@@ -133,7 +133,7 @@ bool WriteLabSheetEdit(CSqlManagement& store, const std::string& config_path, co
         book.WriteStr(row, user_column, "lab-user-" + std::to_string(row));
         book.WriteStr(row, vid_column, broken && row == 2 ? "5000" : std::to_string(100 + row));
     }
-    return book.Save(target);
+    return book.Save(target).Passed();
 }
 
 }  // namespace

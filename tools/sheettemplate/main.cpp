@@ -109,11 +109,13 @@ int main(int argc, char** argv) {
     std::error_code ec;
     if (output.has_parent_path())
         std::filesystem::create_directories(output.parent_path(), ec);
-    std::string bytes;
-    std::string why;
-    if (!provix::WriteZipParts(TemplateParts(), bytes, why) ||
-        !provix::WriteFileReplacing(output.string(), bytes, provix::Durability::Unflushed, why)) {
-        std::cerr << "sheettemplate: " << why << "\n";
+    const provix::Result<std::string> packed = provix::WriteZipParts(TemplateParts());
+    const provix::Problem written =
+        packed.Passed()
+            ? provix::WriteFileReplacing(output.string(), packed.value, provix::Durability::Unflushed)
+            : packed.problem;
+    if (!written.Passed()) {
+        std::cerr << "sheettemplate: " << written.message << "\n";
         return 1;
     }
     return 0;

@@ -48,8 +48,8 @@ TemplateSaveOutcome SaveTemplate(const std::string& path, const std::string& nam
     using enum TemplateSaveError;
     const TemplateFileLock lock(path);
     TemplateStore store;
-    if (!store.Load(path))
-        return {CannotLoad, store.TranslatedLastError()};
+    if (const Problem loaded = store.Load(path); !loaded.Passed())
+        return {CannotLoad, loaded.message};
     if (name.empty())
         return {EmptyName, TranslateText("Please enter the Template Name!")};
     if (store.HasSection(name))
@@ -89,8 +89,8 @@ TemplateDeleteOutcome DeleteTemplate(const std::string& path, const std::string&
     using enum TemplateDeleteError;
     const TemplateFileLock lock(path);
     TemplateStore store;
-    if (!store.Load(path))
-        return {CannotLoad, store.TranslatedLastError()};
+    if (const Problem loaded = store.Load(path); !loaded.Passed())
+        return {CannotLoad, loaded.message};
     const std::string stored_name = Trimmed(name);
     if (!store.HasSection(stored_name))
         return {MissingName, "no template named " + stored_name};

@@ -115,24 +115,19 @@ void Probe(TemplateSaveStep step) {
         save_probe(step);
 }
 
-}  // namespace
-
-void TemplateStore::SetOpenError(const std::string& path) {
-    lastError = "Cannot open file: " + path;
-    translated_error = TranslateText("Cannot open file: ") + path;
+Problem OpenProblem(const std::string& path) {
+    return {TranslateText("Cannot open file: ") + path, {}, path, "Cannot open file: " + path};
 }
 
-bool TemplateStore::Load(const std::string& path) {
+}  // namespace
+
+Problem TemplateStore::Load(const std::string& path) {
     // Only a regular file: a directory would read as empty and a device or pipe might never end.
-    const FileDescriptor fd = OpenRegularFile(path);
-    if (!fd.IsOpen()) {
-        SetOpenError(path);
-        return false;
-    }
+    const FileDescriptor fd = OpenRegularFile(path).value;
+    if (!fd.IsOpen())
+        return OpenProblem(path);
 
     sections.clear();
-    lastError.clear();
-    translated_error.clear();
     auto current = sections.end();
     std::size_t line_number = 0;
     std::string pending;
@@ -144,8 +139,7 @@ bool TemplateStore::Load(const std::string& path) {
         if (count < 0) {
             // A store holding only the head of the file would drop the rest on the next save.
             sections.clear();
-            SetOpenError(path);
-            return false;
+            return OpenProblem(path);
         }
         if (count == 0)
             break;
@@ -159,49 +153,51 @@ bool TemplateStore::Load(const std::string& path) {
             // Files written on Windows end their lines with CR LF.
             if (!line.empty() && line.back() == '\r')
                 line.remove_suffix(1);
-            if (!ParseLine(line, ++line_number, current))
-                return false;
+            if (Problem problem = ParseLine(line, ++line_number, current); !problem.Passed())
+                return problem;
             pending.clear();
             chunk.remove_prefix(end + 1);
         }
         pending.append(chunk);
     }
-    if (!pending.empty() && !ParseLine(pending, ++line_number, current))
-        return false;
-    return true;
+    if (!pending.empty())
+        return ParseLine(pending, ++line_number, current);
+    return {};
 }
 
-bool TemplateStore::ParseLine(std::string_view line, std::size_t line_number,
-                              std::map<std::string, TemplateSection>::iterator& current) {
+Problem TemplateStore::ParseLine(std::string_view line, std::size_t line_number,
+                                 std::map<std::string, TemplateSection>::iterator& current) {
     line = TrimBlanks(line);
     if (line.empty() || line.front() == ';' || line.front() == '#')
-        return true;
+        return {};
 
     if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
         auto [it, inserted] = sections.try_emplace(std::string(line.substr(1, line.size() - 2)));
         if (!inserted) {
-            lastError =
-                "Duplicate section \"" + it->first + "\" found at line " + std::to_string(line_number);
-            translated_error = TranslateText("Duplicate section \"") + it->first +
-                               TranslateText("\" found at line ") + std::to_string(line_number);
+            Problem duplicate{
+                TranslateText("Duplicate section \"") + it->first + TranslateText("\" found at line ") +
+                    std::to_string(line_number),
+                {},
+                it->first,
+                "Duplicate section \"" + it->first + "\" found at line " + std::to_string(line_number)};
             sections.clear();
-            return false;
+            return duplicate;
         }
         // Lines under "[]" have no template to belong to.
         current = it->first.empty() ? sections.end() : it;
-        return true;
+        return {};
     }
 
     if (current == sections.end())
-        return true;
+        return {};
     const auto equals = line.find('=');
     if (equals == std::string_view::npos)
-        return true;
+        return {};
     const auto key = TrimBlanks(line.substr(0, equals));
     if (key.empty())
-        return true;
+        return {};
     current->second.insert_or_assign(std::string(key), std::string(TrimBlanks(line.substr(equals + 1))));
-    return true;
+    return {};
 }
 
 std::string TemplateStore::Serialize() const {
@@ -252,8 +248,6 @@ bool TemplateStore::Save(const std::string& path) const {
 
 void TemplateStore::Clear() {
     sections.clear();
-    lastError.clear();
-    translated_error.clear();
 }
 
 std::vector<std::string> TemplateStore::SectionNames() const {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/util/Problem.h"
+
 #include <map>
 #include <string>
 #include <string_view>
@@ -19,8 +21,9 @@ using TemplateSection = std::map<std::string, std::string>;
 class TemplateStore {
 public:
     // Replaces the store with the file's sections. When the file cannot be opened the store keeps
-    // what it had; on a duplicate section header or a read error it is left empty.
-    bool Load(const std::string& path);
+    // what it had; on a duplicate section header or a read error it is left empty. The problem's
+    // message is in the interface's language, its detail the same in English.
+    Problem Load(const std::string& path);
 
     // Writes the whole store. The text goes to a temporary file beside the target that then
     // replaces it, so a failed save leaves the previous file whole. False when nothing was replaced.
@@ -47,22 +50,15 @@ public:
     void RemoveSection(const std::string& name);
 
     const std::map<std::string, TemplateSection>& Sections() const { return sections; }
-    // Text of the last failed Load; empty after a load that opened its file.
-    const std::string& LastError() const { return lastError; }
-    // The same in the interface's language, as the operator is shown it.
-    const std::string& TranslatedLastError() const { return translated_error; }
 
     // The whole store as it is written to the file.
     std::string Serialize() const;
 
 private:
-    void SetOpenError(const std::string& path);
-    bool ParseLine(std::string_view line, std::size_t line_number,
-                   std::map<std::string, TemplateSection>::iterator& current);
+    Problem ParseLine(std::string_view line, std::size_t line_number,
+                      std::map<std::string, TemplateSection>::iterator& current);
 
     std::map<std::string, TemplateSection> sections;
-    std::string lastError;
-    std::string translated_error;
 };
 
 }  // namespace provix

@@ -57,9 +57,10 @@ FileDescriptor MovedUp(FileDescriptor fd) {
     return FileDescriptor(::fcntl(fd.Get(), F_DUPFD_CLOEXEC, kFirstFreeFd));
 }
 
-CaptureSocket Failure(std::string text, bool permission = false, std::string fix = {}) {
+CaptureSocket Failure(std::string text, bool rights = false, std::string fix = {}) {
     CaptureSocket result;
-    result.error = {std::move(text), permission, std::move(fix)};
+    result.error = {
+        std::move(text), std::move(fix), {}, {}, rights ? ProblemCause::Rights : ProblemCause::Other};
     return result;
 }
 
@@ -254,7 +255,8 @@ CaptureSocket OpenCaptureSocket(const std::string& adapter, const MacAddress& ad
     CaptureSocket result;
     result.fd = std::move(opened.fd);
     if (!result.fd.IsOpen()) {
-        result.error = {opened.error, opened.permission, {}};
+        result.error = {
+            opened.error, {}, {}, {}, opened.permission ? ProblemCause::Rights : ProblemCause::Other};
     }
     return result;
 }

@@ -1,20 +1,26 @@
 #pragma once
 
-#include "core/capture/CaptureError.h"
 #include "core/capture/CaptureRole.h"
 #include "core/frame/EtherFrame.h"
 #include "core/util/FileDescriptor.h"
+#include "core/util/Problem.h"
 
 #include <string>
 #include <vector>
 
 namespace provix {
 
-// An opened packet socket of one role, or why there is none.
+// An opened packet socket of one role, or why there is none: the operator's text, and for missing
+// capture rights (the helper is missing, cannot be run by this user or lacks its capability) the
+// cause Rights, so a screen can say so plainly, and the one step that fixes it. The fix is empty when
+// there is no single one (an adapter switched off, gone).
 struct CaptureSocket {
     FileDescriptor fd;
-    CaptureError error;
+    Problem error;
 };
+
+// The command that gives the capture helper at `helper_path` its capabilities.
+std::string PermissionFixCommand(const std::string& helper_path);
 
 // The one way the engine opens a capture: in this process when it holds CAP_NET_RAW (root: tests,
 // lab, benchmark), otherwise through the capture helper, which alone carries the capture rights.

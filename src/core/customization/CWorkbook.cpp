@@ -14,6 +14,7 @@
 #include <new>
 #include <optional>
 #include <system_error>
+#include <utility>
 
 namespace provix {
 namespace {
@@ -258,53 +259,69 @@ void CWorkbook::Clear() {
     shared_ends.clear();
 }
 
-bool CWorkbook::Fail(std::string why, Problem problem) {
+bool CWorkbook::Fail(std::string why, Failure kind) {
     error = std::move(why);
-    this->problem = problem;
+    failure = kind;
     Clear();
     // The trees are gone, so the text can be made even when memory ran out.
-    refusal = problem == Problem::TooLarge  ? TranslateText("The batch sheet is too large.")
-              : problem == Problem::Damaged ? TranslateText("The batch sheet is damaged:") + " " + error
-                                            : std::string();
+    switch (kind) {
+        case Failure::TooLarge:
+            refusal = {TranslateText("The batch sheet is too large."), {}, {}, error, ProblemCause::Limit};
+            break;
+        case Failure::Damaged:
+            refusal = {TranslateText("The batch sheet is damaged:") + " " + error, {}, {}, error};
+            break;
+        case Failure::Unreadable:
+            // The system's reason is all there is to say.
+            refusal = {error, {}, {}, {}, ProblemCause::Unreadable};
+            break;
+    }
     return false;
 }
 
-bool CWorkbook::Load(const std::string& path) {
-    try {
-        std::string bytes;
-        std::string why;
-        if (!ReadFileBytes(path, kMaxFileBytes, bytes, why)) {
-            std::error_code ec;
-            const bool too_large = std::filesystem::file_size(path, ec) > kMaxFileBytes && !ec;
-            return Fail(why, too_large ? Problem::TooLarge : Problem::Unreadable);
-        }
-        return LoadFromBytes(bytes);
-    } catch (const std::bad_alloc&) {
-        return Fail("the memory ran out while reading it");
-    }
+Problem CWorkbook::Refused() {
+    return std::exchange(refusal, Problem{});
 }
 
-bool CWorkbook::LoadFromBytes(std::string_view bytes) {
+Problem CWorkbook::Load(const std::string& path) {
     try {
-        return LoadGuarded(bytes);
+        const Result<std::string> read = ReadFileBytes(path, kMaxFileBytes);
+        if (read.Passed())
+            return LoadFromBytes(read.value);
+        std::error_code ec;
+        const bool too_large = std::filesystem::file_size(path, ec) > kMaxFileBytes && !ec;
+        Fail(read.problem.message, too_large ? Failure::TooLarge : Failure::Unreadable);
     } catch (const std::bad_alloc&) {
-        return Fail("the memory ran out while reading it");
+        Fail("the memory ran out while reading it");
     }
+    return Refused();
+}
+
+Problem CWorkbook::LoadFromBytes(std::string_view bytes) {
+    try {
+        if (LoadGuarded(bytes))
+            return {};
+    } catch (const std::bad_alloc&) {
+        Fail("the memory ran out while reading it");
+    }
+    return Refused();
 }
 
 bool CWorkbook::LoadGuarded(std::string_view bytes) {
     Clear();
     error.clear();
-    refusal.clear();
-    std::string why;
-    if (const ZipRead read = ReadZipParts(bytes, kLimits, parts, why); !read)
-        return Fail(why, read.over_limit ? Problem::TooLarge : Problem::Damaged);
+    refusal = {};
+    Result<std::vector<ZipPart>> read = ReadZipParts(bytes, kLimits);
+    if (!read.Passed())
+        return Fail(read.problem.message,
+                    read.problem.cause == ProblemCause::Limit ? Failure::TooLarge : Failure::Damaged);
+    parts = std::move(read.value);
     XmlMemoryBudget budget(kMaxTreeBytes);
     if (LoadParts())
         return true;
     // However the parser reported it, the budget ran out first.
     if (budget.Exceeded())
-        return Fail(error, Problem::TooLarge);
+        return Fail(error, Failure::TooLarge);
     return false;
 }
 
@@ -354,7 +371,7 @@ bool CWorkbook::Related(std::string_view source, const char* attribute, std::str
 bool CWorkbook::LoadParts() {
     std::string workbook_part;
     if (!Related("", "Type", "/officeDocument", true, workbook_part))
-        return Fail("not a workbook: " + error, problem);
+        return Fail("not a workbook: " + error, failure);
     if (workbook_part.empty())
         return Fail("not a workbook: no office document in the archive");
     pugi::xml_document workbook;
@@ -389,7 +406,7 @@ bool CWorkbook::LoadSharedStrings(const std::string& part) {
     const ZipPart* bytes = PartNamed(part);
     if (bytes && CountElements(bytes->bytes, "si") > kMaxSharedStrings)
         return Fail("the part " + part + " holds more than " + std::to_string(kMaxSharedStrings) + " strings",
-                    Problem::TooLarge);
+                    Failure::TooLarge);
     pugi::xml_document strings;
     if (!ParsePart(part, strings))
         return false;
@@ -409,7 +426,7 @@ bool CWorkbook::LoadSheet() {
         CountElements(bytes->bytes, "c") > kMaxSheetCells)
         return Fail("the part " + sheet_part + " has more than " + std::to_string(kMaxSheetRows) +
                         " rows or " + std::to_string(kMaxSheetCells) + " cells",
-                    Problem::TooLarge);
+                    Failure::TooLarge);
     if (!ParsePart(sheet_part, sheet))
         return false;
     pugi::xml_node root = sheet.document_element();
@@ -585,9 +602,11 @@ bool CWorkbook::WriteStr(int row, int column, std::string_view text) {
     return true;
 }
 
-bool CWorkbook::SaveToBytes(std::string& bytes) {
-    if (parts.empty())
-        return Fail("nothing loaded");
+Result<std::string> CWorkbook::SaveToBytes() {
+    if (parts.empty()) {
+        Fail("nothing loaded");
+        return {{}, Refused()};
+    }
     if (modified) {
         // The used range covers every row and column now written.
         if (pugi::xml_node dimension = Child(sheet.document_element(), "dimension")) {
@@ -605,24 +624,14 @@ bool CWorkbook::SaveToBytes(std::string& bytes) {
         parts[sheet_at].bytes = std::move(writer.text);
         modified = false;
     }
-    std::string why;
-    if (!WriteZipParts(parts, bytes, why)) {
-        error = why;
-        return false;
-    }
-    return true;
+    return WriteZipParts(parts);
 }
 
-bool CWorkbook::Save(const std::string& path) {
-    std::string bytes;
-    std::string why;
-    if (!SaveToBytes(bytes))
-        return false;
-    if (!WriteFileReplacing(path, bytes, Durability::Flushed, why)) {
-        error = why;
-        return false;
-    }
-    return true;
+Problem CWorkbook::Save(const std::string& path) {
+    const Result<std::string> saved = SaveToBytes();
+    if (!saved.Passed())
+        return saved.problem;
+    return WriteFileReplacing(path, saved.value, Durability::Flushed);
 }
 
 }  // namespace provix

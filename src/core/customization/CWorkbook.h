@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/customization/ZipParts.h"
+#include "core/util/Problem.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -35,18 +36,16 @@ public:
     CWorkbook(const CWorkbook&) = delete;
     CWorkbook& operator=(const CWorkbook&) = delete;
 
-    // Reads a workbook. False, with Error() and Refusal(), when it is no zip archive within the
-    // limits, a part the first sheet needs is missing or is no well-formed XML, a cell refers to
-    // nothing, or the sheet passes the limits above. A workbook without any sheet loads, with
-    // HasSheet() false. Never throws, not even when memory runs out.
-    bool Load(const std::string& path);
-    bool LoadFromBytes(std::string_view bytes);
+    // Reads a workbook. A problem when it is no zip archive within the limits, a part the first sheet
+    // needs is missing or is no well-formed XML, a cell refers to nothing, or the sheet passes the
+    // limits above: the message is the operator's text (translated), "The batch sheet is too large."
+    // (cause Limit) or "The batch sheet is damaged: " and what, and the detail what went wrong, for
+    // the diagnostic log. A file that cannot be read at all gives the path and the system's reason as
+    // the message (cause Unreadable). A workbook without any sheet loads, with HasSheet() false.
+    // Never throws, not even when memory runs out.
+    Problem Load(const std::string& path);
+    Problem LoadFromBytes(std::string_view bytes);
 
-    // What went wrong, for the diagnostic log.
-    const std::string& Error() const { return error; }
-    // The operator's text for a failed load (translated): "The batch sheet is too large." or "The
-    // batch sheet is damaged: " and what; empty after a load that passed.
-    const std::string& Refusal() const { return refusal; }
     bool HasSheet() const { return has_sheet; }
     // The archive path of the first sheet, found through the workbook's relationships.
     const std::string& SheetPart() const { return sheet_part; }
@@ -61,13 +60,15 @@ public:
     // or when there is no sheet. Bytes that are not UTF-8 become U+FFFD (XML cannot carry them).
     bool WriteStr(int row, int column, std::string_view text);
 
-    // Writes the workbook to path through a temporary file beside it and a rename.
-    bool Save(const std::string& path);
-    bool SaveToBytes(std::string& bytes);
+    // Writes the workbook to path through a temporary file beside it and a rename. The problem (in
+    // English) when it cannot.
+    Problem Save(const std::string& path);
+    Result<std::string> SaveToBytes();
 
 private:
-    enum class Problem { Damaged, TooLarge, Unreadable };
-    bool Fail(std::string why, Problem problem = Problem::Damaged);
+    enum class Failure { Damaged, TooLarge, Unreadable };
+    bool Fail(std::string why, Failure kind = Failure::Damaged);
+    Problem Refused();
     void Clear();
     bool LoadGuarded(std::string_view bytes);
     bool LoadParts();
@@ -97,9 +98,11 @@ private:
     std::vector<std::pair<int, pugi::xml_node>> rows;  // sorted by row
     std::string prefix;  // namespace prefix of the sheet's elements, with its ':'
     bool modified = false;
+    // Of the last failure: what went wrong (in English), its kind and the problem the public calls hand
+    // over.
     std::string error;
-    std::string refusal;
-    Problem problem = Problem::Damaged;  // of the last failure
+    Failure failure = Failure::Damaged;
+    Problem refusal;
 };
 
 }  // namespace provix

@@ -350,11 +350,10 @@ void ParseConfigXmlBytes(std::string_view bytes, para_info_stu& config) {
 }
 
 bool ParseConfigXml(const std::string& path, para_info_stu& config) {
-    std::string bytes;
-    std::string why;
-    if (!ReadFileBytes(path, kMaxConfigBytes, bytes, why))
+    const Result<std::string> read = ReadFileBytes(path, kMaxConfigBytes);
+    if (!read.Passed())
         return false;
-    ParseConfigXmlBytes(bytes, config);
+    ParseConfigXmlBytes(read.value, config);
     return true;
 }
 
@@ -375,12 +374,10 @@ std::string ModifyConfigXmlBytes(int dual_band, const para_info_stu& row, std::s
 
 bool ModifyConfigXml(int dual_band, const para_info_stu& row, const std::string& source,
                      const std::string& destination) {
-    std::string bytes;
-    std::string why;
-    if (!ReadFileBytes(source, kMaxConfigBytes, bytes, why))
-        return false;
-    return WriteFileReplacing(destination, ModifyConfigXmlBytes(dual_band, row, bytes), Durability::Unflushed,
-                              why);
+    const Result<std::string> read = ReadFileBytes(source, kMaxConfigBytes);
+    return read.Passed() && WriteFileReplacing(destination, ModifyConfigXmlBytes(dual_band, row, read.value),
+                                               Durability::Unflushed)
+                                .Passed();
 }
 
 std::string DeviceXmlName(const std::string& mac) {
@@ -393,12 +390,11 @@ DeviceXml MakeDeviceXml(const std::string& mac, const para_info_stu& row, bool s
                         const std::string& source, int dual_band, const std::string& folder) {
     DeviceXml result;
     result.path = folder + DeviceXmlName(mac);
-    std::string bytes;
-    std::string why;
-    bool ok = ReadFileBytes(source, kMaxConfigBytes, bytes, why);
+    Result<std::string> read = ReadFileBytes(source, kMaxConfigBytes);
+    bool ok = read.Passed();
     if (ok && sheet_in_force)
-        bytes = ModifyConfigXmlBytes(dual_band, row, bytes);
-    ok = ok && WriteFileReplacing(result.path, bytes, Durability::Unflushed, why);
+        read.value = ModifyConfigXmlBytes(dual_band, row, read.value);
+    ok = ok && WriteFileReplacing(result.path, read.value, Durability::Unflushed).Passed();
     if (!ok) {
         ::unlink(result.path.c_str());
         result.message = TranslateText("Modify New Xml file fail!");

@@ -201,15 +201,16 @@ std::string ColumnName(const Column& column) {
 
 }  // namespace
 
-SheetCheck CheckConfigText(const para_info_stu& config) {
+Problem CheckConfigText(const para_info_stu& config) {
     para_info_stu copy = config;
     for (const Column& column : Columns(config, std::clamp(config.wanCount, 0, kMaxWanEntries), false)) {
         if (column.text != &para_info_stu::mac && !IsValidUtf8(*column.In(copy)))
-            return {false,
-                    Fill(TranslateText("The configuration value %s is not UTF-8 text: it would reach the "
+            return {Fill(TranslateText("The configuration value %s is not UTF-8 text: it would reach the "
                                        "devices changed although nobody edited it! Please save the "
                                        "configuration file as UTF-8."),
-                         {ColumnName(column)})};
+                         {ColumnName(column)}),
+                    {},
+                    ColumnName(column)};
     }
     return {};
 }
@@ -243,18 +244,16 @@ SheetExport ExportParamSheetTo(const para_info_stu& config, const SelectionQueue
                                const std::string& target) {
     SheetExport result;
     result.path = target;
-    if (const SheetCheck text = CheckConfigText(config); !text.ok) {
+    if (const Problem text = CheckConfigText(config); !text.Passed()) {
         result.message = text.message;
         return result;
     }
     // A failed copy shows as the load failure below.
-    std::string bytes;
-    std::string why;
-    if (ReadFileBytes(template_path, kMaxTemplateBytes, bytes, why))
-        WriteFileReplacing(target, bytes, Durability::Unflushed, why);
+    if (const Result<std::string> copy = ReadFileBytes(template_path, kMaxTemplateBytes); copy.Passed())
+        WriteFileReplacing(target, copy.value, Durability::Unflushed);
 
     CWorkbook book;
-    if (!book.Load(target)) {
+    if (!book.Load(target).Passed()) {
         result.message = TranslateText("Failed to load the excel file!");
         return result;
     }
@@ -292,7 +291,7 @@ SheetExport ExportParamSheetTo(const para_info_stu& config, const SelectionQueue
         }
     }
     // An unsaved sheet would be opened empty and its rows lost, so a failed save is reported.
-    if (!book.Save(target)) {
+    if (!book.Save(target).Passed()) {
         result.message = TranslateText("Failed to save the excel file!");
         return result;
     }
@@ -325,15 +324,15 @@ bool HeaderHasWifiColumns(const CWorkbook& book, const para_info_stu& config) {
            (config.dualBand == 1 ? "ssid_5g" : "ssid_2.4g");
 }
 
-SheetCheck ReadParamSheet(const CWorkbook& book, const para_info_stu& config,
-                          const std::vector<std::string>& macs, bool wifi_columns,
-                          std::vector<para_info_stu>& rows) {
+Problem ReadParamSheet(const CWorkbook& book, const para_info_stu& config,
+                       const std::vector<std::string>& macs, bool wifi_columns,
+                       std::vector<para_info_stu>& rows) {
     if (!book.HasSheet() || book.ReadStr(0, 0).rfind("mac", 0) != 0)
-        return {false, TranslateText("Obtaining excel format information is incorrect!")};
-    if (const SheetCheck text = CheckConfigText(config); !text.ok)
+        return {TranslateText("Obtaining excel format information is incorrect!")};
+    if (const Problem text = CheckConfigText(config); !text.Passed())
         return text;
     const auto fail = [](const char* english, const std::string& mac) {
-        return SheetCheck{false, Fill(TranslateText(english), {mac})};
+        return Problem{Fill(TranslateText(english), {mac}), {}, mac};
     };
     // Either letter case names the same device; a text that is no MAC matches only itself.
     const auto key = [](const std::string& text) {
@@ -361,7 +360,7 @@ SheetCheck ReadParamSheet(const CWorkbook& book, const para_info_stu& config,
         if (!any_text)
             continue;
         if (Trimmed(record.mac).empty())
-            return {false, TranslateText("A row of the batch sheet has values but no MAC!")};
+            return {TranslateText("A row of the batch sheet has values but no MAC!")};
         const auto device = device_at.find(key(record.mac));
         if (device == device_at.end())
             return fail("The MAC:%s in the batch sheet is not a selected device!", record.mac);
@@ -380,20 +379,23 @@ SheetCheck ReadParamSheet(const CWorkbook& book, const para_info_stu& config,
     return {};
 }
 
-SheetCheck ReadParamSheet(const std::string& path, const para_info_stu& config,
-                          const std::vector<std::string>& macs, bool wifi_columns,
-                          std::vector<para_info_stu>& rows) {
+Problem ReadParamSheet(const std::string& path, const para_info_stu& config,
+                       const std::vector<std::string>& macs, bool wifi_columns,
+                       std::vector<para_info_stu>& rows) {
     CWorkbook book;
-    if (!book.Load(path))
-        return {false, book.Refusal().empty()
-                           ? TranslateText("Obtaining excel format information is incorrect!")
-                           : book.Refusal()};
+    if (Problem loaded = book.Load(path); !loaded.Passed()) {
+        // The system's reason for a file that cannot be read at all is not the operator's text.
+        if (loaded.cause == ProblemCause::Unreadable)
+            return {
+                TranslateText("Obtaining excel format information is incorrect!"), {}, {}, loaded.message};
+        return loaded;
+    }
     return ReadParamSheet(book, config, macs, wifi_columns, rows);
 }
 
-SheetCheck CheckParamSheet(const std::vector<para_info_stu>& rows, const para_info_stu& config,
-                           bool wifi_columns) {
-    const auto fail = [](std::string message) { return SheetCheck{false, std::move(message)}; };
+Problem CheckParamSheet(const std::vector<para_info_stu>& rows, const para_info_stu& config,
+                        bool wifi_columns) {
+    const auto fail = [](std::string message) { return Problem{std::move(message)}; };
     const auto translated = [](const char* english, std::initializer_list<std::string> values) {
         return Fill(TranslateText(english), values);
     };

@@ -3,6 +3,7 @@
 #include "core/customization/para_info_stu.h"
 #include "core/devices/ap_info_stu.h"
 #include "core/devices/mac_stu.h"
+#include "core/util/Problem.h"
 #include "core/util/ProgramFolders.h"
 
 #include <ctime>
@@ -24,11 +25,6 @@ inline constexpr const char* kSheetFolder = "ModifyExcel/";
 // A device's stored record (the results store's GetDeviceInfo); all empty when there is none.
 using DeviceInfoLookup = std::function<ap_info_stu(const std::string& mac)>;
 
-struct SheetCheck {
-    bool ok = true;
-    std::string message;  // the first broken rule's message, translated and filled in
-};
-
 struct SheetExport {
     std::string path;  // set before anything can fail, so a failed export still names its file
     bool ok = false;
@@ -49,7 +45,7 @@ std::vector<std::string> ParamSheetHeader(const para_info_stu& config, bool wifi
 // Refuses, naming the column, a configuration value the sheet would carry that is not UTF-8 (a
 // Latin-1 or GBK password): it would come back from the sheet as U+FFFD and reach the devices changed
 // although nobody edited it.
-SheetCheck CheckConfigText(const para_info_stu& config);
+Problem CheckConfigText(const para_info_stu& config);
 
 // Copies the template to the time-stamped name in folder and fills it, one row per device, prefilled
 // from the configuration record and each device's stored Wi-Fi texts. A value that is not UTF-8 is
@@ -77,18 +73,19 @@ bool HeaderHasWifiColumns(const CWorkbook& book, const para_info_stu& config);
 // another's accounts. Refused, leaving rows as they were, when the book has no sheet or cell (0, 0)
 // does not begin with "mac" (the format message), or naming the MAC, when a device has no row, a row
 // names no device of macs or two rows name the same one. Rows without any text are left out.
-SheetCheck ReadParamSheet(const CWorkbook& book, const para_info_stu& config,
-                          const std::vector<std::string>& macs, bool wifi_columns,
-                          std::vector<para_info_stu>& rows);
+Problem ReadParamSheet(const CWorkbook& book, const para_info_stu& config,
+                       const std::vector<std::string>& macs, bool wifi_columns,
+                       std::vector<para_info_stu>& rows);
 // The same from a file; a workbook that cannot be read is refused with its reason (damaged, too
 // large), else with the format message.
-SheetCheck ReadParamSheet(const std::string& path, const para_info_stu& config,
-                          const std::vector<std::string>& macs, bool wifi_columns,
-                          std::vector<para_info_stu>& rows);
+Problem ReadParamSheet(const std::string& path, const para_info_stu& config,
+                       const std::vector<std::string>& macs, bool wifi_columns,
+                       std::vector<para_info_stu>& rows);
 
 // Tests every row against the sheet's rules, row by row, and stops at the first value that breaks
-// one. After a row's rules, a value longer than its field is refused too, never cut.
-SheetCheck CheckParamSheet(const std::vector<para_info_stu>& rows, const para_info_stu& config,
-                           bool wifi_columns);
+// one: its message is translated and filled in. After a row's rules, a value longer than its field is refused
+// too, never cut.
+Problem CheckParamSheet(const std::vector<para_info_stu>& rows, const para_info_stu& config,
+                        bool wifi_columns);
 
 }  // namespace provix

@@ -53,10 +53,10 @@ std::vector<std::string> Split(const std::string& text, char separator) {
 // case-sensitive names, the first one wins).
 std::optional<std::string> KeyFileValue(const std::string& path, std::string_view group,
                                         std::string_view key) {
-    std::string bytes;
-    std::string why;
-    if (!ReadFileBytes(path, kMaxDesktopFileBytes, bytes, why))
+    const Result<std::string> read = ReadFileBytes(path, kMaxDesktopFileBytes);
+    if (!read.Passed())
         return std::nullopt;
+    const std::string& bytes = read.value;
     bool in_group = false;
     std::size_t start = 0;
     while (start < bytes.size()) {
@@ -332,15 +332,11 @@ SheetEditorCommand ChooseSheetEditor(const std::string& sheet_path, const std::s
 // A program still running belongs to the operator and is left alone; only the handle goes.
 CSheetEditorProcess::~CSheetEditorProcess() = default;
 
-bool CSheetEditorProcess::Start(const std::vector<std::string>& argv, std::string& why) {
-    if (Running()) {
-        why = "a sheet program is already running";
-        return false;
-    }
-    if (argv.empty()) {
-        why = "no program is set up to open .xlsx files";
-        return false;
-    }
+Problem CSheetEditorProcess::Start(const std::vector<std::string>& argv) {
+    if (Running())
+        return {"a sheet program is already running"};
+    if (argv.empty())
+        return {"no program is set up to open .xlsx files"};
     std::vector<char*> args;
     for (const std::string& arg : argv)
         args.push_back(const_cast<char*>(arg.c_str()));
@@ -363,16 +359,14 @@ bool CSheetEditorProcess::Start(const std::vector<std::string>& argv, std::strin
     pid_t child = -1;
     const int error = posix_spawnp(&child, args[0], nullptr, &attributes, args.data(), environ);
     posix_spawnattr_destroy(&attributes);
-    if (error != 0) {
-        why = argv[0] + ": " + std::strerror(error);
-        return false;
-    }
+    if (error != 0)
+        return {argv[0] + ": " + std::strerror(error)};
     pid = child;
     ended = false;
     exit_status = -1;
     // pidfd_open makes its descriptors close-on-exec.
     pid_fd = FileDescriptor(static_cast<int>(::syscall(SYS_pidfd_open, child, 0)));
-    return true;
+    return {};
 }
 
 void CSheetEditorProcess::Collect(int status) {
@@ -404,16 +398,17 @@ int CSheetEditorProcess::Wait() {
     return exit_status;
 }
 
-std::string StartSheetEditor(const std::string& sheet_path, const std::string& settings_folder,
-                             const XdgFolders& xdg, CSheetEditorProcess& process,
-                             SheetEditorCommand& command) {
+Problem StartSheetEditor(const std::string& sheet_path, const std::string& settings_folder,
+                         const XdgFolders& xdg, CSheetEditorProcess& process, SheetEditorCommand& command) {
     command = ChooseSheetEditor(sheet_path, settings_folder, xdg);
-    std::string why;
-    return process.Start(command.argv, why) ? std::string() : TranslateText("Open excel fail!");
+    const Problem started = process.Start(command.argv);
+    if (started.Passed())
+        return {};
+    return {TranslateText("Open excel fail!"), {}, {}, started.message};
 }
 
-std::string StartSheetEditor(const std::string& sheet_path, const std::string& settings_folder,
-                             const XdgFolders& xdg, CSheetEditorProcess& process) {
+Problem StartSheetEditor(const std::string& sheet_path, const std::string& settings_folder,
+                         const XdgFolders& xdg, CSheetEditorProcess& process) {
     SheetEditorCommand command;
     return StartSheetEditor(sheet_path, settings_folder, xdg, process, command);
 }
@@ -421,9 +416,12 @@ std::string StartSheetEditor(const std::string& sheet_path, const std::string& s
 SheetFileState ReadSheetFileState(const std::string& path) {
     SheetFileState state;
     struct stat st {};
-    std::string why;
-    if (::stat(path.c_str(), &st) != 0 || !ReadFileBytes(path, kMaxSheetFileBytes, state.bytes, why))
+    if (::stat(path.c_str(), &st) != 0)
         return {};
+    Result<std::string> read = ReadFileBytes(path, kMaxSheetFileBytes);
+    if (!read.Passed())
+        return {};
+    state.bytes = std::move(read.value);
     state.read = true;
     state.modified_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
     return state;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/util/FileDescriptor.h"
+#include "core/util/Problem.h"
 
 #include <chrono>
 #include <cstdint>
@@ -50,9 +51,9 @@ public:
     CSheetEditorProcess(const CSheetEditorProcess&) = delete;
     CSheetEditorProcess& operator=(const CSheetEditorProcess&) = delete;
 
-    // Starts argv in a process group of its own with default signal handling. False, with why, when
-    // it cannot be started (no such program included).
-    bool Start(const std::vector<std::string>& argv, std::string& why);
+    // Starts argv in a process group of its own with default signal handling. The problem (in English,
+    // for the diagnostic log) when it cannot be started, no such program included.
+    Problem Start(const std::vector<std::string>& argv);
 
     bool Running() const { return pid > 0 && !ended; }
     pid_t Pid() const { return pid; }
@@ -107,13 +108,12 @@ std::string SheetEditorEndNote(SheetEditorEnd end);
 std::string SheetEditorEndDiagnostic(SheetEditorEnd end, int exit_status, std::chrono::milliseconds ran,
                                      const std::vector<std::string>& argv);
 
-// The core of "open the sheet and wait": chooses the command and starts it. The message is
-// "Open excel fail!" (translated) when nothing could be started, else empty.
-std::string StartSheetEditor(const std::string& sheet_path, const std::string& settings_folder,
-                             const XdgFolders& xdg, CSheetEditorProcess& process);
+// The core of "open the sheet and wait": chooses the command and starts it. When nothing could be
+// started, the message is "Open excel fail!" (translated) and the detail says why.
+Problem StartSheetEditor(const std::string& sheet_path, const std::string& settings_folder,
+                         const XdgFolders& xdg, CSheetEditorProcess& process);
 // The same, telling the command that was started.
-std::string StartSheetEditor(const std::string& sheet_path, const std::string& settings_folder,
-                             const XdgFolders& xdg, CSheetEditorProcess& process,
-                             SheetEditorCommand& command);
+Problem StartSheetEditor(const std::string& sheet_path, const std::string& settings_folder,
+                         const XdgFolders& xdg, CSheetEditorProcess& process, SheetEditorCommand& command);
 
 }  // namespace provix

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/util/Problem.h"
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -21,18 +23,13 @@ struct ZipLimits {
     std::size_t max_parts = 4096;
 };
 
-struct ZipRead {
-    bool ok = true;
-    bool over_limit = false;  // refused by the limits rather than broken
-    explicit operator bool() const { return ok; }
-};
+// Unpacks every part of the archive in bytes, in archive order. The problem (in English) for anything
+// that is no readable zip archive within the limits (a part whose checksum fails included); cause
+// Limit when the limits refused it rather than the archive being broken.
+Result<std::vector<ZipPart>> ReadZipParts(std::string_view bytes, const ZipLimits& limits);
 
-// Unpacks every part of the archive in bytes, in archive order. Fails, with why, for anything that
-// is no readable zip archive within the limits (a part whose checksum fails included).
-ZipRead ReadZipParts(std::string_view bytes, const ZipLimits& limits, std::vector<ZipPart>& parts,
-                     std::string& why);
-
-// Packs the parts, in the given order, into a new deflated archive.
-bool WriteZipParts(const std::vector<ZipPart>& parts, std::string& bytes, std::string& why);
+// Packs the parts, in the given order, into a new deflated archive: its bytes, or the problem (in
+// English).
+Result<std::string> WriteZipParts(const std::vector<ZipPart>& parts);
 
 }  // namespace provix

@@ -148,7 +148,7 @@ std::string AcTransmitManage::AdapterName() const {
     return adapter_name;
 }
 
-CaptureError AcTransmitManage::LastCaptureError() const {
+Problem AcTransmitManage::LastCaptureError() const {
     std::lock_guard guard(cs_adapter_choice);
     return capture_error;
 }
@@ -224,7 +224,7 @@ bool AcTransmitManage::SendDiscover() {
     if (!sender.Send(BuildDiscoverRequest(AdapterMac()))) {
         const std::string why = std::strerror(errno);
         std::lock_guard guard(cs_adapter_choice);
-        capture_error.text = "cannot send on " + adapter_name + ": " + why;
+        capture_error.message = "cannot send on " + adapter_name + ": " + why;
         return false;
     }
     return true;

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "core/capture/CaptureError.h"
 #include "core/frame/EtherFrame.h"
 #include "core/protocol/AutoResetEvent.h"
 #include "core/protocol/DeviceRecords.h"
@@ -11,6 +10,7 @@
 #include "core/protocol/TransmitThread.h"
 #include "core/protocol/ap_discover_stu.h"
 #include "core/protocol/local_adapter_stu.h"
+#include "core/util/Problem.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -59,7 +59,7 @@ public:
     bool SendDiscover();
 
     // Why the last Init or SendDiscover could not open the adapter; empty text when it could.
-    CaptureError LastCaptureError() const;
+    Problem LastCaptureError() const;
 
     void ClearDevices();
     // Empties the device table and the records in one step for the discovery thread, as a scan
@@ -125,7 +125,7 @@ private:
     mutable std::mutex cs_adapter_choice;  // adapter_name and adapter_mac: the UI writes, workers read
     std::string adapter_name;
     MacAddress adapter_mac{};
-    CaptureError capture_error;
+    Problem capture_error;
 
     // Each is told to stop (its stop callback wakes it where it waits) and joined when replaced.
     std::jthread thread_recv_discover;

@@ -20,7 +20,7 @@ ScanStart BeginScan(AcTransmitManage& manager, const local_adapter_stu* adapter)
     }
     manager.ClearDevicesAndRows();
     start.request_sent = manager.SendDiscover();
-    if (!start.request_sent && start.capture_error.text.empty()) {
+    if (!start.request_sent && start.capture_error.message.empty()) {
         start.capture_error = manager.LastCaptureError();
     }
     return start;

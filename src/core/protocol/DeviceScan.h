@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/capture/CaptureError.h"
 #include "core/protocol/AcTransmitManage.h"
 #include "core/protocol/local_adapter_stu.h"
+#include "core/util/Problem.h"
 
 #include <string>
 
@@ -14,7 +14,7 @@ struct ScanStart {
     std::string list_error;        // set when the capture library could not list its devices
     bool threads_running = false;  // the discovery threads run on the adapter
     bool request_sent = false;     // the discovery request went out
-    CaptureError capture_error;    // why the adapter could not be opened, when it could not
+    Problem capture_error;         // why the adapter could not be opened, when it could not
 };
 
 // The steps that start a scan, shared by the adapter screen and the headless companion: take the

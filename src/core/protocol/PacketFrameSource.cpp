@@ -7,8 +7,7 @@
 namespace provix {
 
 std::unique_ptr<PacketFrameSource> PacketFrameSource::Open(const std::string& adapter_name,
-                                                           const MacAddress& adapter_mac,
-                                                           CaptureError& error) {
+                                                           const MacAddress& adapter_mac, Problem& error) {
     CaptureSocket receiver = OpenCaptureSocket(adapter_name, adapter_mac, CaptureRole::TransferReceiver);
     if (!receiver.fd.IsOpen()) {
         error = receiver.error;
@@ -48,9 +47,9 @@ CapturePaths& AdapterCapturePaths() {
     // Never destroyed: a worker that outlives the engine's bounded wait at exit may still leave a path.
     static CapturePaths* paths = new CapturePaths(
         [](const std::string& adapter_name, const MacAddress& adapter_mac, std::string& error) {
-            CaptureError reason;
+            Problem reason;
             std::unique_ptr<FrameSource> source = PacketFrameSource::Open(adapter_name, adapter_mac, reason);
-            error = reason.text;
+            error = reason.message;
             return source;
         });
     return *paths;

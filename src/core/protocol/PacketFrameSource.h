@@ -1,11 +1,11 @@
 #pragma once
 
-#include "core/capture/CaptureError.h"
 #include "core/capture/PacketSocket.h"
 #include "core/protocol/CapturePath.h"
 #include "core/protocol/FrameChannel.h"
 #include "core/protocol/FrameSource.h"
 #include "core/protocol/StopSignal.h"
+#include "core/util/Problem.h"
 
 #include <memory>
 #include <string>
@@ -20,7 +20,7 @@ public:
     // Null, with the reason in `error` (and `permission` set for missing capture rights), when the
     // adapter cannot be opened.
     static std::unique_ptr<PacketFrameSource> Open(const std::string& adapter_name,
-                                                   const MacAddress& adapter_mac, CaptureError& error);
+                                                   const MacAddress& adapter_mac, Problem& error);
 
     Read Next(std::span<const std::uint8_t>& bytes, ArrivalTime& arrival) override;
     int Fd() const override { return receiver.Fd(); }

@@ -14,7 +14,7 @@ namespace {
 class ReadOnlyFile {
 public:
     // Only a regular file, opened without blocking: a FIFO would hold the worker in open() for good.
-    explicit ReadOnlyFile(const std::string& path) : fd(OpenRegularFile(path)) {}
+    explicit ReadOnlyFile(const std::string& path) : fd(OpenRegularFile(path).value) {}
 
     // Length of the file; false when it could not be opened.
     bool Length(std::uint64_t& length) const {

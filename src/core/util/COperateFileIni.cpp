@@ -55,10 +55,10 @@ std::string Decode(std::string_view bytes) {
 bool COperateFileIni::Load(const std::string& path) {
     sections.clear();
     section_index.clear();
-    std::string bytes;
-    if (!ReadRegularFile(path, kMaxFileBytes, bytes))
+    const Result<std::string> read = ReadRegularFile(path, kMaxFileBytes);
+    if (!read.Passed())
         return false;
-    LoadFromBytes(bytes);
+    LoadFromBytes(read.value);
     return true;
 }
 

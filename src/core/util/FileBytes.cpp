@@ -11,18 +11,22 @@
 namespace provix {
 namespace {
 
-std::string Reason(const std::string& path) {
-    return path + ": " + std::strerror(errno);
+Problem Reason(const std::string& path, ProblemCause cause) {
+    return {path + ": " + std::strerror(errno), {}, path, {}, cause};
 }
 
 }  // namespace
 
-bool ReadFileBytes(const std::string& path, std::size_t max_bytes, std::string& bytes, std::string& why) {
-    bytes.clear();
+Result<std::string> ReadFileBytes(const std::string& path, std::size_t max_bytes) {
+    Result<std::string> result;
     // A FIFO or device named as a configuration or sheet must not block or feed endless bytes.
-    const FileDescriptor fd = OpenRegularFile(path, &why);
-    if (fd.Get() < 0)
-        return false;
+    const Result<FileDescriptor> opened = OpenRegularFile(path);
+    if (!opened.Passed()) {
+        result.problem = opened.problem;
+        return result;
+    }
+    const FileDescriptor& fd = opened.value;
+    std::string& bytes = result.value;
     struct stat info {};
     ::fstat(fd.Get(), &info);
     // The size is only a hint: the file may grow while it is read, so the limit is kept while reading.
@@ -34,29 +38,30 @@ bool ReadFileBytes(const std::string& path, std::size_t max_bytes, std::string& 
         if (got < 0) {
             if (errno == EINTR)
                 continue;
-            why = Reason(path);
+            result.problem = Reason(path, ProblemCause::Unreadable);
             bytes.clear();
-            return false;
+            return result;
         }
         if (got == 0)
-            return true;
+            return result;
         if (bytes.size() + static_cast<std::size_t>(got) > max_bytes) {
-            why = path + ": larger than " + std::to_string(max_bytes) + " bytes";
+            result.problem = {path + ": larger than " + std::to_string(max_bytes) + " bytes",
+                              {},
+                              path,
+                              {},
+                              ProblemCause::Limit};
             bytes.clear();
-            return false;
+            return result;
         }
         bytes.append(buffer, static_cast<std::size_t>(got));
     }
 }
 
-bool WriteFileReplacing(const std::string& path, std::string_view bytes, Durability durability,
-                        std::string& why) {
+Problem WriteFileReplacing(const std::string& path, std::string_view bytes, Durability durability) {
     std::string temp_path = path + ".tmp-XXXXXX";
     FileDescriptor fd(::mkostemp(temp_path.data(), O_CLOEXEC));
-    if (fd.Get() < 0) {
-        why = Reason(path);
-        return false;
-    }
+    if (fd.Get() < 0)
+        return Reason(path, ProblemCause::Other);
     struct stat info {};
     const mode_t mode = ::stat(path.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0644;
     bool ok = ::fchmod(fd.Get(), mode) == 0 && WriteAll(fd.Get(), bytes);
@@ -64,11 +69,12 @@ bool WriteFileReplacing(const std::string& path, std::string_view bytes, Durabil
         ok = ::fsync(fd.Get()) == 0;
     ok = fd.Close() && ok;
     ok = ok && ::rename(temp_path.c_str(), path.c_str()) == 0;
-    if (!ok) {
-        why = Reason(path);
-        ::unlink(temp_path.c_str());
-    }
-    return ok;
+    if (ok)
+        return {};
+    // Taken before the unlink can change errno.
+    Problem problem = Reason(path, ProblemCause::Other);
+    ::unlink(temp_path.c_str());
+    return problem;
 }
 
 }  // namespace provix

@@ -8,52 +8,59 @@
 #include <unistd.h>
 
 namespace provix {
+namespace {
 
-FileDescriptor OpenRegularFile(const std::string& path, std::string* why) {
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+Problem Unreadable(const std::string& path, const std::string& reason) {
+    return {path + ": " + reason, {}, path, {}, ProblemCause::Unreadable};
+}
+
+}  // namespace
+
+Result<FileDescriptor> OpenRegularFile(const std::string& path) {
+    Result<FileDescriptor> result;
+    FileDescriptor& fd = result.value;
+    fd = FileDescriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (!fd.IsOpen()) {
-        if (why)
-            *why = path + ": " + std::strerror(errno);
-        return fd;
+        result.problem = Unreadable(path, std::strerror(errno));
+        return result;
     }
     struct stat info {};
     if (::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
         fd.Close();
-        if (why)
-            *why = path + ": not a regular file";
+        result.problem = Unreadable(path, "not a regular file");
         errno = EINVAL;
     }
-    return fd;
+    return result;
 }
 
-bool IsReadableRegularFile(const std::string& path, std::string* why) {
-    return OpenRegularFile(path, why).IsOpen();
+Problem CheckReadableRegularFile(const std::string& path) {
+    return OpenRegularFile(path).problem;
 }
 
-bool ReadRegularFile(const std::string& path, std::size_t max_bytes, std::string& bytes, std::string* why) {
-    bytes.clear();
-    const FileDescriptor fd = OpenRegularFile(path, why);
-    if (!fd.IsOpen())
-        return false;
+Result<std::string> ReadRegularFile(const std::string& path, std::size_t max_bytes) {
+    Result<std::string> result;
+    const Result<FileDescriptor> opened = OpenRegularFile(path);
+    if (!opened.Passed()) {
+        result.problem = opened.problem;
+        return result;
+    }
+    const FileDescriptor& fd = opened.value;
+    std::string& bytes = result.value;
     char chunk[64 * 1024];
-    bool ok = true;
     while (bytes.size() < max_bytes) {
         const ssize_t count = ::read(fd.Get(), chunk, std::min(sizeof chunk, max_bytes - bytes.size()));
         if (count < 0 && errno == EINTR)
             continue;
         if (count < 0) {
-            if (why)
-                *why = path + ": " + std::strerror(errno);
-            ok = false;
+            result.problem = Unreadable(path, std::strerror(errno));
+            bytes.clear();
             break;
         }
         if (count == 0)
             break;
         bytes.append(chunk, static_cast<std::size_t>(count));
     }
-    if (!ok)
-        bytes.clear();
-    return ok;
+    return result;
 }
 
 }  // namespace provix

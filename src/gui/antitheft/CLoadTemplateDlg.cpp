@@ -67,8 +67,8 @@ CLoadTemplateDlg::CLoadTemplateDlg(CAntiTheftProtectionDlg& owner_form, QWidget*
     TranslateMenu(list_menu);
     FinishLayout();
 
-    if (!store.Load(form.TemplatePath())) {
-        ShowNote(QString::fromStdString(store.TranslatedLastError()));
+    if (const Problem loaded = store.Load(form.TemplatePath()); !loaded.Passed()) {
+        ShowNote(QString::fromStdString(loaded.message));
     } else {
         for (const std::string& name : store.SectionNames()) {
             stored_names.push_back(name);

@@ -1,9 +1,9 @@
 #include "gui/app/CSelectAdapterDlg.h"
 
-#include "core/capture/CaptureError.h"
 #include "core/language/Translation.h"
 #include "core/protocol/AdapterList.h"
 #include "core/settings/AppSettings.h"
+#include "core/util/Problem.h"
 #include "gui/app/ScanEngine.h"
 #include "gui/devices/CNoteDlg.h"
 #include "gui/language/WindowTranslation.h"
@@ -160,7 +160,7 @@ void CSelectAdapterDlg::OnScanDevices() {
     if (start.adapter_used)
         adapter_text = start.adapter_text;
     ReportListError(start.list_error);
-    if (!start.capture_error.text.empty()) {
+    if (!start.capture_error.message.empty()) {
         // Nothing was sent and nothing can arrive: waiting out the count rule would only end in an
         // empty list that hides the real problem.
         scan_timer.stop();
@@ -196,10 +196,10 @@ void CSelectAdapterDlg::ReportListError(const std::string& list_error) {
         show_list_error(QString::fromStdString(list_error));
 }
 
-void CSelectAdapterDlg::ReportCaptureError(const CaptureError& error) {
-    QString text =
-        (error.permission ? Tr("No permission to capture here:") : Tr("The adapter cannot be opened:")) +
-        QStringLiteral(" ") + QString::fromStdString(error.text);
+void CSelectAdapterDlg::ReportCaptureError(const Problem& error) {
+    QString text = (error.cause == ProblemCause::Rights ? Tr("No permission to capture here:")
+                                                        : Tr("The adapter cannot be opened:")) +
+                   QStringLiteral(" ") + QString::fromStdString(error.message);
     if (!error.fix.empty())
         text += QStringLiteral("\n") + Tr("To fix it:") + QStringLiteral("\n") +
                 QString::fromStdString(error.fix);

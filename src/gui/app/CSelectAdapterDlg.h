@@ -15,7 +15,7 @@ class CTButtonPicture;
 class CTPicture;
 class CTStaticGdiplus;
 class ScanEngine;
-struct CaptureError;
+struct Problem;
 
 // The first screen: the computer's adapters, the one chosen, and the scan that fills the results
 // store. The scan runs on a one-second timer that ticks a ScanLoop; then ScanFinished is emitted.
@@ -54,7 +54,7 @@ public slots:
 private:
     void EndScan();
     void ReportListError(const std::string& list_error);
-    void ReportCaptureError(const CaptureError& error);
+    void ReportCaptureError(const Problem& error);
 
     ScanEngine& engine;
     std::string adapter_text;

@@ -308,9 +308,8 @@ void CDeviceCustomizationDlg::OnChooseLogo() {
     if (chosen.isEmpty())
         return;
     // The image reader below would wait for good on a FIFO.
-    std::string why;
-    if (!IsReadableRegularFile(chosen.toStdString(), &why)) {
-        ShowNote(QString::fromStdString(why), false);
+    if (const Problem readable = CheckReadableRegularFile(chosen.toStdString()); !readable.Passed()) {
+        ShowNote(QString::fromStdString(readable.message), false);
         return;
     }
     logo_path = chosen.toStdString();
@@ -389,9 +388,7 @@ void CDeviceCustomizationDlg::OnModifyConfig() {
         ShowNote(Tr("Create excel fields Info error!"), false);
         return;
     }
-    std::string why;
-    if (!ReadFileBytes(sheet_path, kMaxExportedSheetBytes, exported_sheet, why))
-        exported_sheet.clear();
+    exported_sheet = ReadFileBytes(sheet_path, kMaxExportedSheetBytes).value;
     OpenSheetAndWait();
 }
 
@@ -399,10 +396,10 @@ void CDeviceCustomizationDlg::OpenSheetAndWait() {
     const SheetFileState before = ReadSheetFileState(sheet_path);
     CSheetEditorProcess process;
     SheetEditorCommand command;
-    const std::string failure =
+    const Problem failure =
         StartSheetEditor(sheet_path, settings_folder, XdgFolders::FromEnvironment(), process, command);
-    if (!failure.empty()) {
-        ShowNote(QString::fromStdString(failure), false);
+    if (!failure.Passed()) {
+        ShowNote(QString::fromStdString(failure.message), false);
         ShowNote(Tr("Unable to open excel file!"), false);
         return;
     }
@@ -463,13 +460,13 @@ bool CDeviceCustomizationDlg::ReadAndCheckSheet() {
     for (const mac_stu& device : selection_queue)
         macs.push_back(device.mac);
     std::vector<para_info_stu> read;
-    const SheetCheck paired = ReadParamSheet(sheet_path, config_record, macs, wifi_columns, read);
-    if (!paired.ok) {
+    const Problem paired = ReadParamSheet(sheet_path, config_record, macs, wifi_columns, read);
+    if (!paired.Passed()) {
         ShowNote(QString::fromStdString(paired.message), true);
         return false;
     }
-    const SheetCheck check = CheckParamSheet(read, config_record, wifi_columns);
-    if (check.ok) {
+    const Problem check = CheckParamSheet(read, config_record, wifi_columns);
+    if (check.Passed()) {
         rows = std::move(read);
         return true;
     }

@@ -42,7 +42,7 @@ bool CImagePreviewCtrl::LoadPicture(const QString& path) {
     update();
 
     // The reader would wait for good on a FIFO.
-    if (!IsReadableRegularFile(path.toStdString()))
+    if (!CheckReadableRegularFile(path.toStdString()).Passed())
         return false;
     QImageReader reader(path);
     // The header's size is checked before anything is decoded.

@@ -60,9 +60,9 @@ QFont SkinFont(const QString& face, int pixel_height, int weight, bool italic, b
 QByteArray ReadSkinFile(const QString& path) {
     if (path.isEmpty())
         return QByteArray();
-    std::string bytes;
-    if (!ReadRegularFile(path.toStdString(), kMaxSkinFileBytes + 1, bytes) ||
-        bytes.size() > kMaxSkinFileBytes)
+    const Result<std::string> read = ReadRegularFile(path.toStdString(), kMaxSkinFileBytes + 1);
+    const std::string& bytes = read.value;
+    if (!read.Passed() || bytes.size() > kMaxSkinFileBytes)
         return QByteArray();
     return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }

@@ -112,7 +112,7 @@ TEST(TemplateActions, ConcurrentWritersKeepEveryChange) {
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "writer " << pid;
     }
     TemplateStore store;
-    ASSERT_TRUE(store.Load(path));
+    ASSERT_TRUE(store.Load(path).Passed());
     std::vector<std::string> expected;
     for (int writer = 0; writer < kWriters; ++writer)
         for (int save = 0; save < kSaves; ++save)

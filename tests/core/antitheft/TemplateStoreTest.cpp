@@ -66,9 +66,9 @@ class TemplateStoreLoadTest : public TemplateStoreTest, public ::testing::WithPa
 TEST_P(TemplateStoreLoadTest, ReadsSectionsKeysAndValues) {
     WriteBytes(file, GetParam().text);
     TemplateStore store;
-    ASSERT_TRUE(store.Load(file.string())) << store.LastError();
+    const Problem loaded = store.Load(file.string());
+    ASSERT_TRUE(loaded.Passed()) << loaded.LogText();
     EXPECT_EQ(store.Sections(), GetParam().expected);
-    EXPECT_EQ(store.LastError(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -124,9 +124,10 @@ TEST_F(TemplateStoreTest, BrokenFixtureFiles) {
         SCOPED_TRACE(c.file);
         TemplateStore store;
         store.SetValue("Stale", "k", "v");
-        EXPECT_EQ(store.Load(Fixture(c.file)), c.loads);
+        const Problem loaded = store.Load(Fixture(c.file));
+        EXPECT_EQ(loaded.Passed(), c.loads);
         EXPECT_EQ(store.Sections(), c.expected);
-        EXPECT_EQ(store.LastError(), c.error);
+        EXPECT_EQ(loaded.LogText(), c.error);
     }
 }
 
@@ -144,8 +145,9 @@ TEST_F(TemplateStoreTest, DuplicateHeadersReportTheirLine) {
         SCOPED_TRACE(c.text);
         WriteBytes(file, c.text);
         TemplateStore store;
-        EXPECT_FALSE(store.Load(file.string()));
-        EXPECT_EQ(store.LastError(), c.error);
+        const Problem loaded = store.Load(file.string());
+        EXPECT_FALSE(loaded.Passed());
+        EXPECT_EQ(loaded.LogText(), c.error);
         EXPECT_TRUE(store.Sections().empty());
     }
 }
@@ -159,13 +161,13 @@ TEST_F(TemplateStoreTest, UnopenableFileKeepsSectionsAndNamesPath) {
     for (const auto& path : paths) {
         SCOPED_TRACE(path);
         TemplateStore store;
-        ASSERT_TRUE(store.Load(file.string()));
-        EXPECT_FALSE(store.Load(path));
-        EXPECT_EQ(store.LastError(), "Cannot open file: " + path);
+        ASSERT_TRUE(store.Load(file.string()).Passed());
+        const Problem loaded = store.Load(path);
+        EXPECT_EQ(loaded.LogText(), "Cannot open file: " + path);
+        EXPECT_EQ(loaded.where, path);
         EXPECT_EQ(store.SectionNames(), std::vector<std::string>{"Kept"});
         // A later successful load clears the old report.
-        EXPECT_TRUE(store.Load(file.string()));
-        EXPECT_EQ(store.LastError(), "");
+        EXPECT_TRUE(store.Load(file.string()).Passed());
     }
 }
 
@@ -180,7 +182,7 @@ TEST_F(TemplateStoreTest, ListsNamesInByteOrder) {
 
     ASSERT_TRUE(store.Save(file.string()));
     TemplateStore reloaded;
-    ASSERT_TRUE(reloaded.Load(file.string()));
+    ASSERT_TRUE(reloaded.Load(file.string()).Passed());
     EXPECT_EQ(reloaded.SectionNames(), expected);
 }
 
@@ -212,7 +214,7 @@ TEST_F(TemplateStoreTest, SavesWholeStoreInMapOrder) {
 TEST_F(TemplateStoreTest, AddingTemplateKeepsOthersAndRewritesThemInOrder) {
     WriteBytes(file, "; hand-written\n[Zeta]\nSwitchOn=1\nACName = AC-Z\n[Alpha]\nSwitchOn=0\n");
     TemplateStore store;
-    ASSERT_TRUE(store.Load(file.string()));
+    ASSERT_TRUE(store.Load(file.string()).Passed());
     ASSERT_TRUE(store.SetValue("Mid", "SwitchOn", "1"));
     ASSERT_TRUE(store.Save(file.string()));
     EXPECT_EQ(ReadBytes(file),
@@ -223,7 +225,7 @@ TEST_F(TemplateStoreTest, AddingTemplateKeepsOthersAndRewritesThemInOrder) {
     store.RemoveSection("Absent");
     ASSERT_TRUE(store.Save(file.string()));
     TemplateStore reloaded;
-    ASSERT_TRUE(reloaded.Load(file.string()));
+    ASSERT_TRUE(reloaded.Load(file.string()).Passed());
     EXPECT_EQ(reloaded.SectionNames(), (std::vector<std::string>{"Alpha", "Zeta"}));
 }
 
@@ -232,11 +234,11 @@ TEST_F(TemplateStoreTest, LoadSaveLoadKeepsEveryFixture) {
          {"bom_first_header.ini", "truncated_last_line.ini", "broken_headers.ini", "nul_bytes.ini"}) {
         SCOPED_TRACE(name);
         TemplateStore first;
-        ASSERT_TRUE(first.Load(Fixture(name)));
+        ASSERT_TRUE(first.Load(Fixture(name)).Passed());
         ASSERT_TRUE(first.Save(file.string()));
         const auto written = ReadBytes(file);
         TemplateStore second;
-        ASSERT_TRUE(second.Load(file.string()));
+        ASSERT_TRUE(second.Load(file.string()).Passed());
         EXPECT_EQ(second.Sections(), first.Sections());
         ASSERT_TRUE(second.Save(file.string()));
         EXPECT_EQ(ReadBytes(file), written);
@@ -257,13 +259,14 @@ TEST_F(TemplateStoreTest, ArbitraryFilesSurviveSaveAndReload) {
         SCOPED_TRACE(::testing::PrintToString(text));
         WriteBytes(file, text);
         TemplateStore first;
-        if (!first.Load(file.string())) {
-            ASSERT_EQ(first.LastError().rfind("Duplicate section \"", 0), 0u);
+        if (const Problem loaded = first.Load(file.string()); !loaded.Passed()) {
+            ASSERT_EQ(loaded.LogText().rfind("Duplicate section \"", 0), 0u);
             continue;
         }
         WriteBytes(file, first.Serialize());
         TemplateStore second;
-        ASSERT_TRUE(second.Load(file.string())) << second.LastError();
+        const Problem reloaded = second.Load(file.string());
+        ASSERT_TRUE(reloaded.Passed()) << reloaded.LogText();
         ASSERT_EQ(second.Sections(), first.Sections());
     }
 }
@@ -310,7 +313,7 @@ TEST_F(TemplateStoreTest, SetValueRefusesTextsTheFileCannotHold) {
         EXPECT_TRUE(store.SetValue(c.section, c.key, c.value));
     ASSERT_TRUE(store.Save(file.string()));
     TemplateStore reloaded;
-    ASSERT_TRUE(reloaded.Load(file.string()));
+    ASSERT_TRUE(reloaded.Load(file.string()).Passed());
     EXPECT_EQ(reloaded.Sections(), store.Sections());
 }
 
@@ -318,7 +321,7 @@ TEST_F(TemplateStoreTest, ValueBlanksAreTrimmedOnReload) {
     TemplateStore store;
     ASSERT_TRUE(store.SetValue("A", "PrimaryDns", " 8.8.8.8\t"));
     ASSERT_TRUE(store.Save(file.string()));
-    ASSERT_TRUE(store.Load(file.string()));
+    ASSERT_TRUE(store.Load(file.string()).Passed());
     EXPECT_EQ(store.GetValue("A", "PrimaryDns", ""), "8.8.8.8");
 }
 
@@ -397,7 +400,7 @@ TEST_F(TemplateStoreTest, KilledSaveLeavesNoTemporaryAfterTheNextSave) {
         EXPECT_EQ(ReadBytes(file), "[Old]\r\nSwitchOn=1\r\n\r\n");
 
         TemplateStore next;
-        ASSERT_TRUE(next.Load(file.string()));
+        ASSERT_TRUE(next.Load(file.string()).Passed());
         ASSERT_TRUE(next.SetValue("Next", "SwitchOn", "0"));
         ASSERT_TRUE(next.Save(file.string()));
         EXPECT_EQ(FolderEntries(), std::vector<std::string>{"Config.ini"});
@@ -442,7 +445,8 @@ TEST_F(TemplateStoreTest, LargeHostileFilesLoadCompletely) {
     WriteBytes(file, text);
 
     TemplateStore store;
-    ASSERT_TRUE(store.Load(file.string())) << store.LastError();
+    const Problem loaded = store.Load(file.string());
+    ASSERT_TRUE(loaded.Passed()) << loaded.LogText();
     EXPECT_EQ(store.Sections().size(), static_cast<std::size_t>(kSections + 1));
     EXPECT_EQ(store.GetValue("T0", "ACName", ""), "AC0");
     EXPECT_EQ(store.GetValue("T99999", "ACName", ""), "AC99999");
@@ -451,8 +455,9 @@ TEST_F(TemplateStoreTest, LargeHostileFilesLoadCompletely) {
     // A repeated header after all of that is still found; it sits on the fourth line after the
     // three-line sections ("[Long]", its key, the bracket line, then the header).
     WriteBytes(file, text + "\n[T4242]\n");
-    EXPECT_FALSE(store.Load(file.string()));
-    EXPECT_EQ(store.LastError(),
+    const Problem duplicate = store.Load(file.string());
+    EXPECT_FALSE(duplicate.Passed());
+    EXPECT_EQ(duplicate.LogText(),
               "Duplicate section \"T4242\" found at line " + std::to_string(kSections * 3 + 4));
     EXPECT_TRUE(store.Sections().empty());
 }

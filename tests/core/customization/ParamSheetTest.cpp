@@ -235,8 +235,8 @@ TEST(CheckParamSheet, RulesWithTheirBoundariesAndMessages) {
         SCOPED_TRACE(c.what);
         para_info_stu row = PassingRow();
         c.change(row);
-        const SheetCheck check = CheckParamSheet({row}, Config(), true);
-        EXPECT_EQ(check.ok, c.message.empty());
+        const Problem check = CheckParamSheet({row}, Config(), true);
+        EXPECT_EQ(check.Passed(), c.message.empty());
         EXPECT_EQ(check.message, c.message);
     }
 }
@@ -244,27 +244,28 @@ TEST(CheckParamSheet, RulesWithTheirBoundariesAndMessages) {
 TEST(CheckParamSheet, LayoutDecidesWhatIsTested) {
     para_info_stu row = PassingRow();
     row.ssid5g = row.ssid24g = row.wlanPsk5g = row.wlanPsk24g = "";
-    EXPECT_TRUE(CheckParamSheet({row}, Config(), false).ok) << "no Wi-Fi columns, nothing to test";
+    EXPECT_TRUE(CheckParamSheet({row}, Config(), false).Passed()) << "no Wi-Fi columns, nothing to test";
 
     para_info_stu single = Config();
     single.dualBand = 0;
     row.ssid24g = "net";
     row.wlanPsk24g = "12345678";
-    EXPECT_TRUE(CheckParamSheet({row}, single, true).ok) << "a single-band sheet has no 5 GHz columns";
+    EXPECT_TRUE(CheckParamSheet({row}, single, true).Passed()) << "a single-band sheet has no 5 GHz columns";
 
     para_info_stu one_group = PassingRow();
     one_group.wanCount = 1;
     one_group.vid[0] = "0";
     EXPECT_EQ(CheckParamSheet({one_group}, Config(), true).message, Rule(1, kMac, 1, 0));
     one_group.wanCount = 0;
-    EXPECT_TRUE(CheckParamSheet({one_group}, Config(), true).ok) << "groups the header lacks are not tested";
+    EXPECT_TRUE(CheckParamSheet({one_group}, Config(), true).Passed())
+        << "groups the header lacks are not tested";
 
     // Rows in order, each named by its own MAC text.
     para_info_stu second = PassingRow();
     second.mac = "02:50:00:00:00:02";
     second.wlanPsk24g = "short";
     EXPECT_EQ(CheckParamSheet({PassingRow(), second}, Config(), true).message, Rule(7, second.mac));
-    EXPECT_TRUE(CheckParamSheet({}, Config(), true).ok);
+    EXPECT_TRUE(CheckParamSheet({}, Config(), true).Passed());
 }
 
 TEST(ParamSheetLayout, HeaderColumnsFollowTheConfiguration) {
@@ -294,10 +295,10 @@ std::unique_ptr<CWorkbook> Book(const std::vector<std::vector<std::string>>& row
         xml += "</row>";
     }
     auto book = std::make_unique<CWorkbook>();
-    EXPECT_TRUE(book->LoadFromBytes(test::Archive(test::WorkbookParts(
+    const Problem loaded = book->LoadFromBytes(test::Archive(test::WorkbookParts(
         "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>" + xml +
-        "</sheetData></worksheet>"))))
-        << book->Error();
+        "</sheetData></worksheet>")));
+    EXPECT_TRUE(loaded.Passed()) << loaded.LogText();
     return book;
 }
 
@@ -347,9 +348,9 @@ TEST(ParamSheetLayout, ReadGivesEachDeviceTheRowOfItsMac) {
     const auto book = Book({header, first, second});
 
     std::vector<para_info_stu> rows(1);
-    const SheetCheck read =
+    const Problem read =
         ReadParamSheet(*book, config, {"02:50:00:00:00:01", "02:50:00:00:00:02"}, true, rows);
-    ASSERT_TRUE(read.ok) << read.message;
+    ASSERT_TRUE(read.Passed()) << read.message;
     ASSERT_EQ(rows.size(), 2u) << "one record per device";
     EXPECT_EQ(rows[0].mac, "02:50:00:00:00:01") << "the first device's row is the sheet's second";
     EXPECT_EQ(rows[0].vid[0], "100");
@@ -373,7 +374,7 @@ TEST(ParamSheetLayout, ReadGivesEachDeviceTheRowOfItsMac) {
 
     // Without Wi-Fi columns the Wi-Fi cells are taken as LOID and passwords, by position.
     const auto one = Book({header, first});
-    ASSERT_TRUE(ReadParamSheet(*one, config, {"02:50:00:00:00:02"}, false, rows).ok);
+    ASSERT_TRUE(ReadParamSheet(*one, config, {"02:50:00:00:00:02"}, false, rows).Passed());
     EXPECT_EQ(rows[0].ssid5g, "");
     EXPECT_EQ(rows[0].loid, "s5");
     EXPECT_TRUE(HeaderHasWifiColumns(*book, config));
@@ -382,19 +383,19 @@ TEST(ParamSheetLayout, ReadGivesEachDeviceTheRowOfItsMac) {
     // A group the header lacks moves the later columns to the left.
     std::vector<std::string> short_header = {"mac",      "WanName1",     "vid1",
                                              "pppUser1", "pppPassword1", "WanName 2"};
-    ASSERT_TRUE(ReadParamSheet(*Book({short_header, first}), config, {"02:50:00:00:00:02"}, false, rows).ok);
+    ASSERT_TRUE(
+        ReadParamSheet(*Book({short_header, first}), config, {"02:50:00:00:00:02"}, false, rows).Passed());
     EXPECT_EQ(rows[0].wanCount, 1);
     EXPECT_EQ(rows[0].wanName[1], "");
     EXPECT_EQ(rows[0].loid, "w2");
 
     rows.assign(1, PassingRow());
-    const SheetCheck no_header =
+    const Problem no_header =
         ReadParamSheet(*Book({{"MAC"}, first}), config, {"02:50:00:00:00:02"}, false, rows);
-    EXPECT_FALSE(no_header.ok);
+    EXPECT_FALSE(no_header.Passed());
     EXPECT_EQ(no_header.message, "Obtaining excel format information is incorrect!");
-    const SheetCheck no_file =
-        ReadParamSheet("/nonexistent.xlsx", config, {"02:50:00:00:00:02"}, false, rows);
-    EXPECT_FALSE(no_file.ok);
+    const Problem no_file = ReadParamSheet("/nonexistent.xlsx", config, {"02:50:00:00:00:02"}, false, rows);
+    EXPECT_FALSE(no_file.Passed());
     EXPECT_EQ(no_file.message, "Obtaining excel format information is incorrect!");
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0], PassingRow()) << "a failed read keeps the rows it had";
@@ -453,10 +454,10 @@ TEST(ParamSheetLayout, RowsArePairedWithDevicesByTheirMacCell) {
         std::vector<std::vector<std::string>> cells = {header};
         cells.insert(cells.end(), test_case.rows.begin(), test_case.rows.end());
         std::vector<para_info_stu> rows(1, PassingRow());
-        const SheetCheck read = ReadParamSheet(*Book(cells), config, test_case.devices, false, rows);
+        const Problem read = ReadParamSheet(*Book(cells), config, test_case.devices, false, rows);
         EXPECT_EQ(read.message, test_case.refusal);
-        EXPECT_EQ(read.ok, test_case.refusal.empty());
-        if (!read.ok) {
+        EXPECT_EQ(read.Passed(), test_case.refusal.empty());
+        if (!read.Passed()) {
             ASSERT_EQ(rows.size(), 1u);
             EXPECT_EQ(rows[0], PassingRow()) << "a refused sheet gives no rows";
             continue;
@@ -501,7 +502,8 @@ TEST_F(ParamSheetExport, WritesThePrefilledSheetThatReadsBack) {
     EXPECT_TRUE(exported.wifi_columns);
 
     CWorkbook book;
-    ASSERT_TRUE(book.Load(exported.path)) << book.Error();
+    const Problem loaded = book.Load(exported.path);
+    ASSERT_TRUE(loaded.Passed()) << loaded.LogText();
     const std::vector<std::string> header = ParamSheetHeader(config, true);
     for (std::size_t c = 0; c < header.size(); ++c)
         EXPECT_EQ(book.ReadStr(0, static_cast<int>(c)), header[c]);
@@ -511,7 +513,7 @@ TEST_F(ParamSheetExport, WritesThePrefilledSheetThatReadsBack) {
     std::vector<para_info_stu> rows;
     ASSERT_TRUE(ReadParamSheet(exported.path, config, {"02:50:00:00:00:02", "02:50:00:00:00:01"},
                                HeaderHasWifiColumns(book, config), rows)
-                    .ok);
+                    .Passed());
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0].mac, "02:50:00:00:00:02");
     EXPECT_EQ(rows[0].ssid24g, "b2");
@@ -533,7 +535,7 @@ TEST_F(ParamSheetExport, WritesThePrefilledSheetThatReadsBack) {
     ASSERT_TRUE(again.ok);
     EXPECT_EQ(again.path, exported.path);
     EXPECT_FALSE(again.wifi_columns) << "the first device has no 5 GHz SSID";
-    ASSERT_TRUE(book.Load(again.path));
+    ASSERT_TRUE(book.Load(again.path).Passed());
     EXPECT_EQ(book.RowCount(), 2);
     EXPECT_EQ(book.ReadStr(1, 0), "02:50:00:00:00:03");
     EXPECT_FALSE(HeaderHasWifiColumns(book, config));
@@ -598,13 +600,15 @@ TEST_F(ParamSheetExport, ValuesThatAreNotUtf8AreRefusedNamingTheirColumn) {
         EXPECT_EQ(exported.ok, c.refusal.empty());
         if (!c.refusal.empty()) {
             CWorkbook book;
-            EXPECT_TRUE(!book.Load(folder + "out.xlsx") || book.RowCount() <= 1) << "no rows were saved";
+            EXPECT_TRUE(!book.Load(folder + "out.xlsx").Passed() || book.RowCount() <= 1)
+                << "no rows were saved";
             continue;
         }
         CWorkbook book;
-        ASSERT_TRUE(book.Load(folder + "out.xlsx"));
+        ASSERT_TRUE(book.Load(folder + "out.xlsx").Passed());
         std::vector<para_info_stu> rows;
-        ASSERT_TRUE(ReadParamSheet(book, config, {"02:50:00:00:00:02", "02:50:00:00:00:01"}, true, rows).ok);
+        ASSERT_TRUE(
+            ReadParamSheet(book, config, {"02:50:00:00:00:02", "02:50:00:00:00:01"}, true, rows).Passed());
         EXPECT_EQ(rows[0].pppPassword[0], config.pppPassword[0]) << "the value comes back as it was";
         EXPECT_EQ(rows[0].ssid24g, c.stored_ssid);
     }
@@ -613,9 +617,9 @@ TEST_F(ParamSheetExport, ValuesThatAreNotUtf8AreRefusedNamingTheirColumn) {
     para_info_stu latin1 = Config();
     latin1.pppPassword[0] = "p\xE4ss";
     std::vector<para_info_stu> rows;
-    const SheetCheck read =
+    const Problem read =
         ReadParamSheet(*Book({ParamSheetHeader(latin1, false)}), latin1, {"02:50:00:00:00:01"}, false, rows);
-    EXPECT_FALSE(read.ok);
+    EXPECT_FALSE(read.Passed());
     EXPECT_EQ(read.message, config_refusal("pppPassword1"));
 }
 

@@ -81,12 +81,13 @@ TEST(SheetEditorNetns, SheetProgramInheritsOnlyTheStandardStreams) {
         const AdapterCheck adapter = CheckCaptureAdapter(test::TestAdapter());
         ASSERT_TRUE(adapter.Passed()) << adapter.refusal;
         engine.SetAdapter(adapter.mac, test::TestAdapter());
-        ASSERT_TRUE(engine.Init()) << engine.LastCaptureError().text;
-        ASSERT_TRUE(engine.SendDiscover()) << engine.LastCaptureError().text;
+        ASSERT_TRUE(engine.Init()) << engine.LastCaptureError().message;
+        ASSERT_TRUE(engine.SendDiscover()) << engine.LastCaptureError().message;
 
         CSheetEditorProcess process;
         XdgFolders nowhere;
-        ASSERT_EQ(StartSheetEditor(sheet.string(), folder.string() + "/", nowhere, process), "");
+        const Problem started = StartSheetEditor(sheet.string(), folder.string() + "/", nowhere, process);
+        ASSERT_TRUE(started.Passed()) << started.detail;
         EXPECT_EQ(process.Wait(), 0);
     }
     std::ifstream in(sheet.string() + ".fds");

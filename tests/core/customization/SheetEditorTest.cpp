@@ -120,8 +120,8 @@ TEST_F(SheetEditorChoice, DesktopDefaultsInTheirOrder) {
 
 TEST(SheetEditorProcess, EndsArePollableAndFailuresAreReported) {
     CSheetEditorProcess process;
-    std::string why;
-    ASSERT_TRUE(process.Start({"sh", "-c", "sleep 0.2; exit 3"}, why)) << why;
+    const Problem started = process.Start({"sh", "-c", "sleep 0.2; exit 3"});
+    ASSERT_TRUE(started.Passed()) << started.message;
     EXPECT_TRUE(process.Running());
     EXPECT_FALSE(process.Finished());
     ASSERT_GE(process.PollFd(), 0);
@@ -131,16 +131,20 @@ TEST(SheetEditorProcess, EndsArePollableAndFailuresAreReported) {
     EXPECT_EQ(process.ExitStatus(), 3);
     EXPECT_FALSE(process.Running());
 
-    ASSERT_TRUE(process.Start({"sh", "-c", "kill -TERM $$"}, why)) << why;
+    const Problem killed = process.Start({"sh", "-c", "kill -TERM $$"});
+    ASSERT_TRUE(killed.Passed()) << killed.message;
     EXPECT_EQ(process.Wait(), -1) << "a program ended by a signal has no exit status";
 
-    EXPECT_FALSE(process.Start({"/nonexistent/calc", "x.xlsx"}, why));
-    EXPECT_NE(why.find("/nonexistent/calc"), std::string::npos) << why;
-    EXPECT_FALSE(process.Start({}, why));
+    const Problem missing = process.Start({"/nonexistent/calc", "x.xlsx"});
+    EXPECT_FALSE(missing.Passed());
+    EXPECT_NE(missing.message.find("/nonexistent/calc"), std::string::npos) << missing.message;
+    EXPECT_FALSE(process.Start({}).Passed());
 
     XdgFolders nowhere;
     nowhere.data_dirs = {"/nonexistent"};
-    EXPECT_EQ(StartSheetEditor("x.xlsx", "/nonexistent/", nowhere, process), "Open excel fail!");
+    const Problem unopened = StartSheetEditor("x.xlsx", "/nonexistent/", nowhere, process);
+    EXPECT_EQ(unopened.message, "Open excel fail!");
+    EXPECT_EQ(unopened.detail, "no program is set up to open .xlsx files");
 }
 
 }  // namespace

@@ -5,16 +5,16 @@
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace provix::test {
 
 inline std::string Archive(const std::vector<ZipPart>& parts) {
-    std::string bytes;
-    std::string why;
-    if (!WriteZipParts(parts, bytes, why))
-        throw std::runtime_error(why);
-    return bytes;
+    Result<std::string> packed = WriteZipParts(parts);
+    if (!packed.Passed())
+        throw std::runtime_error(packed.problem.message);
+    return std::move(packed.value);
 }
 
 // The parts of a one-sheet workbook in the usual places: content types, package relationships,

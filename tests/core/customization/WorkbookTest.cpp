@@ -34,7 +34,8 @@ std::string Sheet(const std::string& rows, const std::string& before = "") {
 
 std::unique_ptr<CWorkbook> Loaded(const std::vector<ZipPart>& parts) {
     auto book = std::make_unique<CWorkbook>();
-    EXPECT_TRUE(book->LoadFromBytes(Archive(parts))) << book->Error();
+    const Problem loaded = book->LoadFromBytes(Archive(parts));
+    EXPECT_TRUE(loaded.Passed()) << loaded.LogText();
     return book;
 }
 
@@ -131,11 +132,11 @@ TEST(Workbook, FindsTheFirstSheetThroughTheRelationships) {
 
     // Written cells take the sheet's own namespace prefix, so the part stays one document.
     ASSERT_TRUE(book.WriteStr(1, 2, "new"));
-    std::string saved;
-    ASSERT_TRUE(book.SaveToBytes(saved)) << book.Error();
-    std::vector<ZipPart> reread;
-    std::string why;
-    ASSERT_TRUE(ReadZipParts(saved, {}, reread, why)) << why;
+    const Result<std::string> saved = book.SaveToBytes();
+    ASSERT_TRUE(saved.Passed()) << saved.problem.message;
+    const Result<std::vector<ZipPart>> read = ReadZipParts(saved.value, {});
+    ASSERT_TRUE(read.Passed()) << read.problem.message;
+    const std::vector<ZipPart>& reread = read.value;
     ASSERT_EQ(reread.size(), parts.size());
     EXPECT_NE(reread[5].bytes.find(
                   "<x:row r=\"2\"><x:c r=\"C2\" t=\"inlineStr\"><x:is><x:t xml:space=\"preserve\">new"),
@@ -168,10 +169,11 @@ TEST(Workbook, WritesInlineStringsInOrderKeepingStyles) {
     EXPECT_FALSE(book.WriteStr(CWorkbook::kMaxRows, 0, "x"));
     EXPECT_FALSE(book.WriteStr(0, CWorkbook::kMaxColumns, "x"));
 
-    std::string saved;
-    ASSERT_TRUE(book.SaveToBytes(saved)) << book.Error();
+    const Result<std::string> saved = book.SaveToBytes();
+    ASSERT_TRUE(saved.Passed()) << saved.problem.message;
     CWorkbook again;
-    ASSERT_TRUE(again.LoadFromBytes(saved)) << again.Error();
+    const Problem reloaded = again.LoadFromBytes(saved.value);
+    ASSERT_TRUE(reloaded.Passed()) << reloaded.LogText();
     EXPECT_EQ(again.ReadStr(0, 2), "0012");
     EXPECT_EQ(again.ReadStr(0, 0), values[1]);
     EXPECT_EQ(again.ReadStr(0, 1), values[2]);
@@ -182,10 +184,9 @@ TEST(Workbook, WritesInlineStringsInOrderKeepingStyles) {
     EXPECT_EQ(again.ReadStr(4, 2), values[7]);
     EXPECT_EQ(again.RowCount(), 10);
 
-    std::vector<ZipPart> parts;
-    std::string why;
-    ASSERT_TRUE(ReadZipParts(saved, {}, parts, why)) << why;
-    const std::string& xml = parts[4].bytes;
+    const Result<std::vector<ZipPart>> parts = ReadZipParts(saved.value, {});
+    ASSERT_TRUE(parts.Passed()) << parts.problem.message;
+    const std::string& xml = parts.value[4].bytes;
     const auto order = [&xml](std::initializer_list<const char*> texts) {
         std::size_t at = 0;
         for (const char* text : texts) {
@@ -248,10 +249,12 @@ TEST(Workbook, HostileArchivesFailClearly) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         CWorkbook book;
-        EXPECT_FALSE(book.LoadFromBytes(c.bytes));
-        EXPECT_NE(book.Error().find(c.says), std::string::npos) << book.Error();
-        EXPECT_EQ(book.Refusal(), c.too_large ? "The batch sheet is too large."
-                                              : "The batch sheet is damaged: " + book.Error());
+        const Problem refused = book.LoadFromBytes(c.bytes);
+        EXPECT_FALSE(refused.Passed());
+        EXPECT_NE(refused.detail.find(c.says), std::string::npos) << refused.detail;
+        EXPECT_EQ(refused.message, c.too_large ? "The batch sheet is too large."
+                                               : "The batch sheet is damaged: " + refused.detail);
+        EXPECT_EQ(refused.cause, c.too_large ? ProblemCause::Limit : ProblemCause::Other);
         EXPECT_FALSE(book.HasSheet());
         EXPECT_EQ(book.ReadStr(0, 0), "");
         EXPECT_FALSE(book.WriteStr(0, 0, "x"));
@@ -261,10 +264,13 @@ TEST(Workbook, HostileArchivesFailClearly) {
     std::vector<ZipPart> sheetless = WorkbookParts(Sheet(""));
     sheetless[2].bytes = std::string("<workbook ") + kMain + "><sheets/></workbook>";
     CWorkbook book;
-    EXPECT_TRUE(book.LoadFromBytes(Archive(sheetless))) << book.Error();
+    const Problem sheetless_load = book.LoadFromBytes(Archive(sheetless));
+    EXPECT_TRUE(sheetless_load.Passed()) << sheetless_load.LogText();
     EXPECT_FALSE(book.HasSheet());
-    EXPECT_FALSE(book.Load("/nonexistent/book.xlsx"));
-    EXPECT_NE(book.Error().find("/nonexistent/book.xlsx"), std::string::npos);
+    // A file that cannot be read is no damaged sheet: the system's reason is all there is.
+    const Problem missing = book.Load("/nonexistent/book.xlsx");
+    EXPECT_EQ(missing.cause, ProblemCause::Unreadable);
+    EXPECT_NE(missing.message.find("/nonexistent/book.xlsx"), std::string::npos) << missing.message;
 }
 
 std::string Repeated(const std::string& unit, std::size_t times) {
@@ -343,8 +349,8 @@ TEST(Workbook, RowsCellsAndStringsAreBoundedBeforeAnythingIsBuilt) {
         const std::string bytes = Archive(book.parts);
         EXPECT_LT(bytes.size(), 1u << 20) << "a small file";
         CWorkbook refused;
-        EXPECT_FALSE(refused.LoadFromBytes(bytes));
-        EXPECT_EQ(refused.Refusal(), "The batch sheet is too large.") << refused.Error();
+        const Problem refusal = refused.LoadFromBytes(bytes);
+        EXPECT_EQ(refusal.message, "The batch sheet is too large.") << refusal.detail;
         EXPECT_FALSE(refused.HasSheet());
         EXPECT_EQ(refused.ReadStr(0, 0), "");
     }
@@ -385,8 +391,7 @@ TEST(Workbook, BrokenWorkbooksAreRefusedAsDamaged) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         CWorkbook book;
-        EXPECT_FALSE(book.LoadFromBytes(Archive(c.parts)));
-        EXPECT_EQ(book.Refusal(), "The batch sheet is damaged: " + c.damage);
+        EXPECT_EQ(book.LoadFromBytes(Archive(c.parts)).message, "The batch sheet is damaged: " + c.damage);
         EXPECT_FALSE(book.HasSheet());
         EXPECT_EQ(book.ReadStr(1, 0), "");
         EXPECT_FALSE(book.WriteStr(1, 0, "x"));
@@ -478,8 +483,8 @@ TEST(Workbook, ReadsWithinAQuarterGibibyte) {
             std::ofstream("/proc/self/clear_refs") << "5";
             const std::size_t start = StatusBytes("VmRSS");
             CWorkbook read;
-            const bool loaded = read.LoadFromBytes(bytes);
-            return (loaded ? std::string("loaded") : read.Refusal()) + "; peak resident set " +
+            const Problem loaded = read.LoadFromBytes(bytes);
+            return (loaded.Passed() ? std::string("loaded") : loaded.message) + "; peak resident set " +
                    std::to_string((StatusBytes("VmHWM") - start) >> 20) + " MiB above the start";
         });
         EXPECT_TRUE(run.exited && run.status == 0) << "ended by signal " << run.status;
@@ -499,7 +504,8 @@ TEST(Workbook, RunningOutOfMemoryIsARefusal) {
         SCOPED_TRACE(std::to_string(extra >> 20) + " MiB");
         const LimitedRun run = RunWithAddressSpace(extra, [&bytes] {
             CWorkbook read;
-            return read.LoadFromBytes(bytes) ? std::string("loaded") : read.Refusal();
+            const Problem loaded = read.LoadFromBytes(bytes);
+            return loaded.Passed() ? std::string("loaded") : loaded.message;
         });
         EXPECT_TRUE(run.exited && run.status == 0) << "ended by signal " << run.status;
         EXPECT_EQ(run.said.rfind("The batch sheet is damaged: ", 0), 0u) << run.said;
@@ -509,8 +515,8 @@ TEST(Workbook, RunningOutOfMemoryIsARefusal) {
 TEST(Workbook, ReadsAFileWrittenByLibreOffice) {
     // Made with: soffice --headless --convert-to xlsx libreoffice-calc.csv
     CWorkbook book;
-    ASSERT_TRUE(book.Load(std::string(PROVIX_TEST_DATA) + "/customization/libreoffice-calc.xlsx"))
-        << book.Error();
+    const Problem loaded = book.Load(std::string(PROVIX_TEST_DATA) + "/customization/libreoffice-calc.xlsx");
+    ASSERT_TRUE(loaded.Passed()) << loaded.LogText();
     const std::vector<std::vector<std::string>> expected = {
         {"mac", "vid", "ssid", "flag", "sum"},
         {"02:50:00:00:00:01", "100", "my net", "TRUE", "3"},
@@ -524,19 +530,19 @@ TEST(Workbook, ReadsAFileWrittenByLibreOffice) {
 TEST(Workbook, TheTemplateHasOneTextFormattedSheetWithABoldHeader) {
     const std::string path = std::string(PROVIX_STAGE_DIR) + "/ExcelTemplate/Template.xlsx";
     CWorkbook book;
-    ASSERT_TRUE(book.Load(path)) << book.Error();
+    const Problem loaded = book.Load(path);
+    ASSERT_TRUE(loaded.Passed()) << loaded.LogText();
     ASSERT_TRUE(book.HasSheet());
     EXPECT_EQ(book.RowCount(), 1);
     ASSERT_TRUE(book.WriteStr(0, 0, "mac"));
     ASSERT_TRUE(book.WriteStr(1, 30, "0012"));
-    std::string saved;
-    ASSERT_TRUE(book.SaveToBytes(saved));
-    std::vector<ZipPart> parts;
-    std::string why;
-    ASSERT_TRUE(ReadZipParts(saved, {}, parts, why));
+    const Result<std::string> saved = book.SaveToBytes();
+    ASSERT_TRUE(saved.Passed()) << saved.problem.message;
+    const Result<std::vector<ZipPart>> parts = ReadZipParts(saved.value, {});
+    ASSERT_TRUE(parts.Passed()) << parts.problem.message;
     std::string sheet;
     std::string styles;
-    for (const ZipPart& part : parts) {
+    for (const ZipPart& part : parts.value) {
         if (part.name == book.SheetPart())
             sheet = part.bytes;
         if (part.name == "xl/styles.xml")

@@ -190,9 +190,9 @@ TEST(EngineRecords, ADeviceTheRecordsRefusedIsTriedAgainOnItsNextAnswer) {
 TEST_F(EngineRules, AdapterThatCannotBeOpenedIsReported) {
     manager->SetAdapter(kAdapter, "provix-no-such-adapter");
     EXPECT_FALSE(manager->Init());
-    EXPECT_FALSE(manager->LastCaptureError().text.empty());
+    EXPECT_FALSE(manager->LastCaptureError().message.empty());
     EXPECT_FALSE(manager->SendDiscover());
-    EXPECT_FALSE(manager->LastCaptureError().text.empty());
+    EXPECT_FALSE(manager->LastCaptureError().message.empty());
 }
 
 // Ten failed opens, 100 ms apart, fail the transfer; a worker told to stop meanwhile records nothing

@@ -1,4 +1,5 @@
 #include "CaptureHandle.h"
+#include "core/capture/CaptureOpener.h"
 
 #include <gtest/gtest.h>
 #include <pcap/pcap.h>
@@ -124,7 +125,7 @@ TEST(CaptureHandle, UnknownDeviceFailsWithAReason) {
     CaptureHandle h;
     EXPECT_FALSE(h.Open("provix-none9", CaptureUser::ReceiveThread));
     EXPECT_FALSE(h.IsOpen());
-    EXPECT_NE(h.LastError().text.find("provix-none9"), std::string::npos) << h.LastError().text;
+    EXPECT_NE(h.LastError().message.find("provix-none9"), std::string::npos) << h.LastError().message;
     ether_frame_stu frame;
     EXPECT_FALSE(h.Send(frame));
     EXPECT_EQ(h.Next(frame), CaptureHandle::Read::Error);

@@ -99,11 +99,11 @@ TEST_F(CaptureNetns, EnumerationSeesThePairAndNoLoopback) {
 TEST_F(CaptureNetns, WorkerHandleReceivesOnlyItsDevicesFramesThroughPoll) {
     // provix1 plays the tool's adapter, provix0 the device and a stranger.
     CaptureHandle rx;
-    ASSERT_TRUE(rx.Open(peer, CaptureUser::TransferWorker)) << rx.LastError().text;
-    ASSERT_TRUE(rx.SetFilter(TransferFilterText(adapter_mac))) << rx.LastError().text;
+    ASSERT_TRUE(rx.Open(peer, CaptureUser::TransferWorker)) << rx.LastError().message;
+    ASSERT_TRUE(rx.SetFilter(TransferFilterText(adapter_mac))) << rx.LastError().message;
     ASSERT_GE(rx.SelectableFd(), 0);
     CaptureHandle tx;
-    ASSERT_TRUE(tx.Open(adapter, CaptureUser::DiscoverySender)) << tx.LastError().text;
+    ASSERT_TRUE(tx.Open(adapter, CaptureUser::DiscoverySender)) << tx.LastError().message;
 
     ether_frame_stu got;
     EXPECT_EQ(rx.Next(got), CaptureHandle::Read::Timeout);  // non-blocking: nothing waiting yet
@@ -122,8 +122,8 @@ TEST_F(CaptureNetns, WorkerHandleReceivesOnlyItsDevicesFramesThroughPoll) {
 
 TEST_F(CaptureNetns, ReceiveHandleSeesFramesToItsAdapterAtWireLength) {
     CaptureHandle rx;
-    ASSERT_TRUE(rx.Open(peer, CaptureUser::ReceiveThread)) << rx.LastError().text;
-    ASSERT_TRUE(rx.SetFilter(ReceiveFilterText(peer_mac))) << rx.LastError().text;
+    ASSERT_TRUE(rx.Open(peer, CaptureUser::ReceiveThread)) << rx.LastError().message;
+    ASSERT_TRUE(rx.SetFilter(ReceiveFilterText(peer_mac))) << rx.LastError().message;
 
     // A raw sender for frame lengths the protocol itself never sends.
     char errbuf[PCAP_ERRBUF_SIZE] = {};
@@ -172,9 +172,9 @@ TEST_F(CaptureNetns, MissingCapabilityIsReportedAsAPermissionProblem) {
         CaptureHandle h;
         if (h.Open(peer, CaptureUser::ReceiveThread))
             _exit(12);
-        if (!h.LastError().permission)
+        if (h.LastError().cause != ProblemCause::Rights)
             _exit(13);
-        if (h.LastError().text.find(peer) == std::string::npos)
+        if (h.LastError().message.find(peer) == std::string::npos)
             _exit(14);
         _exit(0);
     }

@@ -87,8 +87,8 @@ protected:
     // Starts the engine on the adapter with an emptied store, as a scan does, without its timer.
     void StartEngine() {
         ScanStart start = BeginScan(*manager, &adapter);
-        ASSERT_TRUE(start.threads_running) << start.capture_error.text;
-        ASSERT_TRUE(start.request_sent) << start.capture_error.text;
+        ASSERT_TRUE(start.threads_running) << start.capture_error.message;
+        ASSERT_TRUE(start.request_sent) << start.capture_error.message;
     }
 
     struct ScanRun {
@@ -113,7 +113,7 @@ protected:
     // The discovery threads on the adapter, with no request sent.
     void StartThreadsOnly() {
         ASSERT_TRUE(manager->ChooseAdapter(adapter));
-        ASSERT_TRUE(manager->Init()) << manager->LastCaptureError().text;
+        ASSERT_TRUE(manager->Init()) << manager->LastCaptureError().message;
     }
 
     std::map<std::string, ap_info_stu> Rows() { return testing::RowsByMac(*store); }

@@ -8,6 +8,7 @@
 #include "core/language/Translation.h"
 #include "core/settings/AppSettings.h"
 #include "core/util/COperateFileIni.h"
+#include "core/util/FileBytes.h"
 #include "core/util/RegularFile.h"
 #include "support/TempFolder.h"
 
@@ -111,7 +112,7 @@ const ReaderCase kReaders[] = {
     {"Templates", "IniTemplate/Config.ini",
      [](const std::string& folder) {
          TemplateStore store;
-         EXPECT_FALSE(store.Load(folder + "IniTemplate/Config.ini"));
+         EXPECT_FALSE(store.Load(folder + "IniTemplate/Config.ini").Passed());
      }},
     {"Configuration", "config.xml",
      [](const std::string& folder) {
@@ -121,15 +122,16 @@ const ReaderCase kReaders[] = {
     {"Workbook", "ModifyExcel/sheet.xlsx",
      [](const std::string& folder) {
          CWorkbook book;
-         EXPECT_FALSE(book.Load(folder + "ModifyExcel/sheet.xlsx"));
+         EXPECT_FALSE(book.Load(folder + "ModifyExcel/sheet.xlsx").Passed());
      }},
     {"PlainRead", "plain",
      [](const std::string& folder) {
-         std::string bytes = "left over";
-         std::string why;
-         EXPECT_FALSE(ReadRegularFile(folder + "plain", 100, bytes, &why));
-         EXPECT_TRUE(bytes.empty());
-         EXPECT_NE(why.find("not a regular file"), std::string::npos) << why;
+         const Result<std::string> read = ReadRegularFile(folder + "plain", 100);
+         EXPECT_FALSE(read.Passed());
+         EXPECT_TRUE(read.value.empty());
+         EXPECT_EQ(read.problem.cause, ProblemCause::Unreadable);
+         EXPECT_NE(read.problem.message.find("not a regular file"), std::string::npos)
+             << read.problem.message;
      }},
 };
 
@@ -140,19 +142,59 @@ TEST(RegularFile, ReadsRegularFilesUpToTheCapAndRefusesOtherKinds) {
     Folder folder;
     ASSERT_FALSE(folder.root.empty());
     WriteText(folder.root + "data", "0123456789");
-    std::string bytes;
-    EXPECT_TRUE(ReadRegularFile(folder.root + "data", 100, bytes));
-    EXPECT_EQ(bytes, "0123456789");
-    EXPECT_TRUE(ReadRegularFile(folder.root + "data", 4, bytes));
-    EXPECT_EQ(bytes, "0123");
+    const Result<std::string> whole = ReadRegularFile(folder.root + "data", 100);
+    EXPECT_TRUE(whole.Passed()) << whole.problem.message;
+    EXPECT_EQ(whole.value, "0123456789");
+    EXPECT_EQ(ReadRegularFile(folder.root + "data", 4).value, "0123");
 
-    std::string why;
+    Problem refused;
     for (const std::string& path : {folder.root, std::string("/dev/zero"), folder.root + "missing"}) {
-        why.clear();
-        EXPECT_FALSE(ReadRegularFile(path, 100, bytes, &why)) << path;
-        EXPECT_NE(why.find(path), std::string::npos) << why;
+        const Result<std::string> read = ReadRegularFile(path, 100);
+        refused = read.problem;
+        EXPECT_FALSE(read.Passed()) << path;
+        EXPECT_NE(refused.message.find(path), std::string::npos) << refused.message;
+        EXPECT_EQ(refused.where, path);
     }
-    EXPECT_NE(why.find("No such file"), std::string::npos) << why;
+    EXPECT_NE(refused.message.find("No such file"), std::string::npos) << refused.message;
+}
+
+// A caller acts on the cause: a file too large is refused by a limit, a missing or odd one is unreadable.
+TEST(FileBytes, AWholeFileOrAProblemThatNamesThePathAndItsCause) {
+    Folder folder;
+    ASSERT_FALSE(folder.root.empty());
+    WriteText(folder.root + "data", "0123456789");
+    const struct {
+        const char* what;
+        std::string path;
+        std::size_t max_bytes;
+        ProblemCause cause;  // Other: it passes
+    } cases[] = {
+        {"at the limit", folder.root + "data", 10, ProblemCause::Other},
+        {"past the limit", folder.root + "data", 9, ProblemCause::Limit},
+        {"missing", folder.root + "missing", 100, ProblemCause::Unreadable},
+        {"a folder", folder.root, 100, ProblemCause::Unreadable},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Result<std::string> read = ReadFileBytes(c.path, c.max_bytes);
+        if (c.cause == ProblemCause::Other) {
+            EXPECT_TRUE(read.Passed()) << read.problem.message;
+            EXPECT_EQ(read.value, "0123456789");
+            continue;
+        }
+        EXPECT_FALSE(read.Passed());
+        EXPECT_TRUE(read.value.empty()) << "never a file cut short";
+        EXPECT_EQ(read.problem.cause, c.cause);
+        EXPECT_EQ(read.problem.where, c.path);
+        EXPECT_EQ(read.problem.message.rfind(c.path + ": ", 0), 0u) << read.problem.message;
+    }
+
+    EXPECT_TRUE(WriteFileReplacing(folder.root + "data", "new", Durability::Flushed).Passed());
+    EXPECT_EQ(ReadFileBytes(folder.root + "data", 100).value, "new");
+    const std::string nowhere = folder.root + "missing/data";
+    const Problem unwritten = WriteFileReplacing(nowhere, "new", Durability::Unflushed);
+    EXPECT_EQ(unwritten.where, nowhere);
+    EXPECT_NE(unwritten.message.find("No such file"), std::string::npos) << unwritten.message;
 }
 
 }  // namespace

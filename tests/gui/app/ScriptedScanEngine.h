@@ -43,7 +43,7 @@ public:
             start.adapter_text = AdapterDisplayText(adapters[static_cast<std::size_t>(selected)]);
             chosen.push_back(adapters[static_cast<std::size_t>(selected)].name);
         }
-        if (start.capture_error.text.empty())
+        if (start.capture_error.message.empty())
             ++requests;
         return start;
     }

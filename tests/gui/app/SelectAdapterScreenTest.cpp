@@ -114,19 +114,25 @@ TEST_F(AdapterScreen, EmptyAdapterListAnswersWithANoteAndRefreshes) {
 TEST_F(AdapterScreen, AdapterThatCannotBeOpenedIsReportedInsteadOfAnEmptyScan) {
     const struct {
         const char* name;
-        CaptureError error;
+        Problem error;
         const char* expected;
     } cases[] = {
         {"helper without its capability",
-         {"the capture helper /opt/p/provix-capture lacks its capability", true,
-          "sudo setcap cap_net_raw,cap_net_admin+ep /opt/p/provix-capture"},
+         {"the capture helper /opt/p/provix-capture lacks its capability",
+          "sudo setcap cap_net_raw,cap_net_admin+ep /opt/p/provix-capture",
+          {},
+          {},
+          ProblemCause::Rights},
          "sudo setcap cap_net_raw,cap_net_admin+ep /opt/p/provix-capture"},
         {"helper not for this user",
-         {"the capture helper /usr/lib/provix/provix-capture cannot be run by this user", true,
+         {"the capture helper /usr/lib/provix/provix-capture cannot be run by this user",
           "ask an administrator to add you to the group provix (sudo usermod -aG provix ann), then log in "
-          "again"},
+          "again",
+          {},
+          {},
+          ProblemCause::Rights},
          "cannot be run by this user\nTo fix it:\nask an administrator to add you to the group provix"},
-        {"adapter gone", {"provix0: No such device exists", false}, "No such device exists"},
+        {"adapter gone", {"provix0: No such device exists"}, "No such device exists"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -43,7 +43,7 @@ TEST(CustomizationNetns, LogoAndPersonalisedConfigurationReachBothDevices) {
     test::DevSim sim;
     ASSERT_TRUE(sim.Start({"--devices", "2"}));
     const ScanStart start = BeginScan(manager, &adapter);
-    ASSERT_TRUE(start.request_sent) << start.capture_error.text;
+    ASSERT_TRUE(start.request_sent) << start.capture_error.message;
     ASSERT_TRUE(QTest::qWaitFor([&] { return store.DeviceCount() == 2; }, 30000));
 
     CDevicesControlDlg devices(&store, nullptr);

@@ -380,7 +380,7 @@ TEST_F(CustomizationScreen, SheetIsEditedWhileTheProgramKeepsRunningAndPersonali
     EXPECT_TRUE(screen->SheetPath().starts_with(work / "ModifyExcel/ExcelFiels")) << screen->SheetPath();
     // The program was given the exported sheet of the two devices.
     CWorkbook exported;
-    ASSERT_TRUE(exported.Load(work / "exported.xlsx"));
+    ASSERT_TRUE(exported.Load(work / "exported.xlsx").Passed());
     EXPECT_EQ(exported.ReadStr(1, 0), kMacA);
     EXPECT_EQ(exported.ReadStr(2, 0), kMacB);
 

@@ -60,7 +60,7 @@ inline void PrepareSheetEdit(const TempFolder& work, const std::string& config_p
     ASSERT_TRUE(ParseConfigXml(config_path, config));
     ASSERT_TRUE(ExportParamSheetTo(config, devices, lookup, kSheetTemplate, work / "edit.xlsx").ok);
     CWorkbook book;
-    ASSERT_TRUE(book.Load(work / "edit.xlsx"));
+    ASSERT_TRUE(book.Load(work / "edit.xlsx").Passed());
     for (const auto& [row, header, text] : cells) {
         int column = 0;
         while (column < 64 && book.ReadStr(0, column) != header)
@@ -68,7 +68,7 @@ inline void PrepareSheetEdit(const TempFolder& work, const std::string& config_p
         ASSERT_LT(column, 64) << header;
         ASSERT_TRUE(book.WriteStr(row, column, text));
     }
-    ASSERT_TRUE(book.Save(work / "edit.xlsx"));
+    ASSERT_TRUE(book.Save(work / "edit.xlsx").Passed());
 }
 
 // Answers the next crop dialog with Apply or Cancel once it is up.

@@ -89,8 +89,8 @@ protected:
 TEST_F(DevicesScreenNetns, AntiTheftOnTwoTickedDevicesEndsWithTwoSuccesses) {
     ASSERT_TRUE(sim.Start({"--devices", "3"}));
     const ScanStart start = BeginScan(*manager, &adapter);
-    ASSERT_TRUE(start.threads_running) << start.capture_error.text;
-    ASSERT_TRUE(start.request_sent) << start.capture_error.text;
+    ASSERT_TRUE(start.threads_running) << start.capture_error.message;
+    ASSERT_TRUE(start.request_sent) << start.capture_error.message;
     // Bound only against a hang; the answers arrive within milliseconds.
     ASSERT_TRUE(QTest::qWaitFor([&] { return store->DeviceCount() == 3; }, 30000));
 
