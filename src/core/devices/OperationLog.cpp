@@ -1,8 +1,8 @@
 #include "core/devices/OperationLog.h"
 
 #include "core/devices/COperateCharacter.h"
+#include "core/frame/EtherFrame.h"
 #include "core/language/Translation.h"
-#include "core/protocol/PayloadModules.h"
 #include "core/util/DiagnosticLog.h"
 #include "core/util/LocalTime.h"
 #include "core/util/OperatorNotices.h"
@@ -41,7 +41,7 @@ std::size_t LostOperationLogLines() {
 
 bool WriteOperationLog(std::uint16_t module, COperateCharacter& writer, const std::string& mac, bool success,
                        const LogClock& clock, const std::string& root) {
-    const std::string label = PayloadLabel(module);
+    const std::string label = ModuleLabel(module);
     if (label.empty())
         return false;
 

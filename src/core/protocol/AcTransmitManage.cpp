@@ -7,6 +7,7 @@
 #include "core/protocol/PacketFrameSource.h"
 #include "core/protocol/PayloadModules.h"
 #include "core/util/DiagnosticLog.h"
+#include "core/util/LocalTime.h"
 #include "core/util/OperatorNotices.h"
 
 #include <cerrno>
@@ -51,16 +52,6 @@ std::optional<ReportMeaning> MeaningOfReport(std::uint16_t module, std::uint16_t
     }
 }
 
-std::string LocalTimeText() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char text[80];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", local.tm_year + 1900, local.tm_mon + 1,
-                  local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
-    return text;
-}
-
 }  // namespace
 
 // Records a worker's outcome for its own transfer (its generation); the verdicts decide whether the
@@ -82,9 +73,9 @@ public:
                              const std::string& reason) override {
         std::lock_guard guard(shared->lock);
         const DistinctNotes::Admission admission = shared->failure_notes.Admit(
-            std::to_string(generation) + ' ' + device + ' ' + PayloadLabel(module));
+            std::to_string(generation) + ' ' + device + ' ' + ModuleLabel(module));
         if (admission != DistinctNotes::Admission::Skip) {
-            PROVIX_LOG_ERROR("transfer to %s failed, %s: %s", device.c_str(), PayloadLabel(module),
+            PROVIX_LOG_ERROR("transfer to %s failed, %s: %s", device.c_str(), ModuleLabel(module),
                              reason.c_str());
         }
         if (admission == DistinctNotes::Admission::WriteLast) {
@@ -294,9 +285,9 @@ void AcTransmitManage::Apply(TransferShared& shared, const std::string& mac, std
     if (!action.not_believed.empty()) {
         // The daily logs are the record of what this run provisioned; anything else is only noted.
         const DistinctNotes::Admission admission =
-            shared.unbelieved_notes.Admit(mac + ' ' + PayloadLabel(module) + ' ' + action.not_believed);
+            shared.unbelieved_notes.Admit(mac + ' ' + ModuleLabel(module) + ' ' + action.not_believed);
         if (admission != DistinctNotes::Admission::Skip) {
-            PROVIX_LOG_INFO("%s %s: %s; not logged", mac.c_str(), PayloadLabel(module),
+            PROVIX_LOG_INFO("%s %s: %s; not logged", mac.c_str(), ModuleLabel(module),
                             action.not_believed.c_str());
         }
         if (admission == DistinctNotes::Admission::WriteLast) {
@@ -306,12 +297,12 @@ void AcTransmitManage::Apply(TransferShared& shared, const std::string& mac, std
         }
     }
     if (!action.conflict.empty()) {
-        PROVIX_LOG_ERROR("%s %s: conflicting reports: %s", mac.c_str(), PayloadLabel(module),
+        PROVIX_LOG_ERROR("%s %s: conflicting reports: %s", mac.c_str(), ModuleLabel(module),
                          action.conflict.c_str());
         OperatorNotices::Instance().Post(NoticeLevel::Warning,
                                          TranslateText("conflicting reports for") + " " + mac + " " +
-                                             PayloadLabel(module) + ": " + action.conflict,
-                                         "conflict " + mac + ' ' + PayloadLabel(module), mac);
+                                             ModuleLabel(module) + ": " + action.conflict,
+                                         "conflict " + mac + ' ' + ModuleLabel(module), mac);
     }
     if (action.log) {
         shared.records->LogReport(mac, module, action.log_success);
@@ -368,7 +359,7 @@ std::size_t AcTransmitManage::QueuedAnswers() const {
 
 void AcTransmitManage::ProcessDiscover(const ether_frame_stu& answer) {
     ap_discover_stu device;
-    device.date = LocalTimeText();
+    device.date = DateTimeText(LocalTimeNow());
     device.mac = FormatMacUpper(answer.SrcMac());
     std::string cut;
     const DeviceInfoTexts info = ReadDeviceInfo(answer, &cut);

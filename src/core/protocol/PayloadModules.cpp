@@ -28,17 +28,4 @@ std::span<const std::uint16_t> ModulesOf(std::int32_t kind) {
     }
 }
 
-const char* PayloadLabel(std::uint16_t module) {
-    switch (module) {
-        case MODULE_PARA:
-            return "PARA_DATA";
-        case MODULE_LOGO:
-            return "LOG_DATA";
-        case MODULE_JSON:
-            return "JSON_CMD_DATA";
-        default:
-            return "";
-    }
-}
-
 }  // namespace provix
