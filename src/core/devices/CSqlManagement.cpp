@@ -108,13 +108,15 @@ CSqlManagement::CSqlManagement(std::string path) : database_path(std::move(path)
     }
 }
 
+void CSqlManagement::CloseConnection::operator()(sqlite3* db) const {
+    sqlite3_close_v2(db);
+}
+
 CSqlManagement::~CSqlManagement() {
     {
+        // Closed before the file goes.
         std::lock_guard guard(lock);
-        if (connection) {
-            sqlite3_close_v2(connection);
-            connection = nullptr;
-        }
+        connection.reset();
     }
     RemoveLeftover(database_path);
 }
@@ -130,18 +132,19 @@ bool CSqlManagement::IsOpen() const {
 }
 
 bool CSqlManagement::Open() {
-    sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(database_path.c_str(), &db,
+    sqlite3* opened = nullptr;
+    const int rc = sqlite3_open_v2(database_path.c_str(), &opened,
                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    // SQLite hands out a handle even when the open fails; it must be closed all the same.
+    Connection db(opened);
     if (rc != SQLITE_OK) {
-        PROVIX_LOG_ERROR("sqlite3_open_v2: %s", db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
-        sqlite3_close_v2(db);
+        PROVIX_LOG_ERROR("sqlite3_open_v2: %s", db ? sqlite3_errmsg(db.get()) : sqlite3_errstr(rc));
         return false;
     }
-    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    sqlite3_busy_timeout(db.get(), kBusyTimeoutMs);
     {
         std::lock_guard guard(lock);
-        connection = db;
+        connection = std::move(db);
     }
     // SQLite opens lazily: a folder or an unwritable file shows only when the first statement runs,
     // so the store counts as open only once its table exists and can be read.
@@ -152,8 +155,7 @@ bool CSqlManagement::Open() {
                        ExecuteWithRetry("SELECT count(*) FROM ap_info");
     if (!ready) {
         std::lock_guard guard(lock);
-        sqlite3_close_v2(connection);
-        connection = nullptr;
+        connection.reset();
     }
     return ready;
 }
@@ -164,10 +166,10 @@ bool CSqlManagement::ExecuteWithRetry(const std::string& sql) {
         if (!connection)
             return false;
         char* error = nullptr;
-        if (sqlite3_exec(connection, sql.c_str(), nullptr, nullptr, &error) == SQLITE_OK)
+        if (sqlite3_exec(connection.get(), sql.c_str(), nullptr, nullptr, &error) == SQLITE_OK)
             return true;
         PROVIX_LOG_ERROR("attempt %d of %d of \"%s\": %s", attempt, kAttempts, sql.c_str(),
-                         error ? error : sqlite3_errmsg(connection));
+                         error ? error : sqlite3_errmsg(connection.get()));
         sqlite3_free(error);
     }
     return false;
@@ -206,20 +208,20 @@ bool CSqlManagement::SaveDevice(ap_discover_stu device) {
     if (!connection)
         return false;
 
-    Statement find(connection, "select ID from ap_info where mac=? order by ID limit 1");
+    Statement find(connection.get(), "select ID from ap_info where mac=? order by ID limit 1");
     if (!find.Ok() || !find.Bind(1, device.mac)) {
-        PROVIX_LOG_ERROR("lookup of %s: %s", device.mac.c_str(), sqlite3_errmsg(connection));
+        PROVIX_LOG_ERROR("lookup of %s: %s", device.mac.c_str(), sqlite3_errmsg(connection.get()));
         return false;
     }
     const int found = find.Step();
     if (found != SQLITE_ROW && found != SQLITE_DONE) {
-        PROVIX_LOG_ERROR("lookup of %s: %s", device.mac.c_str(), sqlite3_errmsg(connection));
+        PROVIX_LOG_ERROR("lookup of %s: %s", device.mac.c_str(), sqlite3_errmsg(connection.get()));
         return false;
     }
     const bool exists = found == SQLITE_ROW;
     const int id = exists ? find.Int(0) : 0;
 
-    Statement write(connection,
+    Statement write(connection.get(),
                     exists
                         ? "UPDATE ap_info SET mac=?1,ap_para_status=0,ap_para_status_str=?2,ap_logo_status=0,"
                           "ap_logo_status_str=?2,ap_antitheft_status=0,ap_antitheft_status_str=?2,ap_date=?3,"
@@ -232,7 +234,7 @@ bool CSqlManagement::SaveDevice(ap_discover_stu device) {
                        write.Bind(5, device.ssid5) && write.Bind(6, device.wpakey2) &&
                        write.Bind(7, device.wpakey5) && (!exists || write.Bind(8, id));
     if (!bound || write.Step() != SQLITE_DONE) {
-        PROVIX_LOG_ERROR("write of %s: %s", device.mac.c_str(), sqlite3_errmsg(connection));
+        PROVIX_LOG_ERROR("write of %s: %s", device.mac.c_str(), sqlite3_errmsg(connection.get()));
         return false;
     }
     return true;
@@ -252,9 +254,9 @@ bool CSqlManagement::QueryDevices(std::vector<ap_info_stu>& list, int& count, in
     std::lock_guard guard(lock);
     if (!connection)
         return false;
-    Statement query(connection, sql.c_str());
+    Statement query(connection.get(), sql.c_str());
     if (!query.Ok()) {
-        PROVIX_LOG_ERROR("device query: %s", sqlite3_errmsg(connection));
+        PROVIX_LOG_ERROR("device query: %s", sqlite3_errmsg(connection.get()));
         return false;
     }
     std::vector<ap_info_stu> rows;
@@ -278,7 +280,7 @@ bool CSqlManagement::QueryDevices(std::vector<ap_info_stu>& list, int& count, in
         rows.push_back(std::move(info));
     }
     if (rc != SQLITE_DONE) {
-        PROVIX_LOG_ERROR("device query: %s", sqlite3_errmsg(connection));
+        PROVIX_LOG_ERROR("device query: %s", sqlite3_errmsg(connection.get()));
         return false;
     }
     count = static_cast<int>(rows.size());
@@ -296,10 +298,10 @@ bool CSqlManagement::GetDeviceInfo(ap_info_stu& info, const std::string& mac) {
     if (!FitsMacColumn(mac))
         return true;  // the query could find nothing
     Statement query(
-        connection,
+        connection.get(),
         "select mac,ap_ssid2,ap_ssid5,ap_wpakey2,ap_wpakey5 from ap_info where mac=? order by ID limit 1");
     if (!query.Ok() || !query.Bind(1, mac)) {
-        PROVIX_LOG_ERROR("lookup of %s: %s", mac.c_str(), sqlite3_errmsg(connection));
+        PROVIX_LOG_ERROR("lookup of %s: %s", mac.c_str(), sqlite3_errmsg(connection.get()));
         return false;
     }
     const int rc = query.Step();
@@ -312,7 +314,7 @@ bool CSqlManagement::GetDeviceInfo(ap_info_stu& info, const std::string& mac) {
         return true;
     }
     if (rc != SQLITE_DONE) {
-        PROVIX_LOG_ERROR("lookup of %s: %s", mac.c_str(), sqlite3_errmsg(connection));
+        PROVIX_LOG_ERROR("lookup of %s: %s", mac.c_str(), sqlite3_errmsg(connection.get()));
         return false;
     }
     return true;
@@ -333,13 +335,13 @@ bool CSqlManagement::SetStatusColumn(const char* status_column, const char* text
     std::lock_guard guard(lock);
     if (!connection)
         return false;
-    Statement update(connection, sql.c_str());
+    Statement update(connection.get(), sql.c_str());
     if (!update.Ok() || !update.Bind(1, status) || !update.Bind(2, text) || !update.Bind(3, mac) ||
         update.Step() != SQLITE_DONE) {
-        PROVIX_LOG_ERROR("%s of %s: %s", status_column, mac.c_str(), sqlite3_errmsg(connection));
+        PROVIX_LOG_ERROR("%s of %s: %s", status_column, mac.c_str(), sqlite3_errmsg(connection.get()));
         return false;
     }
-    return sqlite3_changes(connection) > 0;
+    return sqlite3_changes(connection.get()) > 0;
 }
 
 bool CSqlManagement::SetParaStatus(const std::string& mac, OperateStatus status) {
@@ -360,13 +362,13 @@ bool CSqlManagement::SetResult(const std::string& mac, DeviceResult result) {
     std::lock_guard guard(lock);
     if (!connection)
         return false;
-    Statement update(connection, "UPDATE ap_info SET result=?1 WHERE mac=?2");
+    Statement update(connection.get(), "UPDATE ap_info SET result=?1 WHERE mac=?2");
     if (!update.Ok() || !update.Bind(1, std::to_string(static_cast<int>(result))) || !update.Bind(2, mac) ||
         update.Step() != SQLITE_DONE) {
-        PROVIX_LOG_ERROR("result of %s: %s", mac.c_str(), sqlite3_errmsg(connection));
+        PROVIX_LOG_ERROR("result of %s: %s", mac.c_str(), sqlite3_errmsg(connection.get()));
         return false;
     }
-    return sqlite3_changes(connection) > 0;
+    return sqlite3_changes(connection.get()) > 0;
 }
 
 DeviceResult CSqlManagement::GetDeviceResult(const std::string& mac) {
@@ -375,11 +377,11 @@ DeviceResult CSqlManagement::GetDeviceResult(const std::string& mac) {
         std::lock_guard guard(lock);
         if (!connection || !FitsMacColumn(mac))
             return ResultNone;
-        Statement query(connection,
+        Statement query(connection.get(),
                         "select ap_para_status,ap_logo_status,ap_antitheft_status from ap_info where mac=? "
                         "order by ID limit 1");
         if (!query.Ok() || !query.Bind(1, mac)) {
-            PROVIX_LOG_ERROR("lookup of %s: %s", mac.c_str(), sqlite3_errmsg(connection));
+            PROVIX_LOG_ERROR("lookup of %s: %s", mac.c_str(), sqlite3_errmsg(connection.get()));
             return ResultNone;
         }
         const int rc = query.Step();
@@ -388,7 +390,7 @@ DeviceResult CSqlManagement::GetDeviceResult(const std::string& mac) {
             logo = query.Int(1);
             antitheft = query.Int(2);
         } else if (rc != SQLITE_DONE) {
-            PROVIX_LOG_ERROR("lookup of %s: %s", mac.c_str(), sqlite3_errmsg(connection));
+            PROVIX_LOG_ERROR("lookup of %s: %s", mac.c_str(), sqlite3_errmsg(connection.get()));
         }
     }
     return ComputeResult(para, logo, antitheft);
@@ -406,9 +408,9 @@ int CSqlManagement::DeviceCount() {
     std::lock_guard guard(lock);
     if (!connection)
         return 0;
-    Statement query(connection, "SELECT count(*) FROM ap_info");
+    Statement query(connection.get(), "SELECT count(*) FROM ap_info");
     if (!query.Ok() || query.Step() != SQLITE_ROW) {
-        PROVIX_LOG_ERROR("row count: %s", sqlite3_errmsg(connection));
+        PROVIX_LOG_ERROR("row count: %s", sqlite3_errmsg(connection.get()));
         return 0;
     }
     return query.Int(0);

@@ -5,6 +5,7 @@
 #include "core/protocol/ap_discover_stu.h"
 
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -91,7 +92,11 @@ private:
                          int status);
 
     std::string database_path;
-    sqlite3* connection = nullptr;
+    struct CloseConnection {
+        void operator()(sqlite3* db) const;
+    };
+    using Connection = std::unique_ptr<sqlite3, CloseConnection>;
+    Connection connection;
     mutable std::mutex lock;
 };
 
