@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Debian package end to end, as root: build it, check it (lintian, desktop-file-validate,
 # appstreamcli), install it, use it as two fresh users inside a private network namespace served by
-# the device emulator, then reinstall, upgrade, remove and purge it. Whatever happens, the trap
+# the device emulator, then reinstall, upgrade, remove and purge it; the purge leaves a group provix
+# that the package did not make or that a user still has as primary group. Whatever happens, the trap
 # purges the package and removes the users, the group and the files the test made.
 #   package-test.sh BUILD_DIR
 set -euo pipefail
@@ -275,4 +276,34 @@ DEBIAN_FRONTEND=noninteractive apt-get purge -y provix >/dev/null 2>&1 || fail "
 ! getent group provix >/dev/null || fail "the purge left the group provix"
 ! known_to_dpkg || fail "provix is still known to dpkg"
 grep -q '^\[office\]' "$member_data/IniTemplate/Config.ini" || fail "the purge took the user's data"
+[ ! -e /var/lib/provix ] || fail "the purge left /var/lib/provix"
+
+# purge_keeps_group WHY: installs and purges the package, which must leave the group provix alone.
+purge_keeps_group() {
+    DEBIAN_FRONTEND=noninteractive apt-get install -y "$deb" >"$work/install-again.log" 2>&1 ||
+        fail "apt-get install ($1): $(tail -20 "$work/install-again.log")"
+    DEBIAN_FRONTEND=noninteractive apt-get purge -y provix >"$work/purge-again.log" 2>&1 ||
+        fail "the purge failed ($1): $(tail -20 "$work/purge-again.log")"
+    ! known_to_dpkg || fail "provix is still known to dpkg ($1)"
+    getent group provix >/dev/null || fail "the purge removed the group provix ($1)"
+}
+
+step "a group provix that was there before the package outlives its purge"
+groupadd --system provix
+purge_keeps_group "the group was there before"
+groupdel provix
+
+step "a group provix that is a user's primary group does not fail the purge"
+primary=pxp$$
+installed_here=1
+DEBIAN_FRONTEND=noninteractive apt-get install -y "$deb" >"$work/install-primary.log" 2>&1 ||
+    fail "apt-get install: $(tail -20 "$work/install-primary.log")"
+useradd -g provix -M -s /usr/sbin/nologin "$primary"
+made_users+=("$primary")
+DEBIAN_FRONTEND=noninteractive apt-get purge -y provix >"$work/purge-primary.log" 2>&1 ||
+    fail "the purge failed on a group in use: $(tail -20 "$work/purge-primary.log")"
+grep -q 'the group provix is still in use' "$work/purge-primary.log" || fail "the purge did not say why the group stays"
+getent group provix >/dev/null || fail "a group in use vanished"
+userdel "$primary"
+groupdel provix
 echo "package test: passed"
