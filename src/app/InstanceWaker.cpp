@@ -14,6 +14,9 @@ constexpr char kWake[] = "wake\n";
 InstanceWaker::InstanceWaker(QObject* parent) : QObject(parent) {
     server.setSocketOptions(QLocalServer::UserAccessOption);
     connect(&server, &QLocalServer::newConnection, this, &InstanceWaker::OnConnection);
+    deadline.setSingleShot(true);
+    deadline.setInterval(kReadDeadlineMs);
+    connect(&deadline, &QTimer::timeout, this, &InstanceWaker::DropPeer);
 }
 
 QString InstanceWaker::SocketPathFor(const QString& lock_path) {
@@ -26,13 +29,39 @@ bool InstanceWaker::Listen(const QString& socket_path) {
 }
 
 void InstanceWaker::OnConnection() {
-    while (QLocalSocket* peer = server.nextPendingConnection()) {
-        connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
-        connect(peer, &QLocalSocket::readyRead, this, [this, peer] {
-            if (peer->readAll().startsWith(kWake))
-                emit WakeRequested();
-            peer->disconnectFromServer();
-        });
+    while (QLocalSocket* next = server.nextPendingConnection()) {
+        if (peer) {
+            // Busy: the newcomer is closed at once rather than queued.
+            next->abort();
+            next->deleteLater();
+            continue;
+        }
+        peer = next;
+        connect(next, &QLocalSocket::readyRead, this, &InstanceWaker::OnRequest);
+        connect(next, &QLocalSocket::disconnected, this, &InstanceWaker::DropPeer);
+        deadline.start();
+    }
+}
+
+void InstanceWaker::OnRequest() {
+    if (!peer)
+        return;
+    const bool wake = peer->readAll().startsWith(kWake);
+    // Hung up before the signal's handler runs, so that a handler showing a modal note cannot keep
+    // the connection, and the waker's next caller, waiting.
+    peer->disconnectFromServer();
+    DropPeer();
+    if (wake)
+        emit WakeRequested();
+}
+
+void InstanceWaker::DropPeer() {
+    deadline.stop();
+    if (QLocalSocket* done = peer) {
+        peer = nullptr;
+        done->disconnect(this);
+        done->abort();
+        done->deleteLater();
     }
 }
 

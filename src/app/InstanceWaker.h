@@ -1,8 +1,11 @@
 #pragma once
 
 #include <QLocalServer>
+#include <QLocalSocket>
 #include <QObject>
+#include <QPointer>
 #include <QString>
+#include <QTimer>
 
 namespace provix {
 
@@ -13,6 +16,9 @@ class InstanceWaker : public QObject {
     Q_OBJECT
 
 public:
+    // How long a connection may stay before it has said what it wants.
+    static constexpr int kReadDeadlineMs = 1000;
+
     explicit InstanceWaker(QObject* parent = nullptr);
 
     // Where the instance holding the lock at `lock_path` listens.
@@ -32,8 +38,14 @@ signals:
 
 private:
     void OnConnection();
+    void OnRequest();
+    void DropPeer();
 
     QLocalServer server;
+    // One connection at a time: anyone of this user can connect, and idle connections would each
+    // hold a descriptor of the window's process for as long as they liked.
+    QPointer<QLocalSocket> peer;
+    QTimer deadline;
 };
 
 }  // namespace provix
