@@ -138,7 +138,11 @@ void CApplicationApp::ObtainResultsStore() {
         QMessageBox box(QMessageBox::NoIcon, QString(), QString::fromStdString(text), QMessageBox::Ok);
         box.exec();
     });
-    results_store = std::make_unique<CSqlManagement>(Folders().data + "data.db");
+    results_store = MakeResultsStore(Folders().data + "data.db");
+}
+
+std::unique_ptr<CSqlManagement> CApplicationApp::MakeResultsStore(const std::string& path) {
+    return std::make_unique<CSqlManagement>(path);
 }
 
 void CApplicationApp::ObtainTransmitManager() {

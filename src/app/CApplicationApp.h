@@ -48,6 +48,8 @@ protected:
     virtual void ReadSettings();
     virtual void ComposeSkinPaths();
     virtual void ObtainResultsStore();
+    // The results store at `path`; a test puts one of its own here.
+    virtual std::unique_ptr<CSqlManagement> MakeResultsStore(const std::string& path);
     virtual void ObtainTransmitManager();
     virtual int RunMainWindow();
     // The main window and its screens exist and its event loop is about to run. Nothing here; a
@@ -57,15 +59,17 @@ protected:
     virtual std::string ProgramFolder();
 
 private:
-    // First, so that they go last, after the application object, as they always have: the engine
-    // (its threads stopped and joined) before the store it writes to.
+    // Members go in the reverse order. The lock goes last: held until the store is gone, so that a
+    // start while the engine still stops its workers cannot make a "data.db" that this store deletes.
+    std::unique_ptr<SingleInstanceLock> instance_lock;
+    bool holds_instance_lock = false;
+    // After the application object, as they always have: the engine (its threads stopped and joined)
+    // before the store it writes to.
     std::unique_ptr<CSqlManagement> results_store;
     std::unique_ptr<StoreRecords> device_records;
     std::unique_ptr<AcTransmitManage> transmit_manager;
     std::unique_ptr<QApplication> application;
     std::unique_ptr<ShutdownSignals> shutdown_signals;
-    std::unique_ptr<SingleInstanceLock> instance_lock;
-    bool holds_instance_lock = false;
 };
 
 }  // namespace provix

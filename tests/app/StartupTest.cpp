@@ -1,11 +1,14 @@
 #include "app/CApplicationApp.h"
 #include "app/SingleInstanceLock.h"
+#include "core/devices/CSqlManagement.h"
 #include "support/TempFolder.h"
 
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
+#include <memory>
 #include <signal.h>
 #include <spawn.h>
 #include <string>
@@ -127,6 +130,65 @@ TEST(SingleInstance, OneHolderAtATimeAndTheLockGoesWithItsHolder) {
     }
     SingleInstanceLock third(path, false);
     EXPECT_EQ(third.Acquire(), SingleInstanceLock::Result::Acquired);
+}
+
+// A store that, as it goes, asks whether another start could take the single-instance lock now.
+class LockProbeStore : public CSqlManagement {
+public:
+    LockProbeStore(const std::string& path, std::string lock_path, bool& held)
+        : CSqlManagement(path), lock_path(std::move(lock_path)), held(held) {}
+    ~LockProbeStore() override {
+        SingleInstanceLock another_start(lock_path, false);
+        held = another_start.Acquire() == SingleInstanceLock::Result::HeldElsewhere;
+    }
+
+private:
+    std::string lock_path;
+    bool& held;
+};
+
+// The real lock and a real store, without a window or an engine.
+class StoreOnlyApp : public CApplicationApp {
+public:
+    StoreOnlyApp(std::string folder, bool& held) : folder(std::move(folder)), held(held) {}
+
+protected:
+    void InitWindowFramework(int&, char**) override {}
+    bool PrepareUserFolders() override { return true; }
+    void InitGraphics() override {}
+    void InitTranslation(const std::string&) override {}
+    void ReadSettings() override {}
+    void ComposeSkinPaths() override {}
+    void ObtainTransmitManager() override {}
+    int RunMainWindow() override { return 0; }
+    std::unique_ptr<CSqlManagement> MakeResultsStore(const std::string&) override {
+        return std::make_unique<LockProbeStore>(folder + "/data.db", folder + "/Olvar_Provix", held);
+    }
+
+private:
+    std::string folder;
+    bool& held;
+};
+
+// A start while the old process still takes its engine and store down would make its own "data.db",
+// which the old store then deletes: the lock is held until the store is gone.
+TEST(SingleInstance, TheLockOutlivesTheResultsStore) {
+    TempFolder folder;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    const std::string saved = runtime ? runtime : "";
+    setenv("XDG_RUNTIME_DIR", folder.root.c_str(), 1);
+    bool held_while_the_store_went = false;
+    {
+        StoreOnlyApp app(folder.root.string(), held_while_the_store_went);
+        int argc = 1;
+        char name[] = "provix";
+        char* argv[] = {name, nullptr};
+        ASSERT_EQ(app.InitInstance(argc, argv), 0);
+    }
+    runtime ? setenv("XDG_RUNTIME_DIR", saved.c_str(), 1) : unsetenv("XDG_RUNTIME_DIR");
+    EXPECT_TRUE(held_while_the_store_went);
+    SingleInstanceLock after(folder.root / "Olvar_Provix", false);
+    EXPECT_EQ(after.Acquire(), SingleInstanceLock::Result::Acquired);
 }
 
 TEST(SingleInstance, SharedTmpFolderMustBePrivate) {
