@@ -22,7 +22,6 @@ namespace provix {
 namespace {
 
 const QString kFace = QStringLiteral("Microsoft YaHei");
-const QColor kRed(216, 34, 40);
 
 void SetLabelColour(CTStaticGdiplus* label, const QColor& colour) {
     label->text_color_normal = label->text_color_hover = colour;
@@ -66,16 +65,13 @@ CSelectAdapterDlg::CSelectAdapterDlg(ScanEngine& scan_engine, QWidget* parent)
     title_label->align_code = 4;
 
     adapter_list->setGeometry(53, 120, 218, 24);
+    // Its own font, heights and white background; the highlight and the borders stay the list's own
+    // (blue and orange), not the template list's red.
     adapter_list->field_height = 24;
     adapter_list->item_height = 20;
-    adapter_list->icon_size = QSize(16, 16);
     adapter_list->item_font = SkinFont(kFace, 16, 400);
     adapter_list->list_background = Qt::white;
     adapter_list->field_background = Qt::white;
-    adapter_list->highlight_background = QColor(251, 232, 233);
-    adapter_list->highlight_text = kRed;
-    adapter_list->border_active = kRed;
-    adapter_list->border_normal = QColor(180, 180, 180);
     adapter_list->SetArrowImages(Path(skin.combox_down), Path(skin.combox_down), Path(skin.combox_down),
                                  Path(skin.combox_down));
 

@@ -91,6 +91,22 @@ TEST_F(AdapterScreen, ScanningStateShowsOnTheScreenAndPressingAgainDoesNothing) 
     EXPECT_EQ(screen.ScanTicks(), 0);
 }
 
+// The adapter list has its own font, heights and white background, and otherwise the list's own look:
+// the template list's red highlight and border are not its.
+TEST_F(AdapterScreen, AdapterListHasItsOwnLookNotTheTemplateLists) {
+    ScriptedScanEngine engine;
+    CSelectAdapterDlg screen(engine, nullptr);
+    const CCustomComboBox& list = *screen.AdapterList();
+    EXPECT_EQ(list.item_height, 20);
+    EXPECT_EQ(list.list_background, QColor(Qt::white));
+    EXPECT_EQ(list.field_background, QColor(Qt::white));
+    EXPECT_EQ(list.highlight_background, QColor(235, 244, 255));
+    EXPECT_EQ(list.highlight_text, QColor(20, 80, 200));
+    EXPECT_EQ(list.border_normal, QColor(200, 200, 200));
+    EXPECT_EQ(list.border_active, QColor(255, 128, 31));
+    EXPECT_EQ(list.icon_size, QSize(18, 18));
+}
+
 TEST_F(AdapterScreen, EmptyAdapterListAnswersWithANoteAndRefreshes) {
     ScriptedScanEngine engine;
     CSelectAdapterDlg screen(engine, nullptr);
