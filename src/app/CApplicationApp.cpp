@@ -87,6 +87,7 @@ bool CApplicationApp::PrepareUserFolders() {
         return true;
     QMessageBox box(QMessageBox::NoIcon, QString(), QString::fromStdString(prepared.message),
                     QMessageBox::Ok);
+    box.setTextFormat(Qt::PlainText);  // names a folder
     box.exec();
     return false;
 }
@@ -136,6 +137,7 @@ void CApplicationApp::ComposeSkinPaths() {
 void CApplicationApp::ObtainResultsStore() {
     CSqlManagement::SetOpenFailureHandler([](const std::string& text) {
         QMessageBox box(QMessageBox::NoIcon, QString(), QString::fromStdString(text), QMessageBox::Ok);
+        box.setTextFormat(Qt::PlainText);
         box.exec();
     });
     results_store = MakeResultsStore(Folders().data + "data.db");

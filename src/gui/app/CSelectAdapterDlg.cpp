@@ -101,6 +101,7 @@ CSelectAdapterDlg::CSelectAdapterDlg(ScanEngine& scan_engine, QWidget* parent)
 
     show_list_error = [this](const QString& text) {
         QMessageBox box(QMessageBox::NoIcon, QString(), text, QMessageBox::Ok, this);
+        box.setTextFormat(Qt::PlainText);  // names an adapter
         box.exec();
     };
 

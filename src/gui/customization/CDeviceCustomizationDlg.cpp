@@ -277,7 +277,7 @@ void CDeviceCustomizationDlg::SetNameRow(int id, const std::string& path) {
     } else {
         const QFileInfo file(QString::fromStdString(path));
         row->setText(kNameLead + file.fileName());
-        row->setToolTip(file.absoluteFilePath());
+        row->setToolTip(PlainToolTip(file.absoluteFilePath()));
     }
     UpdateLayout();
 }

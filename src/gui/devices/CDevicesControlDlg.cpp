@@ -154,7 +154,7 @@ void CDevicesControlDlg::SetAdapterText(const std::string& text) {
 void CDevicesControlDlg::RefreshAdapterLabel() {
     const QString text = QString::fromStdString(adapter_text);
     adapter_label->SetText(QStringLiteral("NIC:") + text.left(kAdapterLabelChars));
-    adapter_label->setToolTip(text);
+    adapter_label->setToolTip(PlainToolTip(text));
 }
 
 void CDevicesControlDlg::RefreshList(bool rebuild, bool ascending, int column) {

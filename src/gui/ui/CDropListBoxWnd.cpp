@@ -1,6 +1,7 @@
 #include "gui/ui/CDropListBoxWnd.h"
 
 #include "gui/ui/CCustomComboBox.h"
+#include "gui/ui/QtText.h"
 #include "gui/ui/SkinnedControlRules.h"
 
 #include <QCursor>
@@ -72,7 +73,7 @@ void CDropListBoxWnd::SetHotIndex(int index) {
     update();
     tooltip_timer.stop();
     if (hot_index >= 0 && !ItemTextFits(hot_index)) {
-        tooltip_text = combo->Items().Item(hot_index).text;
+        tooltip_text = PlainToolTip(combo->Items().Item(hot_index).text);
         tooltip_timer.start(kTooltipShowDelayMs);
     } else {
         tooltip_text.clear();

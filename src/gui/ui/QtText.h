@@ -5,6 +5,7 @@
 
 #include <QColor>
 #include <QString>
+#include <QTextDocument>
 
 #include <string>
 
@@ -17,6 +18,13 @@ inline QString Tr(const char* english) {
 
 inline QString Path(const std::string& path) {
     return QString::fromStdString(path);
+}
+
+// A tooltip of text from outside the program (a file's name or path, a template name, an adapter's
+// description). Tooltips read anything that looks like markup as rich text, where an <img> would load
+// a local file; this one is always drawn as its own characters.
+inline QString PlainToolTip(const QString& text) {
+    return text.isEmpty() ? text : Qt::convertFromPlainText(text, Qt::WhiteSpaceNoWrap);
 }
 
 inline QColor ToQColor(const Colour& colour) {

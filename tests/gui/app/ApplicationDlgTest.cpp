@@ -1,3 +1,4 @@
+#include "../ui/ToolTipText.h"
 #include "ScriptedScanEngine.h"
 #include "ShellFixture.h"
 #include "app/CApplicationApp.h"
@@ -80,7 +81,7 @@ TEST_F(MainWindow, CompletedScanLeadsToTheDevicesScreenAndChangeLeadsBack) {
     EXPECT_EQ(scanned.toStdString(), AdapterDisplayText(engine.adapters[0]));
     auto* devices = static_cast<CDevicesControlDlg*>(window.Screen(161));
     EXPECT_EQ(devices->AdapterLabel()->Text(), "NIC:" + scanned);
-    EXPECT_EQ(devices->AdapterLabel()->toolTip(), scanned);
+    EXPECT_EQ(test::ToolTipShows(devices->AdapterLabel()->toolTip()), scanned);
 
     engine.adapters.push_back(Adapter("provix9", 9));
     window.OnChangeAdapter();

@@ -1,5 +1,6 @@
 // The customization screen through its real controls offscreen, with a scripted sheet program.
 #include "../devices/OperationScreenKit.h"
+#include "../ui/ToolTipText.h"
 #include "CustomizationTestKit.h"
 #include "core/customization/CWorkbook.h"
 #include "core/customization/ConfigXml.h"
@@ -157,7 +158,8 @@ TEST_F(CustomizationScreen, EachHiddenNameRowTakesItsHeightOut) {
     }
     EXPECT_EQ(screen->LogoRowText(), QStringLiteral("      small.png"));
     EXPECT_EQ(screen->ConfigRowText(), QStringLiteral("      dual-band.xml"));
-    EXPECT_EQ(screen->ControlWidget(Screen::ConfigRow)->toolTip(), QString::fromStdString(kConfig));
+    EXPECT_EQ(test::ToolTipShows(screen->ControlWidget(Screen::ConfigRow)->toolTip()),
+              QString::fromStdString(kConfig));
     EXPECT_EQ(filters.front(), Screen::kLogoFilter);
     EXPECT_EQ(filters.back(), QStringLiteral("Files (*.xml)"));
     EXPECT_EQ(static_cast<CTButtonPicture*>(screen->ControlWidget(Screen::ChooseLogoButton))->text(),
@@ -291,7 +293,8 @@ TEST_F(CustomizationScreen, LargeLogoIsCroppedAndACancelledCropLeavesNoLogo) {
     EXPECT_EQ(QImage(QString::fromStdString(cropped)).size(), QSize(229, 51));
     EXPECT_EQ(screen->LogoRowText(),
               QStringLiteral("      ") + QFileInfo(QString::fromStdString(cropped)).fileName());
-    EXPECT_EQ(screen->ControlWidget(Screen::LogoRow)->toolTip(), QString::fromStdString(cropped));
+    EXPECT_EQ(test::ToolTipShows(screen->ControlWidget(Screen::LogoRow)->toolTip()),
+              QString::fromStdString(cropped));
 
     // "Edit" crops the chosen logo again, whatever its size; cancelling it drops the logo.
     AnswerCrop(false);

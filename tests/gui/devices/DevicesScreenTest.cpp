@@ -1,5 +1,6 @@
 #include "../../core/devices/FakeMonitorTimers.h"
 #include "../ui/SkinImageFiles.h"
+#include "../ui/ToolTipText.h"
 #include "core/devices/CSqlManagement.h"
 #include "core/language/Translation.h"
 #include "core/settings/AppSettings.h"
@@ -174,7 +175,11 @@ TEST_F(DevicesScreen, AdapterLabelShowsSeventyCharactersAndTooltipTheWhole) {
         "Intel(R) Ethernet Connection " + std::string(60, 'x') + " (eth7) 00:11:22:33:44:55";
     screen.SetAdapterText(text);
     EXPECT_EQ(screen.AdapterLabel()->Text(), "NIC:" + QString::fromStdString(text.substr(0, 70)));
-    EXPECT_EQ(screen.AdapterLabel()->toolTip(), QString::fromStdString(text));
+    EXPECT_EQ(test::ToolTipShows(screen.AdapterLabel()->toolTip()), QString::fromStdString(text));
+    // An adapter's description comes from the system, and is drawn as its own characters.
+    const std::string markup = "<b>eth7</b> <img src=/tmp/x.png>";
+    screen.SetAdapterText(markup);
+    EXPECT_EQ(test::ToolTipShows(screen.AdapterLabel()->toolTip()), QString::fromStdString(markup));
 }
 
 TEST_F(DevicesScreen, ClicksOnHeaderBoxAndRowsThroughTheView) {

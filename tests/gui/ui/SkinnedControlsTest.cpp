@@ -1,4 +1,5 @@
 #include "SkinImageFiles.h"
+#include "ToolTipText.h"
 #include "gui/ui/CColorLine.h"
 #include "gui/ui/CCustomComboBox.h"
 #include "gui/ui/CDropListBoxWnd.h"
@@ -501,8 +502,12 @@ TEST_F(ComboWindow, RemovingItemsKeepsOrClearsTheSelection) {
 
 TEST_F(ComboWindow, LongItemGetsATooltipShortOneDoesNot) {
     const QString long_text = QString("Intel Corporation Ethernet Connection ").repeated(4);
+    // A template name from Config.ini that looks like markup is drawn as its own characters; as rich
+    // text it would load a local picture into the tooltip.
+    const QString markup = "<img src=/home/u/big.png width=4000 height=4000> " + long_text;
     combo->AddItem("eth0");
     combo->AddItem(long_text);
+    combo->AddItem(markup);
     combo->ShowDropList();
     CDropListBoxWnd* list = combo->DropList()->ListBox();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(combo->DropList()));
@@ -511,7 +516,10 @@ TEST_F(ComboWindow, LongItemGetsATooltipShortOneDoesNot) {
 
     QTest::mouseMove(list, list->ItemRect(1).center());
     EXPECT_EQ(list->HotIndex(), 1);
-    EXPECT_EQ(list->TooltipText(), long_text);
+    EXPECT_EQ(test::ToolTipShows(list->TooltipText()), long_text);
+    QTest::mouseMove(list, list->ItemRect(2).center());
+    EXPECT_EQ(list->HotIndex(), 2);
+    EXPECT_EQ(test::ToolTipShows(list->TooltipText()), markup);
     QTest::mouseMove(list, list->ItemRect(0).center());
     EXPECT_EQ(list->HotIndex(), 0);
     EXPECT_EQ(list->TooltipText(), QString());
