@@ -139,6 +139,7 @@ TEST_F(ProvixCtlPersonalise, WritesEachDeviceItsOwnConfiguration) {
     check_output(saved, (folder / "out-libreoffice").string());
 }
 
+// The rule's own text, then a line that names what broke it.
 TEST_F(ProvixCtlPersonalise, ABadValueIsRefusedWithItsRuleAndNothingIsWritten) {
     Edit(2, "loginPassword", "with blank");
     const std::string out = (folder / "out").string();
@@ -147,7 +148,8 @@ TEST_F(ProvixCtlPersonalise, ABadValueIsRefusedWithItsRuleAndNothingIsWritten) {
     EXPECT_EQ(run.err,
               "provixctl: The MAC:" + kSecond +
                   " loginPassword is invalid. Please check that the following rules are met：loginPassword "
-                  "must contain 1 to 30 ASCII characters without spaces,not allowed blank space!\n");
+                  "must contain 1 to 30 ASCII characters without spaces,not allowed blank space!\n"
+                  "contains a space\n");
     EXPECT_EQ(run.out, "");
     EXPECT_TRUE(!fs::exists(out) || fs::is_empty(out));
 

@@ -118,10 +118,6 @@ std::size_t Utf8Length(const std::u32string& points) {
     return bytes;
 }
 
-bool AllOf(const std::u32string& points, bool (*allowed)(char32_t)) {
-    return std::all_of(points.begin(), points.end(), allowed);
-}
-
 bool In(std::u32string_view set, char32_t p) {
     return set.find(p) != std::u32string_view::npos;
 }
@@ -138,45 +134,74 @@ bool IsCjk(char32_t p) {
     return (p >= 0x4E00 && p <= 0x9FA5) || In(kPunctuation, p);
 }
 
-bool PppText(const std::string& text, std::size_t max_bytes) {
-    const std::u32string points = Utf8CodePoints(text);
-    const std::size_t bytes = Utf8Length(points);
-    return bytes >= 1 && bytes <= max_bytes &&
-           AllOf(points, [](char32_t p) { return !In(U"&`()|\\<>;'\"", p); });
+// A sheet value's rule: its length, counted in UTF-8 bytes as the device counts them or in
+// characters, and the characters it allows.
+struct TextRule {
+    std::size_t min;
+    std::size_t max;
+    bool in_bytes;
+    bool (*allowed)(char32_t);
+};
+
+// A character named in a line of its own: itself when printable ASCII or CJK, else its code point.
+std::string CharacterName(char32_t p) {
+    if ((p > 0x20 && p < 0x7F) || IsCjk(p)) {
+        std::string text;
+        AppendUtf8(text, p);
+        return text;
+    }
+    char code[16];
+    std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(p));
+    return code;
 }
 
-bool Ssid(const std::string& text) {
+// Why `text` breaks `rule`, in one line the operator can act on ("contains a space", "33 bytes, at
+// most 32"); empty when it keeps the rule.
+std::string Breach(const std::string& text, const TextRule& rule) {
     const std::u32string points = Utf8CodePoints(text);
-    const std::size_t bytes = Utf8Length(points);
-    return bytes >= 1 && bytes <= 32 && AllOf(points, [](char32_t p) { return !IsCjk(p) && p != U' '; });
+    const std::size_t length = rule.in_bytes ? Utf8Length(points) : Utf16Units(points);
+    const std::string unit = TranslateText(rule.in_bytes ? "bytes" : "characters");
+    if (length == 0 && rule.min > 0)
+        return TranslateText("is empty");
+    if (length < rule.min)
+        return Fill(TranslateText("%d %s, at least %d"),
+                    {std::to_string(length), unit, std::to_string(rule.min)});
+    if (length > rule.max)
+        return Fill(TranslateText("%d %s, at most %d"),
+                    {std::to_string(length), unit, std::to_string(rule.max)});
+    for (const char32_t p : points) {
+        if (rule.allowed(p))
+            continue;
+        if (p == U' ')
+            return TranslateText("contains a space");
+        if (IsCjk(p))
+            return Fill(TranslateText("contains the Chinese character %s"), {CharacterName(p)});
+        return Fill(TranslateText("contains %s (not allowed)"), {CharacterName(p)});
+    }
+    return {};
 }
 
-bool WifiKey(const std::string& text) {
-    const std::u32string points = Utf8CodePoints(text);
-    const std::size_t units = Utf16Units(points);
-    return units >= 8 && units <= 63 &&
-           AllOf(points, [](char32_t p) { return p <= 0x7F && !In(U"\\'\"", p); });
+// The same for a value tested only when `tested`: a column not in force, or an optional value left empty.
+std::string BreachWhen(bool tested, const std::string& text, const TextRule& rule) {
+    return tested ? Breach(text, rule) : std::string();
 }
 
-bool Loid(const std::string& text) {
-    const std::u32string points = Utf8CodePoints(text);
-    return Utf8Length(points) <= 24 && AllOf(points, [](char32_t p) {
-               return IsAsciiAlnum(p) || In(U"`~!@#$%^&*()_+-=[]\\{}|;':\"<>,./", p);
-           });
+bool PppCharacter(char32_t p) {
+    return !In(U"&`()|\\<>;'\"", p);
 }
 
-bool GponPassword(const std::string& text, std::size_t min_bytes, std::size_t max_bytes) {
-    const std::u32string points = Utf8CodePoints(text);
-    const std::size_t bytes = Utf8Length(points);
-    return bytes >= min_bytes && bytes <= max_bytes &&
-           AllOf(points, [](char32_t p) { return IsAsciiAlnum(p) || In(U".:-_/@", p); });
+constexpr TextRule kPppUser{1, 63, true, PppCharacter};
+constexpr TextRule kPppPassword{1, 29, true, PppCharacter};
+constexpr TextRule kSsid{1, 32, true, [](char32_t p) { return !IsCjk(p) && p != U' '; }};
+constexpr TextRule kWifiKey{8, 63, false, [](char32_t p) { return p <= 0x7F && !In(U"\\'\"", p); }};
+constexpr TextRule kLoid{
+    0, 24, true, [](char32_t p) { return IsAsciiAlnum(p) || In(U"`~!@#$%^&*()_+-=[]\\{}|;':\"<>,./", p); }};
+bool GponCharacter(char32_t p) {
+    return IsAsciiAlnum(p) || In(U".:-_/@", p);
 }
-
-bool LoginPassword(const std::string& text) {
-    const std::u32string points = Utf8CodePoints(text);
-    const std::size_t units = Utf16Units(points);
-    return units >= 1 && units <= 30 && AllOf(points, [](char32_t p) { return p <= 0x7F && p != U' '; });
-}
+constexpr TextRule kLoidPassword{0, 12, true, GponCharacter};
+constexpr TextRule kPloamPassword{1, 10, true, GponCharacter};
+constexpr TextRule kLoginPassword{1, 30, false, [](char32_t p) { return p <= 0x7F && p != U' '; }};
 
 // Bytes a field holds on the device, its terminating NUL excluded.
 std::size_t FieldLimit(const Column& column) {
@@ -396,6 +421,10 @@ Problem ReadParamSheet(const std::string& path, const para_info_stu& config,
 Problem CheckParamSheet(const std::vector<para_info_stu>& rows, const para_info_stu& config,
                         bool wifi_columns) {
     const auto fail = [](std::string message) { return Problem{std::move(message)}; };
+    // The rule's own message, then a line that names what in the value broke it.
+    const auto refuse = [](const std::string& message, const std::string& why) {
+        return Problem{message + "\n" + why};
+    };
     const auto translated = [](const char* english, std::initializer_list<std::string> values) {
         return Fill(TranslateText(english), values);
     };
@@ -426,70 +455,81 @@ Problem CheckParamSheet(const std::vector<para_info_stu>& rows, const para_info_
                              {mac, number, std::to_string(vid)}));
             }
             if (HasPpp(config, k)) {
-                if (!PppText(row.pppUser[i], 63))
-                    return fail(
+                if (const std::string why = Breach(row.pppUser[i], kPppUser); !why.empty())
+                    return refuse(
                         translated("The MAC:%s pppUser%d is invalid. Please check that the following rules "
                                    "are met:userName "
                                    "must contain 1 to 63 characters, except special characters &`()|\\<>;'\"",
-                                   {mac, number}));
-                if (!PppText(row.pppPassword[i], 29))
-                    return fail(
+                                   {mac, number}),
+                        why);
+                if (const std::string why = Breach(row.pppPassword[i], kPppPassword); !why.empty())
+                    return refuse(
                         Fill("The MAC:%s pppPassword%d is invalid. Please check that the following rules "
                              "are met:must contain 1 to 29 characters, except special characters "
                              "&`()|\\<>;'\"",
-                             {mac, number}));
+                             {mac, number}),
+                        why);
             }
         }
-        if (wifi_columns && dual && !Ssid(row.ssid5g))
-            return fail(
+        if (const std::string why = BreachWhen(wifi_columns && dual, row.ssid5g, kSsid); !why.empty())
+            return refuse(
                 translated("The MAC:%s ssid_5g is invalid. Please check that the following rules are "
                            "met:ssid_5G must contain 1 to 32 UTF-8 bytes.except Chinese or empty!",
-                           {mac}));
-        if (wifi_columns && !Ssid(row.ssid24g))
-            return fail(
+                           {mac}),
+                why);
+        if (const std::string why = BreachWhen(wifi_columns, row.ssid24g, kSsid); !why.empty())
+            return refuse(
                 translated("The MAC:%s ssid_2.4g is invalid. Please check that the following rules are "
                            "met:ssid_2.4G must contain 1 to 32 UTF-8 bytes.except Chinese or empty!",
-                           {mac}));
-        if (wifi_columns && dual && !WifiKey(row.wlanPsk5g))
-            return fail(
+                           {mac}),
+                why);
+        if (const std::string why = BreachWhen(wifi_columns && dual, row.wlanPsk5g, kWifiKey); !why.empty())
+            return refuse(
                 translated("The MAC:%s wlanPsk_5g is invalid. Please check that the following rules are "
                            "met:wlanPsk_5G must contain 8 to 63 ASCII characters, except special "
                            "characters \\ ' \" ",
-                           {mac}));
-        if (wifi_columns && !WifiKey(row.wlanPsk24g))
-            return fail(
+                           {mac}),
+                why);
+        if (const std::string why = BreachWhen(wifi_columns, row.wlanPsk24g, kWifiKey); !why.empty())
+            return refuse(
                 translated("The MAC:%s wlanPsk_2.4g is invalid. Please check that the following rules "
                            "are met：wlanPsk_2.4G must contain 8 to 63 ASCII characters, except special "
                            "characters \\ ' \" ",
-                           {mac}));
-        if (!Loid(row.loid))
-            return fail(
+                           {mac}),
+                why);
+        if (const std::string why = Breach(row.loid, kLoid); !why.empty())
+            return refuse(
                 translated("The MAC:%s loidis is invalid. Please check that the following rules are "
                            "met：loid contains a maximum of 24 characters, including digits, uppercase "
                            "and lowercase letters, and special characters  "
                            "`~!@#$%%^&*()_+-=[]\\{}|;':\"<>,./",
-                           {mac}));
-        if (!GponPassword(row.loidPassword, 0, 12))
-            return fail(
+                           {mac}),
+                why);
+        if (const std::string why = Breach(row.loidPassword, kLoidPassword); !why.empty())
+            return refuse(
                 translated("The MAC:%s loidPassword is invalid. Please check that the following rules "
                            "are met：to enter the loidPassword, you must first enter loid;The "
                            "'loidPassword' support 12 characters, including digits, letters, and special "
                            "characters.:-_/@;",
-                           {mac}));
+                           {mac}),
+                why);
         if (!row.loidPassword.empty() && row.loid.empty())
             return fail(translated("The MAC:%s to set loidPassword, you must set loid first.", {mac}));
-        if (!row.ploamPassword.empty() && !GponPassword(row.ploamPassword, 1, 10))
-            return fail(
+        if (const std::string why = BreachWhen(!row.ploamPassword.empty(), row.ploamPassword, kPloamPassword);
+            !why.empty())
+            return refuse(
                 translated("The MAC:%s ploamPassword is invalid. Please check that the following rules "
                            "are met：ploamPassword must contain 1 to 10 characters, including digits, "
                            "letters, and special characters .:-_/@",
-                           {mac}));
-        if (!LoginPassword(row.loginPassword))
-            return fail(
+                           {mac}),
+                why);
+        if (const std::string why = Breach(row.loginPassword, kLoginPassword); !why.empty())
+            return refuse(
                 translated("The MAC:%s loginPassword is invalid. Please check that the following rules "
                            "are met：loginPassword must contain 1 to 30 ASCII characters without "
                            "spaces,not allowed blank space!",
-                           {mac}));
+                           {mac}),
+                why);
 
         // Values no rule bounds (the MAC, WAN names, VLAN texts such as "100abc...") still have to fit.
         for (const Column& column : Columns(config, groups, true)) {
