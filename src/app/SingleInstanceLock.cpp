@@ -1,5 +1,7 @@
 #include "app/SingleInstanceLock.h"
 
+#include "core/util/PrivateFolder.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -14,25 +16,6 @@ namespace {
 std::string ParentFolder(const std::string& path) {
     const auto slash = path.find_last_of('/');
     return slash == std::string::npos || slash == 0 ? std::string("/") : path.substr(0, slash);
-}
-
-// A folder in the shared /tmp must be our own private folder, not something another user planted
-// (a symlink or a folder others can write to).
-bool PreparePrivateFolder(const std::string& folder, std::string& error) {
-    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-        error = "cannot create " + folder + ": " + std::strerror(errno);
-        return false;
-    }
-    struct stat info {};
-    if (lstat(folder.c_str(), &info) != 0) {
-        error = "cannot inspect " + folder + ": " + std::strerror(errno);
-        return false;
-    }
-    if (!S_ISDIR(info.st_mode) || info.st_uid != getuid() || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-        error = folder + " is not a private folder of this user";
-        return false;
-    }
-    return true;
 }
 
 }  // namespace
@@ -52,8 +35,15 @@ SingleInstanceLock::Result SingleInstanceLock::Acquire() {
     if (fd.IsOpen())
         return Result::Acquired;
     const std::string folder = ParentFolder(path);
-    if (private_folder && !PreparePrivateFolder(folder, error))
-        return Result::Unavailable;
+    // A folder in the shared /tmp must be our own private folder, not something another user
+    // planted (a symlink or a folder others can write to).
+    if (private_folder) {
+        const Problem prepared = PreparePrivateFolder(folder);
+        if (!prepared.Passed()) {
+            error = prepared.message;
+            return Result::Unavailable;
+        }
+    }
 
     // Close-on-exec: a program started from here (the sheet editor) must not keep the lock alive
     // after Provix has ended.

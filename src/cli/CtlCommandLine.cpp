@@ -440,7 +440,10 @@ Output is tab-separated, or one JSON document with --json. Texts from the device
 template file are printed escaped, so that no field spans a tab or a line and nothing
 reaches the terminal as a control sequence: backslash, tab, newline and carriage return
 are written \\, \t, \n and \r; every other control character (below 0x20, DEL, and
-U+0080 to U+009F) is written \xHH for each of its bytes, e.g. ESC as \x1b.
+U+0080 to U+009F) is written \xHH for each of its bytes, e.g. ESC as \x1b; so is every byte
+that is not part of valid UTF-8, e.g. a GBK SSID's; the bidirectional controls U+202A to
+U+202E and U+2066 to U+2069 are written \u{XXXX}, e.g. \u{202E}. --json keeps the texts
+as they are, with bytes that are not UTF-8 replaced by U+FFFD.
 Any host on the staging segment can forge a device's report: a later report of a transfer
 that contradicts the verdict already taken is printed as a "conflicting reports" warning,
 written to the diagnostic log, and the failure stands.

@@ -18,6 +18,12 @@ const char* ResultName(DeviceResult result) {
     return name && *name ? name : "Unknown";
 }
 
+// U+202A..U+202E and U+2066..U+2069 reorder what follows them on the screen, so a line could show
+// another MAC or key than the one it holds.
+bool IsBidiControl(char32_t cp) {
+    return (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069);
+}
+
 }  // namespace
 
 std::string TsvField(std::string_view text) {
@@ -28,34 +34,51 @@ std::string TsvField(std::string_view text) {
         std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
         out += escaped;
     };
-    for (std::size_t i = 0; i < text.size(); ++i) {
+    for (std::size_t i = 0; i < text.size();) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
+        const std::size_t length = Utf8SequenceLength(text, i);
+        if (length == 0) {
+            // A lone 0x9B is CSI on a terminal that is not UTF-8; a GBK SSID reads as escapes too.
+            hex(c);
+            ++i;
+            continue;
+        }
+        if (length > 1) {
+            const std::u32string cp = Utf8CodePoints(text.substr(i, length));
+            if (cp[0] >= 0x80 && cp[0] <= 0x9F) {
+                // U+0080..U+009F: the 8-bit controls, CSI among them, act on a terminal as ESC does.
+                for (std::size_t k = 0; k < length; ++k)
+                    hex(static_cast<unsigned char>(text[i + k]));
+            } else if (IsBidiControl(cp[0])) {
+                char escaped[16];
+                std::snprintf(escaped, sizeof escaped, "\\u{%04X}", static_cast<unsigned>(cp[0]));
+                out += escaped;
+            } else {
+                out.append(text.substr(i, length));
+            }
+            i += length;
+            continue;
+        }
         switch (c) {
             case '\\':
                 out += "\\\\";
-                continue;
+                break;
             case '\t':
                 out += "\\t";
-                continue;
+                break;
             case '\n':
                 out += "\\n";
-                continue;
+                break;
             case '\r':
                 out += "\\r";
-                continue;
-            default:
                 break;
+            default:
+                if (c < 0x20 || c == 0x7F)
+                    hex(c);
+                else
+                    out += static_cast<char>(c);
         }
-        if (c < 0x20 || c == 0x7F) {
-            hex(c);
-        } else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-                   static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
-            // U+0080..U+009F: the 8-bit controls, CSI among them, act on a terminal as ESC does.
-            hex(c);
-            hex(static_cast<unsigned char>(text[++i]));
-        } else {
-            out += static_cast<char>(c);
-        }
+        ++i;
     }
     return out;
 }

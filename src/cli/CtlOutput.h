@@ -15,7 +15,9 @@ namespace provix {
 
 // One tab-separated field: backslash, tab, newline and carriage return become \\, \t, \n and \r;
 // every other control character (below 0x20, DEL, and U+0080..U+009F) becomes \xHH for each of its
-// bytes. Other bytes are kept, so UTF-8 and GBK texts read as they are.
+// bytes, as does every byte that is not part of valid UTF-8 (a lone 0x9B is CSI on a terminal that
+// is not UTF-8). The bidirectional controls U+202A..U+202E and U+2066..U+2069 become \u{XXXX}. Valid
+// UTF-8 is kept as it is; a GBK text reads as escapes.
 std::string TsvField(std::string_view text);
 // The fields escaped, joined by tabs, ended by a newline.
 std::string TsvLine(const std::vector<std::string>& fields);

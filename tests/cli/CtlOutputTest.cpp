@@ -56,13 +56,40 @@ INSTANTIATE_TEST_SUITE_P(
                "\xe5\x8a\x9e\xe5\x85\xac\xe5\xae\xa4 \xf0\x9f\x93\xb6",
                "\"\xe5\x8a\x9e\xe5\x85\xac\xe5\xae\xa4 \xf0\x9f\x93\xb6\""},
         // A GBK SSID, a stray continuation byte, a cut sequence, an overlong "/", a surrogate and a
-        // value past U+10FFFF: none is UTF-8, each byte is replaced on its own.
-        Escape{"gbk", "\xb0\xec", "\xb0\xec", "\"\xef\xbf\xbd\xef\xbf\xbd\""},
-        Escape{"cut_at_end", "ab\xe5\x8a", "ab\xe5\x8a", "\"ab\xef\xbf\xbd\xef\xbf\xbd\""},
-        Escape{"overlong", "\xc0\xaf", "\xc0\xaf", "\"\xef\xbf\xbd\xef\xbf\xbd\""},
-        Escape{"surrogate", "\xed\xa0\x80", "\xed\xa0\x80", "\"\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\""},
-        Escape{"past_max", "\xf4\x90\x80\x80", "\xf4\x90\x80\x80",
-               "\"\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\""}),
+        // value past U+10FFFF: none is UTF-8, each byte is escaped (tab-separated) or replaced (JSON)
+        // on its own.
+        Escape{"gbk", "\xd6\xd0\xce\xc4", "\\xd6\\xd0\\xce\\xc4",
+               "\"\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\""},
+        Escape{"cut_at_end", "ab\xe5\x8a", "ab\\xe5\\x8a", "\"ab\xef\xbf\xbd\xef\xbf\xbd\""},
+        Escape{"overlong", "\xc0\xaf", "\\xc0\\xaf", "\"\xef\xbf\xbd\xef\xbf\xbd\""},
+        Escape{"surrogate", "\xed\xa0\x80", "\\xed\\xa0\\x80", "\"\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\""},
+        Escape{"past_max", "\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80",
+               "\"\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\""},
+        // A lone 0x9B is CSI on a terminal that is not UTF-8, even between valid characters.
+        Escape{"lone_csi",
+               "\xe5\x8a\x9e\x9b"
+               "2J",
+               "\xe5\x8a\x9e\\x9b"
+               "2J",
+               "\"\xe5\x8a\x9e\xef\xbf\xbd"
+               "2J\""},
+        // Right-to-left override: the key would be shown reversed after it.
+        Escape{"rlo",
+               "key\xe2\x80\xae"
+               "321",
+               "key\\u{202E}321",
+               "\"key\xe2\x80\xae"
+               "321\""},
+        // The two ranges of bidirectional controls, end to end; the characters just outside them
+        // (U+2029, U+202F, U+2065, U+206A) are no such control and stay.
+        Escape{"bidi_ranges", "\xe2\x80\xaa\xe2\x80\xac\xe2\x81\xa6\xe2\x81\xa9",
+               "\\u{202A}\\u{202C}\\u{2066}\\u{2069}",
+               "\"\xe2\x80\xaa\xe2\x80\xac\xe2\x81\xa6\xe2\x81\xa9\""},
+        Escape{"beside_bidi", "\xe2\x80\xa9\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa",
+               "\xe2\x80\xa9\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa",
+               "\"\xe2\x80\xa9\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa\""},
+        // A typed "\u{202E}" keeps its backslash doubled, apart from an escaped control.
+        Escape{"typed_escape", "\\u{202E}", "\\\\u{202E}", "\"\\\\u{202E}\""}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(CtlOutput, HostileDeviceTextsKeepEveryRowAtSixColumns) {

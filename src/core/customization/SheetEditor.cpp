@@ -3,6 +3,8 @@
 #include "core/language/Translation.h"
 #include "core/util/COperateFileIni.h"
 #include "core/util/FileBytes.h"
+#include "core/util/PrivateFolder.h"
+#include "core/util/ProgramFolders.h"
 
 #include <algorithm>
 #include <cctype>
@@ -244,14 +246,13 @@ std::vector<std::string> CandidateApplications(const XdgFolders& xdg) {
 }  // namespace
 
 XdgFolders XdgFolders::FromEnvironment() {
-    const std::string home = EnvOr("HOME", "");
+    const std::string home = UserHomeFolder();
     XdgFolders xdg;
     xdg.config_home = EnvOr("XDG_CONFIG_HOME", home + "/.config");
     xdg.config_dirs = Split(EnvOr("XDG_CONFIG_DIRS", "/etc/xdg"), ':');
     xdg.data_home = EnvOr("XDG_DATA_HOME", home + "/.local/share");
     xdg.data_dirs = Split(EnvOr("XDG_DATA_DIRS", "/usr/local/share:/usr/share"), ':');
-    xdg.cache_home = EnvOr("XDG_CACHE_HOME",
-                           home.empty() ? "/tmp/provix-" + std::to_string(::getuid()) : home + "/.cache");
+    xdg.cache_home = EnvOr("XDG_CACHE_HOME", home.empty() ? std::string() : home + "/.cache");
     for (std::string desktop : Split(EnvOr("XDG_CURRENT_DESKTOP", ""), ':')) {
         std::transform(desktop.begin(), desktop.end(), desktop.begin(),
                        [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -289,6 +290,24 @@ std::vector<std::string> ExpandDesktopExec(const std::string& exec, const std::s
     return args;
 }
 
+std::string SheetProfileFolder(const std::string& cache_home, const std::string& temp_folder) {
+    if (!cache_home.empty())
+        return cache_home + "/provix/libreoffice-profile";
+    const Result<std::string> made = MakePrivateTempFolder(temp_folder, "provix-profile-");
+    return made.Passed() ? made.value + "/libreoffice-profile" : std::string();
+}
+
+std::string SheetProfileFolder(const std::string& cache_home) {
+    if (!cache_home.empty())
+        return SheetProfileFolder(cache_home, std::string());
+    // One folder for the process, so that each sheet opened does not build a profile anew; made
+    // again when it has gone or is no longer this user's alone.
+    static std::string folder;
+    if (folder.empty() || !CheckPrivateFolder(folder.substr(0, folder.rfind('/'))).Passed())
+        folder = SheetProfileFolder(std::string(), "/tmp");
+    return folder;
+}
+
 SheetEditorCommand ChooseSheetEditor(const std::string& sheet_path, const std::string& settings_folder,
                                      const XdgFolders& xdg) {
     SheetEditorCommand command;
@@ -319,9 +338,11 @@ SheetEditorCommand ChooseSheetEditor(const std::string& sheet_path, const std::s
             exec ? ExpandDesktopExec(*exec, sheet_path) : std::vector<std::string>();
         if (argv.empty())
             continue;
-        if (IsLibreOffice(argv[0]))
-            argv.insert(argv.begin() + 1,
-                        "-env:UserInstallation=" + FileUrl(xdg.cache_home + "/provix/libreoffice-profile"));
+        if (IsLibreOffice(argv[0])) {
+            const std::string profile = SheetProfileFolder(xdg.cache_home);
+            if (!profile.empty())
+                argv.insert(argv.begin() + 1, "-env:UserInstallation=" + FileUrl(profile));
+        }
         command.argv = std::move(argv);
         command.origin = *entry;
         return command;

@@ -17,9 +17,10 @@ struct XdgFolders {
     std::vector<std::string> config_dirs;  // $XDG_CONFIG_DIRS, else /etc/xdg
     std::string data_home;                 // $XDG_DATA_HOME, else ~/.local/share
     std::vector<std::string> data_dirs;    // $XDG_DATA_DIRS, else /usr/local/share:/usr/share
-    std::string cache_home;                // $XDG_CACHE_HOME, else ~/.cache
+    std::string cache_home;                // $XDG_CACHE_HOME, else ~/.cache; empty without a home folder
     std::vector<std::string> desktops;     // $XDG_CURRENT_DESKTOP, lower case
 
+    // "~" is $HOME, else the home folder in the password database.
     static XdgFolders FromEnvironment();
 };
 
@@ -30,6 +31,14 @@ struct SheetEditorCommand {
     std::vector<std::string> argv;  // empty when nothing is set up to open the sheet
     std::string origin;             // the setting or desktop entry the command came from
 };
+
+// The folder of LibreOffice's private profile: below cache_home when there is one, else (no home
+// folder at all) in a new folder of this user's alone below temp_folder, never at a name another user
+// could make first and fill with a profile whose macros would run as the operator. Empty when no
+// such folder can be made.
+std::string SheetProfileFolder(const std::string& cache_home, const std::string& temp_folder);
+// As above, below /tmp, with the folder made once for the process and kept while it stays private.
+std::string SheetProfileFolder(const std::string& cache_home);
 
 // The command that opens sheet_path: the "SheetEditor" key of section "Program" in
 // settings_folder + "Setting.ini" when set (a command line; "%f" stands for the sheet, which is

@@ -53,7 +53,9 @@ std::string ExecutableFolderOrEmpty() {
     return folder == "./" ? std::string() : folder;
 }
 
-std::string HomeFolder() {
+}  // namespace
+
+std::string UserHomeFolder() {
     if (const char* home = std::getenv("HOME"); home && *home)
         return home;
     std::vector<char> buffer(16384);
@@ -63,8 +65,6 @@ std::string HomeFolder() {
         return found->pw_dir;
     return {};
 }
-
-}  // namespace
 
 const std::string& ExecutableFolder() {
     static const std::string folder = [] {
@@ -126,7 +126,7 @@ FolderFacts ProbeFolderFacts() {
         !facts.executable_folder.empty() && ::access(facts.executable_folder.c_str(), W_OK) == 0;
     if (const char* xdg = std::getenv("XDG_DATA_HOME"))
         facts.xdg_data_home = xdg;
-    facts.home = HomeFolder();
+    facts.home = UserHomeFolder();
     facts.exists = Exists;
     return facts;
 }

@@ -8,6 +8,10 @@ namespace provix {
 // The batch sheet's template, below the resources folder.
 inline constexpr const char* kSheetTemplatePath = "ExcelTemplate/Template.xlsx";
 
+// $HOME when set and not empty, else this user's home folder in the password database; empty when
+// neither has one.
+std::string UserHomeFolder();
+
 // Folder of the running executable with a trailing "/"; computed on first use and kept.
 const std::string& ExecutableFolder();
 

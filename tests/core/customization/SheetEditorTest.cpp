@@ -1,12 +1,20 @@
 #include "core/customization/SheetEditor.h"
+#include "core/util/PrivateFolder.h"
 #include "support/TempFolder.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <optional>
 #include <poll.h>
+#include <pwd.h>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace provix {
@@ -116,6 +124,129 @@ TEST_F(SheetEditorChoice, DesktopDefaultsInTheirOrder) {
           std::string("[Default Applications]\n") + kXlsxMimeType +
               "=missing.desktop;hidden.desktop;kde4-calligra.desktop\n");
     EXPECT_EQ(Choose().argv, (Args{"calligrasheets", "/w/s.xlsx"}));
+}
+
+// Sets or unsets environment variables for one test and puts them back after it.
+class EnvironmentGuard {
+public:
+    ~EnvironmentGuard() {
+        for (const auto& [name, value] : saved) {
+            if (value)
+                ::setenv(name.c_str(), value->c_str(), 1);
+            else
+                ::unsetenv(name.c_str());
+        }
+    }
+    void Set(const std::string& name, const char* value) {
+        if (saved.end() ==
+            std::find_if(saved.begin(), saved.end(), [&](const auto& s) { return s.first == name; })) {
+            const char* old = std::getenv(name.c_str());
+            saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+        }
+        if (value)
+            ::setenv(name.c_str(), value, 1);
+        else
+            ::unsetenv(name.c_str());
+    }
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+};
+
+TEST(SheetProfile, AnEmptyOrMissingHomeIsTakenFromThePasswordDatabase) {
+    const passwd* entry = ::getpwuid(::getuid());
+    if (!entry || !entry->pw_dir || entry->pw_dir[0] != '/')
+        GTEST_SKIP() << "this user has no home folder in the password database";
+    const std::string home = entry->pw_dir;
+    for (const char* value : {"", static_cast<const char*>(nullptr)}) {
+        EnvironmentGuard env;
+        env.Set("HOME", value);
+        for (const char* name : {"XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"})
+            env.Set(name, nullptr);
+        const XdgFolders xdg = XdgFolders::FromEnvironment();
+        const std::string shown = value ? "HOME empty" : "HOME unset";
+        EXPECT_EQ(xdg.cache_home, home + "/.cache") << shown;
+        EXPECT_EQ(xdg.config_home, home + "/.config") << shown;
+        EXPECT_EQ(xdg.data_home, home + "/.local/share") << shown;
+        EXPECT_EQ(SheetProfileFolder(xdg.cache_home, "/nonexistent"),
+                  home + "/.cache/provix/libreoffice-profile")
+            << shown;
+    }
+}
+
+TEST(SheetProfile, WithoutAHomeEachProfileGoesToANewFolderOfThisUsersAlone) {
+    test::TempFolder temp("sheet-profile", ::testing::TempDir());
+    const std::string tmp = temp.Root().string();
+    // The name the profile once had: another user could make it first.
+    const std::string predictable = tmp + "/provix-" + std::to_string(::getuid());
+    fs::create_directories(predictable + "/provix/libreoffice-profile");
+    std::vector<std::string> made;
+    for (int i = 0; i < 2; ++i) {
+        const std::string profile = SheetProfileFolder("", tmp);
+        ASSERT_FALSE(profile.empty());
+        const std::string folder = fs::path(profile).parent_path().string();
+        EXPECT_EQ(fs::path(folder).parent_path(), fs::path(tmp)) << profile;
+        EXPECT_EQ(profile.rfind(predictable, 0), std::string::npos) << profile;
+        struct stat info {};
+        ASSERT_EQ(::lstat(folder.c_str(), &info), 0) << folder;
+        EXPECT_TRUE(S_ISDIR(info.st_mode)) << folder;
+        EXPECT_EQ(info.st_uid, ::getuid()) << folder;
+        EXPECT_EQ(info.st_mode & 07777, 0700u) << folder;
+        made.push_back(profile);
+    }
+    EXPECT_NE(made[0], made[1]) << "each folder is made anew, never found";
+    EXPECT_EQ(SheetProfileFolder("", tmp + "/missing"), "") << "no folder, no profile";
+}
+
+TEST(SheetProfile, AFolderPlantedByAnotherOwnerOrASymlinkIsNotPrivate) {
+    test::TempFolder temp("sheet-profile", ::testing::TempDir());
+    const std::string root = temp.Root().string();
+    const std::string own = root + "/own";
+    ASSERT_EQ(::mkdir(own.c_str(), 0700), 0);
+    const struct {
+        const char* label;
+        std::function<void(const std::string&)> plant;
+        bool needs_root;
+        bool private_folder;
+    } cases[] = {
+        {"own folder, 0700",
+         [](const std::string& f) {
+             fs::create_directory(f);
+             ::chmod(f.c_str(), 0700);
+         },
+         false, true},
+        {"writable by all",
+         [](const std::string& f) {
+             fs::create_directory(f);
+             ::chmod(f.c_str(), 0777);
+         },
+         false, false},
+        {"writable by the group",
+         [](const std::string& f) {
+             fs::create_directory(f);
+             ::chmod(f.c_str(), 0770);
+         },
+         false, false},
+        {"symlink to an own folder", [&](const std::string& f) { fs::create_directory_symlink(own, f); },
+         false, false},
+        {"a file", [](const std::string& f) { std::ofstream(f) << "x"; }, false, false},
+        {"another owner's folder, 0700",
+         [](const std::string& f) {
+             fs::create_directory(f);
+             ::chmod(f.c_str(), 0700);
+             ASSERT_EQ(::chown(f.c_str(), ::getuid() + 4242, ::getgid()), 0);
+         },
+         true, false},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        if (c.needs_root && ::geteuid() != 0)
+            continue;
+        const std::string folder = root + "/planted" + std::to_string(n++);
+        c.plant(folder);
+        EXPECT_EQ(CheckPrivateFolder(folder).Passed(), c.private_folder) << c.label;
+        EXPECT_EQ(PreparePrivateFolder(folder).Passed(), c.private_folder) << c.label;
+    }
 }
 
 TEST(SheetEditorProcess, EndsArePollableAndFailuresAreReported) {
