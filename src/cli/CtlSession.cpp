@@ -163,7 +163,8 @@ int CtlSession::Run(const CtlOptions& options) {
         case CtlCommand::Templates:
         case CtlCommand::TemplateSave:
         case CtlCommand::TemplateDelete:
-            return RunTemplateCommand(options, CtlTemplatePath(), out, err);
+            // A stop signal ends the wait for another writer's lock at once.
+            return RunTemplateCommand(options, CtlTemplatePath(), out, err, TemplateLockWait{.sleep = wait});
         case CtlCommand::Customize: {
             for (const std::string* path : {&options.logo_path, &options.config_path, &options.sheet_path}) {
                 if (const Problem problem = CheckPayloadFile(*path); !problem.Passed()) {

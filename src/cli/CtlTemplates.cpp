@@ -38,7 +38,7 @@ std::string CtlTemplatePath() {
 }
 
 int RunTemplateCommand(const CtlOptions& options, const std::string& path, std::ostream& out,
-                       std::ostream& err) {
+                       std::ostream& err, const TemplateLockWait& lock_wait) {
     if (options.command == CtlCommand::Templates) {
         TemplateStore store;
         if (const Problem loaded = store.Load(path); !loaded.Passed()) {
@@ -49,7 +49,7 @@ int RunTemplateCommand(const CtlOptions& options, const std::string& path, std::
         return kCtlSuccess;
     }
     if (options.command == CtlCommand::TemplateDelete) {
-        const TemplateDeleteOutcome outcome = DeleteTemplate(path, options.template_name);
+        const TemplateDeleteOutcome outcome = DeleteTemplate(path, options.template_name, lock_wait);
         if (outcome.error != TemplateDeleteError::None) {
             Tell(err, outcome.message);
             return kCtlUsage;
@@ -63,7 +63,8 @@ int RunTemplateCommand(const CtlOptions& options, const std::string& path, std::
     input.ac_name = options.ac_name.value_or("");
     input.primary_dns = options.dns1.value_or(kDnsPlaceholder);
     input.secondary_dns = options.dns2.value_or(kDnsPlaceholder);
-    const TemplateSaveOutcome outcome = SaveTemplate(path, options.template_name, TemplateValuesOf(input));
+    const TemplateSaveOutcome outcome =
+        SaveTemplate(path, options.template_name, TemplateValuesOf(input), lock_wait);
     if (outcome.error != TemplateSaveError::None) {
         Tell(err, outcome.message);
         return kCtlUsage;

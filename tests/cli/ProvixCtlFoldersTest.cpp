@@ -3,11 +3,19 @@
 #include "support/TempFolder.h"
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <optional>
+#include <spawn.h>
 #include <string>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace provix {
@@ -110,6 +118,63 @@ TEST_F(ProvixCtlFolders, AnInstalledProgramWithoutAHomeSaysWhatToSet) {
     EXPECT_EQ(run.status, 2);
     EXPECT_NE(run.err.find("provixctl: Provix has no folder for your files"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("XDG_DATA_HOME"), std::string::npos) << run.err;
+}
+
+// Another program (another user's, in a shared portable folder) holds the template file's lock for as
+// long as it likes: provixctl gives up after a few seconds, writes nothing and exits 2, and a stop
+// signal ends its wait at once.
+TEST_F(ProvixCtlFolders, ATemplateLockHeldElsewhereHoldsASaveOnlyBriefly) {
+    const fs::path config = root / "portable/IniTemplate/Config.ini";
+    const int lock =
+        ::open((root / "portable/IniTemplate/.Config.ini.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+    const struct {
+        const char* name;
+        int signal;  // 0: none, the deadline ends the wait
+    } cases[] = {{"deadline", 0}, {"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string program = (root / "portable/provixctl").string();
+        const std::string err_path = (root / "err.txt").string();
+        std::vector<std::string> args = {program, "template", "save", "office", "--acname", "a"};
+        std::vector<char*> argv;
+        for (std::string& arg : args)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        std::string home = "HOME=" + (root / "home/ann").string();
+        char* env[] = {home.data(), nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        pid_t pid = -1;
+        const auto start = std::chrono::steady_clock::now();
+        const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), env);
+        posix_spawn_file_actions_destroy(&actions);
+        ASSERT_EQ(spawned, 0);
+        auto waited_from = start;
+        if (c.signal != 0) {
+            // provixctl blocks the stop signals first thing; one sent before its wait is taken by the wait.
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            waited_from = std::chrono::steady_clock::now();
+            ::kill(pid, c.signal);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        const auto waited = std::chrono::steady_clock::now() - waited_from;
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by a signal";
+        EXPECT_EQ(WEXITSTATUS(status), 2);
+        const std::string err = test::FileText(err_path);
+        EXPECT_NE(err.find("The template file is in use; try again."), std::string::npos) << err;
+        EXPECT_EQ(test::FileText(config), "");
+        // The deadline is a few seconds, long enough for a holder that is about to let go; a stop is
+        // not held up by it.
+        if (c.signal == 0) {
+            EXPECT_GE(waited, std::chrono::seconds(1));
+        }
+        EXPECT_LT(waited, c.signal != 0 ? std::chrono::milliseconds(1500) : std::chrono::milliseconds(8000));
+    }
+    ::close(lock);
 }
 
 }  // namespace

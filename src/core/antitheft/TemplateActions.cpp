@@ -1,6 +1,5 @@
 #include "core/antitheft/TemplateActions.h"
 
-#include "core/antitheft/TemplateFileLock.h"
 #include "core/antitheft/TemplateStore.h"
 #include "core/language/Translation.h"
 
@@ -18,6 +17,10 @@ std::string Trimmed(const std::string& text) {
 
 std::string CannotWriteMessage(const std::string& path) {
     return TranslateText("Cannot write file: ") + path;
+}
+
+std::string InUseMessage() {
+    return TranslateText("The template file is in use; try again.");
 }
 
 }  // namespace
@@ -44,9 +47,11 @@ AntiTheftInput ApplyTemplateValues(AntiTheftInput input, const TemplateValues& v
 }
 
 TemplateSaveOutcome SaveTemplate(const std::string& path, const std::string& name,
-                                 const TemplateValues& values) {
+                                 const TemplateValues& values, const TemplateLockWait& lock_wait) {
     using enum TemplateSaveError;
-    const TemplateFileLock lock(path);
+    const TemplateFileLock lock(path, lock_wait);
+    if (lock.InUse())
+        return {InUse, InUseMessage()};
     TemplateStore store;
     if (const Problem loaded = store.Load(path); !loaded.Passed())
         return {CannotLoad, loaded.message};
@@ -85,9 +90,12 @@ std::string TrimmedTemplateName(const std::string& name) {
     return Trimmed(name);
 }
 
-TemplateDeleteOutcome DeleteTemplate(const std::string& path, const std::string& name) {
+TemplateDeleteOutcome DeleteTemplate(const std::string& path, const std::string& name,
+                                     const TemplateLockWait& lock_wait) {
     using enum TemplateDeleteError;
-    const TemplateFileLock lock(path);
+    const TemplateFileLock lock(path, lock_wait);
+    if (lock.InUse())
+        return {InUse, InUseMessage()};
     TemplateStore store;
     if (const Problem loaded = store.Load(path); !loaded.Passed())
         return {CannotLoad, loaded.message};

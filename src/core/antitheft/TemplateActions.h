@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/antitheft/AntiTheftCommand.h"
+#include "core/antitheft/TemplateFileLock.h"
 
 #include <string>
 #include <vector>
@@ -40,7 +41,8 @@ enum class TemplateSaveError {
     DuplicateName,
     UnusableName,
     UnusableValue,
-    CannotWrite
+    CannotWrite,
+    InUse  // another writer held the file's lock throughout the wait; nothing was read or written
 };
 
 struct TemplateSaveOutcome {
@@ -51,14 +53,15 @@ struct TemplateSaveOutcome {
 
 // Adds template `name` to the file at `path` under its TemplateFileLock: loads it, refuses an empty
 // or used name (exact comparison, no trimming) and a name or value the file could not give back
-// (naming the value), sets the four keys and writes the file back.
+// (naming the value), sets the four keys and writes the file back. Refused as in use when the lock
+// is not free within `lock_wait`.
 TemplateSaveOutcome SaveTemplate(const std::string& path, const std::string& name,
-                                 const TemplateValues& values);
+                                 const TemplateValues& values, const TemplateLockWait& lock_wait = {});
 
 // A name as delete and the form's preselection compare it: without blanks at either end.
 std::string TrimmedTemplateName(const std::string& name);
 
-enum class TemplateDeleteError { None, CannotLoad, MissingName, CannotWrite };
+enum class TemplateDeleteError { None, CannotLoad, MissingName, CannotWrite, InUse };
 
 struct TemplateDeleteOutcome {
     TemplateDeleteError error = TemplateDeleteError::None;
@@ -66,7 +69,8 @@ struct TemplateDeleteOutcome {
 };
 
 // Removes template `name` (trimmed of blanks first) from the file and writes it back. A name the
-// file does not hold leaves the file untouched.
-TemplateDeleteOutcome DeleteTemplate(const std::string& path, const std::string& name);
+// file does not hold leaves the file untouched, as does a lock not free within `lock_wait`.
+TemplateDeleteOutcome DeleteTemplate(const std::string& path, const std::string& name,
+                                     const TemplateLockWait& lock_wait = {});
 
 }  // namespace provix

@@ -232,6 +232,7 @@ TEST(ShippedLanguages, ChineseTranslatesTheInterfaceTexts) {
         "Please select the devices!",
         "The input Lock Code cannot contain the characters \" or \\ ",
         "The Secondary DNS is invalid!",
+        "The template file is in use; try again.",
     };
     for (const char* text : texts)
         EXPECT_NE(TranslateText(text), text) << text;

@@ -1,5 +1,6 @@
 // The anti-theft screen and its template dialogs, driven through their real controls offscreen.
 #include "../devices/OperationScreenKit.h"
+#include "core/antitheft/TemplateFileLock.h"
 #include "core/devices/CSqlManagement.h"
 #include "core/protocol/OperationStart.h"
 #include "gui/antitheft/CAntiTheftProtectionDlg.h"
@@ -369,6 +370,20 @@ TEST_F(AntiTheftForm, StoreErrorsAreShownAndNothingIsWritten) {
     CLoadTemplateDlg load(*form, &host);
     EXPECT_EQ(notes.back(), "Duplicate section \"a\" found at line 3");
     EXPECT_EQ(load.TemplateList()->Items().Count(), 0);
+}
+
+// provixctl or another user's desktop holding the file's lock: after a few seconds the dialog says so
+// and stays open for another try; the file is left as it was.
+TEST_F(AntiTheftForm, SaveWhileTheFileIsLockedElsewhereSaysTryAgain) {
+    const TemplateFileLock holder(folder / "Config.ini");
+    ASSERT_TRUE(holder.Held());
+    CSaveTemplateDlg save(*form, &host);
+    QTest::keyClicks(save.NameBox(), "Shop");
+    save.OnSave();
+    EXPECT_EQ(notes.back(), "The template file is in use; try again.");
+    EXPECT_NE(save.result(), QDialog::Accepted);
+    EXPECT_EQ(save.NameBox()->text(), "Shop");
+    EXPECT_EQ(ReadFile(folder / "Config.ini"), "");
 }
 
 TEST_F(AntiTheftForm, LoadFillsTheFormAndIsPreselectedNextTime) {
