@@ -145,6 +145,8 @@ void CSelectAdapterDlg::OnScanDevices() {
         RefreshAdapters();
         return;
     }
+    if (!TakeAdapter())
+        return;
 
     scan_timer.stop();
     wait_picture->show();
@@ -164,6 +166,7 @@ void CSelectAdapterDlg::OnScanDevices() {
         wait_picture->Stop();
         wait_picture->hide();
         scan.Cancel();
+        scan_lock.Release();
         scan_button->setEnabled(true);
         scan_button->setText(QStringLiteral("Scan Devices"));
         ReportCaptureError(start.capture_error);
@@ -179,7 +182,24 @@ void CSelectAdapterDlg::OnScanTick() {
         EndScan();
 }
 
+bool CSelectAdapterDlg::TakeAdapter() {
+    // The same fresh list BeginScan chooses from.
+    const std::vector<local_adapter_stu> adapters = engine.Adapters();
+    const auto selected = static_cast<std::size_t>(adapter_list->CurrentIndex());
+    if (selected >= adapters.size())
+        return true;
+    Result<AdapterLock> lock = AdapterLock::Take(adapters[selected].name);
+    if (!lock.Passed()) {
+        CNoteDlg note(Tr("Note"), QString::fromStdString(lock.problem.message), false, window());
+        note.exec();
+        return false;
+    }
+    scan_lock = std::move(lock.value);
+    return true;
+}
+
 void CSelectAdapterDlg::EndScan() {
+    scan_lock.Release();
     scan_timer.stop();
     wait_picture->Stop();
     wait_picture->hide();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/protocol/AdapterLock.h"
 #include "core/protocol/ScanLoop.h"
 #include "gui/ui/CTDialog.h"
 
@@ -53,6 +54,9 @@ public slots:
 
 private:
     void EndScan();
+    // Takes the chosen adapter for the scan; false, after a note naming the program that holds it,
+    // when another one does.
+    bool TakeAdapter();
     void ReportListError(const std::string& list_error);
     void ReportCaptureError(const Problem& error);
 
@@ -60,6 +64,9 @@ private:
     std::string adapter_text;
     ScanLoop scan;
     QTimer scan_timer;
+    // Held while the scan runs: another program's scan or operation on the adapter would take its
+    // answers, and ours would fail its transfers.
+    AdapterLock scan_lock;
 
     CTPicture* logo;
     CTStaticGdiplus* title_label;
