@@ -35,8 +35,8 @@ std::optional<LockAddress> AddressOf(const std::string& adapter_name) {
     if (index == 0 || ::stat("/proc/self/ns/net", &namespace_info) != 0) {
         return std::nullopt;
     }
-    const std::string name = "provix-adapter/" + std::to_string(namespace_info.st_ino) + "/" +
-                             std::to_string(index);
+    const std::string name =
+        "provix-adapter/" + std::to_string(namespace_info.st_ino) + "/" + std::to_string(index);
     LockAddress lock;
     lock.address.sun_family = AF_UNIX;
     std::memcpy(lock.address.sun_path + 1, name.data(), name.size());
@@ -66,7 +66,8 @@ std::optional<AdapterHolder> AskHolder(const LockAddress& lock) {
     }
     ucred credentials{};
     socklen_t size = sizeof credentials;
-    if (::getsockopt(probe.Get(), SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 || credentials.pid <= 0) {
+    if (::getsockopt(probe.Get(), SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 ||
+        credentials.pid <= 0) {
         return AdapterHolder{};
     }
     return AdapterHolder{ProgramNameOf(credentials.pid), credentials.pid};
@@ -76,7 +77,8 @@ std::optional<AdapterHolder> AskHolder(const LockAddress& lock) {
 std::string Fill(std::string_view pattern, std::initializer_list<std::string> values) {
     std::string text;
     auto value = values.begin();
-    for (std::size_t at; value != values.end() && (at = pattern.find("%s")) != std::string_view::npos; ++value) {
+    for (std::size_t at; value != values.end() && (at = pattern.find("%s")) != std::string_view::npos;
+         ++value) {
         text.append(pattern.substr(0, at)).append(*value);
         pattern.remove_prefix(at + 2);
     }
@@ -109,7 +111,8 @@ Result<AdapterLock> AdapterLock::Take(const std::string& adapter_name) {
             return {};
         }
         if (const std::optional<AdapterHolder> holder = AskHolder(*lock)) {
-            return {{}, {AdapterInUseText(adapter_name, *holder), TranslateText("Try again once it has ended.")}};
+            return {{},
+                    {AdapterInUseText(adapter_name, *holder), TranslateText("Try again once it has ended.")}};
         }
     }
     return {{}, {AdapterInUseText(adapter_name, {}), TranslateText("Try again once it has ended.")}};

@@ -111,8 +111,11 @@ CSelectAdapterDlg::CSelectAdapterDlg(ScanEngine& scan_engine, QWidget* parent)
 void CSelectAdapterDlg::RefreshAdapters() {
     const std::vector<local_adapter_stu> adapters = engine.Adapters();
     adapter_list->ResetItems();
-    for (const local_adapter_stu& adapter : adapters)
+    adapter_names.clear();
+    for (const local_adapter_stu& adapter : adapters) {
         adapter_list->AddItem(QString::fromStdString(AdapterDisplayText(adapter)));
+        adapter_names.push_back(adapter.name);
+    }
     if (adapters.empty())
         return;
 
@@ -183,12 +186,10 @@ void CSelectAdapterDlg::OnScanTick() {
 }
 
 bool CSelectAdapterDlg::TakeAdapter() {
-    // The same fresh list BeginScan chooses from.
-    const std::vector<local_adapter_stu> adapters = engine.Adapters();
     const auto selected = static_cast<std::size_t>(adapter_list->CurrentIndex());
-    if (selected >= adapters.size())
+    if (selected >= adapter_names.size())
         return true;
-    Result<AdapterLock> lock = AdapterLock::Take(adapters[selected].name);
+    Result<AdapterLock> lock = AdapterLock::Take(adapter_names[selected]);
     if (!lock.Passed()) {
         CNoteDlg note(Tr("Note"), QString::fromStdString(lock.problem.message), false, window());
         note.exec();

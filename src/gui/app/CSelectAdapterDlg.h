@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace provix {
 
@@ -62,6 +63,8 @@ private:
 
     ScanEngine& engine;
     std::string adapter_text;
+    // The system names of the listed adapters, in the list's order.
+    std::vector<std::string> adapter_names;
     ScanLoop scan;
     QTimer scan_timer;
     // Held while the scan runs: another program's scan or operation on the adapter would take its

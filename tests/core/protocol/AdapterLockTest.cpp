@@ -2,6 +2,8 @@
 // and is free again once the holder lets go or dies.
 #include "core/protocol/AdapterLock.h"
 
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -73,7 +75,19 @@ private:
     int from_child = -1;
 };
 
-TEST(AdapterLock, SecondTakerIsToldTheHolderUntilTheLockIsReleased) {
+// Each test in a network namespace of its own: the loopback adapter's lock is then no other test's
+// (nor a real program's on this machine), and the tests may run at the same time.
+class AdapterLockTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const int flags = geteuid() == 0 ? CLONE_NEWNET : CLONE_NEWUSER | CLONE_NEWNET;
+        if (unshare(flags) != 0) {
+            GTEST_SKIP() << "no private network namespace: " << std::strerror(errno);
+        }
+    }
+};
+
+TEST_F(AdapterLockTest, SecondTakerIsToldTheHolderUntilTheLockIsReleased) {
     Result<AdapterLock> first = AdapterLock::Take(kAdapter);
     ASSERT_TRUE(first.Passed()) << first.problem.message;
     ASSERT_TRUE(first.value.IsHeld());
@@ -96,7 +110,7 @@ TEST(AdapterLock, SecondTakerIsToldTheHolderUntilTheLockIsReleased) {
     EXPECT_TRUE(again.value.IsHeld());
 }
 
-TEST(AdapterLock, RefusalsDoNotWearTheHolderOut) {
+TEST_F(AdapterLockTest, RefusalsDoNotWearTheHolderOut) {
     Result<AdapterLock> held = AdapterLock::Take(kAdapter);
     ASSERT_TRUE(held.Passed());
     // Every refused taker leaves a connection the holder never accepts, more than its queue holds:
@@ -108,7 +122,7 @@ TEST(AdapterLock, RefusalsDoNotWearTheHolderOut) {
     }
 }
 
-TEST(AdapterLock, HolderThatDiesFreesTheAdapter) {
+TEST_F(AdapterLockTest, HolderThatDiesFreesTheAdapter) {
     Child holder([] {
         static Result<AdapterLock> lock = AdapterLock::Take(kAdapter);
         return lock.value.IsHeld() ? 'y' : 'n';
@@ -122,7 +136,7 @@ TEST(AdapterLock, HolderThatDiesFreesTheAdapter) {
     EXPECT_TRUE(after.value.IsHeld());
 }
 
-TEST(AdapterLock, AnotherUserIsToldTheHolderToo) {
+TEST_F(AdapterLockTest, AnotherUserIsToldTheHolderToo) {
     const passwd* nobody = getpwnam("nobody");
     if (geteuid() != 0 || nobody == nullptr) {
         GTEST_SKIP() << "needs root and the user nobody";
@@ -142,7 +156,7 @@ TEST(AdapterLock, AnotherUserIsToldTheHolderToo) {
     EXPECT_EQ(other.Answer(), 'y');
 }
 
-TEST(AdapterLock, OtherNetworkNamespaceHasItsOwnAdapters) {
+TEST_F(AdapterLockTest, OtherNetworkNamespaceHasItsOwnAdapters) {
     if (geteuid() != 0) {
         GTEST_SKIP() << "needs root for a private network namespace";
     }
@@ -158,14 +172,15 @@ TEST(AdapterLock, OtherNetworkNamespaceHasItsOwnAdapters) {
     EXPECT_EQ(elsewhere.Answer(), 'y');
 }
 
-TEST(AdapterLock, AdapterThatIsNotThereIsNeitherLockedNorRefused) {
+TEST_F(AdapterLockTest, AdapterThatIsNotThereIsNeitherLockedNorRefused) {
     const Result<AdapterLock> missing = AdapterLock::Take("no-such-adapter");
     EXPECT_TRUE(missing.Passed());
     EXPECT_FALSE(missing.value.IsHeld());
 }
 
-TEST(AdapterLock, UnknownHolderIsStillNamedAsAnotherProgram) {
-    EXPECT_EQ(AdapterInUseText("eth1", {"provixctl", 4242}), "The adapter eth1 is in use by provixctl (PID 4242)");
+TEST_F(AdapterLockTest, UnknownHolderIsStillNamedAsAnotherProgram) {
+    EXPECT_EQ(AdapterInUseText("eth1", {"provixctl", 4242}),
+              "The adapter eth1 is in use by provixctl (PID 4242)");
     EXPECT_EQ(AdapterInUseText("eth1", {}), "The adapter eth1 is in use by another program");
 }
 
