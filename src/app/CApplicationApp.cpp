@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QProxyStyle>
+#include <QTimer>
 
 #include <cstdlib>
 #include <string>
@@ -160,6 +161,10 @@ int CApplicationApp::RunMainWindow() {
     NoticeRelay* relay = new NoticeRelay(&window, [&manager] {
         return manager.RunningTransfers() > 0 ? manager.AdapterName() : std::string();
     });
+    // An operation holds its adapter until its transfers have ended.
+    QTimer adapter_release;
+    QObject::connect(&adapter_release, &QTimer::timeout, [&starter] { starter.ReleaseAdapterWhenIdle(); });
+    adapter_release.start(NoticeRelay::kPollMs);
     InstanceWaker waker;
     if (holds_instance_lock &&
         waker.Listen(InstanceWaker::SocketPathFor(QString::fromStdString(instance_lock->Path())))) {

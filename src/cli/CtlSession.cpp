@@ -309,6 +309,13 @@ int CtlSession::OpenAndScan(const CtlOptions& options) {
     }
     adapter = adapters[*choice.index];
     adapter_display = AdapterDisplayText(adapter);
+    // Before anything is sent: a second run's frames would fail the holder's batch.
+    Result<AdapterLock> lock = AdapterLock::Take(adapter.name);
+    if (!lock.Passed()) {
+        Tell(err, lock.problem);
+        return kCtlUsage;
+    }
+    adapter_lock = std::move(lock.value);
     if (!OpenScratchStore()) {
         return kCtlUsage;
     }

@@ -3,6 +3,7 @@
 #include "cli/CtlCommandLine.h"
 #include "cli/CtlOutput.h"
 #include "cli/CtlScratchFolder.h"
+#include "core/protocol/AdapterLock.h"
 #include "core/protocol/TransmitThread.h"
 #include "core/protocol/local_adapter_stu.h"
 
@@ -91,6 +92,9 @@ private:
     std::unique_ptr<StoreRecords> records;
     std::unique_ptr<AcTransmitManage> manager;
     local_adapter_stu adapter;
+    // Held from the scan to the end of the run, so that no other program scans or operates on the
+    // adapter meanwhile; released after the engine has stopped.
+    AdapterLock adapter_lock;
     std::string adapter_display;
     bool interrupted = false;
     // MAC -> the configuration file personalised for that device by --sheet.

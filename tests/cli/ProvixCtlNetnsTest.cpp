@@ -423,6 +423,72 @@ TEST_P(ProvixCtlStopSignal, StopsTheWorkersAndLeavesNothingBehind) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, ProvixCtlStopSignal, ::testing::Values(SIGINT, SIGTERM, SIGHUP));
 
+// Two runs on one adapter would take each other's answers for foreign frames and fail both batches:
+// the second is refused while the first operates, naming it and sending nothing, and the first ends
+// as if it had been alone. The reports come late, so the first run is still waiting for them while
+// the second is tried.
+TEST_F(ProvixCtlNetns, SecondRunOnTheSameAdapterIsRefusedWhileTheFirstOperates) {
+    if (folder.empty()) {
+        return;
+    }
+    ASSERT_TRUE(sim.Start({"--devices", "3", "--report-delay", "3000"}));
+    std::string second_err;
+    int second_status = -1;
+    pid_t first_pid = 0;
+    DevSimState before;
+    DevSimState after;
+    const auto second_run = [&](pid_t first) {
+        first_pid = first;
+        WaitUntilEveryDeviceHasACommand(sim);
+        sim.Dump(before);
+        // Its own scratch folder, so that the first run's is not taken for a leftover of this one.
+        fs::create_directories(folder / "tmp2");
+        const std::string command = "cd '" + (folder / "work").string() + "' && TMPDIR='" +
+                                    (folder / "tmp2").string() + "' '" + provixctl.string() +
+                                    "' antitheft --adapter " + test::TestAdapter() +
+                                    " --lockcode K --acname A 2>&1 >/dev/null";
+        FILE* pipe = popen(command.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        char buffer[512];
+        for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
+            second_err.append(buffer, n);
+        }
+        const int wstatus = pclose(pipe);
+        second_status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+        sim.Dump(after);
+    };
+    const CtlRun first = Ctl(
+        {"antitheft", "--adapter", test::TestAdapter(), "--lockcode", "K", "--acname", "A"}, {}, second_run);
+
+    EXPECT_EQ(second_status, 2) << second_err;
+    EXPECT_NE(second_err.find("provixctl: The adapter " + test::TestAdapter() +
+                              " is in use by provixctl (PID " + std::to_string(first_pid) + ")\n"),
+              std::string::npos)
+        << second_err;
+    ASSERT_EQ(before.devices.size(), 3u);
+    ASSERT_EQ(after.devices.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        // Refused at once: before the first run's reports, and before a scan of its own.
+        EXPECT_TRUE(after.devices[i].reports.empty()) << after.devices[i].mac;
+        EXPECT_EQ(after.devices[i].discover_requests, before.devices[i].discover_requests)
+            << after.devices[i].mac;
+    }
+    EXPECT_TRUE(fs::is_empty(folder / "tmp2"));
+
+    EXPECT_EQ(first.status, 0) << first.err;
+    const std::vector<std::vector<std::string>> expected = {
+        {DevSimMac(1), "WaitOperate", "WaitOperate", "OperateSuccess", "ResultSuccess"},
+        {DevSimMac(2), "WaitOperate", "WaitOperate", "OperateSuccess", "ResultSuccess"},
+        {DevSimMac(3), "WaitOperate", "WaitOperate", "OperateSuccess", "ResultSuccess"},
+    };
+    EXPECT_EQ(first.Rows(), expected) << first.out;
+    DevSimState state;
+    ASSERT_TRUE(sim.Stop(state));
+    for (const test::DevSimDevice& device : state.devices) {
+        EXPECT_EQ(device.commands.size(), 1u) << device.mac;
+    }
+}
+
 // Lines of err that start with prefix.
 std::vector<std::string> LinesStartingWith(const std::string& err, const std::string& prefix) {
     std::vector<std::string> lines;

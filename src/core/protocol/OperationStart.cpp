@@ -40,6 +40,22 @@ bool EngineTransferStarter::StartTransmit(const transmit_param_stu& request) {
     return engine.StartTransmit(request);
 }
 
+Problem EngineTransferStarter::TakeAdapter() {
+    ReleaseAdapterWhenIdle();
+    if (adapter_lock.IsHeld()) {
+        return {};
+    }
+    Result<AdapterLock> lock = AdapterLock::Take(engine.AdapterName());
+    adapter_lock = std::move(lock.value);
+    return lock.problem;
+}
+
+void EngineTransferStarter::ReleaseAdapterWhenIdle() {
+    if (adapter_lock.IsHeld() && engine.RunningTransfers() == 0) {
+        adapter_lock.Release();
+    }
+}
+
 OperationStartReport StartOperation(DeviceRecords& records, TransferStarter& starter,
                                     const std::vector<std::string>& macs, const OperationPayload& payload) {
     OperationStartReport report;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/frame/EtherFrame.h"
+#include "core/protocol/AdapterLock.h"
 #include "core/protocol/DeviceRecords.h"
 #include "core/protocol/OperateStatus.h"
 #include "core/protocol/TransmitThread.h"
@@ -22,6 +23,8 @@ public:
     virtual transmit_param_stu MakeRequest(const MacAddress& device, std::int32_t kind) const = 0;
     // False when no worker could be started (after the engine's own attempts).
     virtual bool StartTransmit(const transmit_param_stu& request) = 0;
+    // Takes the adapter for an operation about to start; the problem names the program holding it.
+    virtual Problem TakeAdapter() { return {}; }
 };
 
 // The engine as a starter.
@@ -30,9 +33,15 @@ public:
     explicit EngineTransferStarter(AcTransmitManage& engine) : engine(engine) {}
     transmit_param_stu MakeRequest(const MacAddress& device, std::int32_t kind) const override;
     bool StartTransmit(const transmit_param_stu& request) override;
+    // The adapter stays taken while transfers run, for the operation just started and any started
+    // on top of it.
+    Problem TakeAdapter() override;
+    // Lets the adapter go once no transfer runs; the desktop calls it as it polls.
+    void ReleaseAdapterWhenIdle();
 
 private:
     AcTransmitManage& engine;
+    AdapterLock adapter_lock;
 };
 
 // What one operation sends to every device.

@@ -348,6 +348,11 @@ void CAntiTheftProtectionDlg::OnApply() {
     CNoteDlg confirm(Tr("Note"), Tr("Are you sure you want to apply configuration?"), true, this);
     if (confirm.exec() != QDialog::Accepted)
         return;
+    // Before the devices screen takes over: a refused operation leaves the operator here.
+    if (const Problem taken = starter->TakeAdapter(); !taken.Passed()) {
+        ShowNote(QString::fromStdString(taken.message));
+        return;
+    }
     PostOperationStart(devices_screen, WM_ANTITHEFT_START, this);
     emit ShowScreenRequested(kDevicesScreenId);
     SendAntiTheftCommand(command);

@@ -111,8 +111,11 @@ CSelectAdapterDlg::CSelectAdapterDlg(ScanEngine& scan_engine, QWidget* parent)
 void CSelectAdapterDlg::RefreshAdapters() {
     const std::vector<local_adapter_stu> adapters = engine.Adapters();
     adapter_list->ResetItems();
-    for (const local_adapter_stu& adapter : adapters)
+    adapter_names.clear();
+    for (const local_adapter_stu& adapter : adapters) {
         adapter_list->AddItem(QString::fromStdString(AdapterDisplayText(adapter)));
+        adapter_names.push_back(adapter.name);
+    }
     if (adapters.empty())
         return;
 
@@ -145,6 +148,8 @@ void CSelectAdapterDlg::OnScanDevices() {
         RefreshAdapters();
         return;
     }
+    if (!TakeAdapter())
+        return;
 
     scan_timer.stop();
     wait_picture->show();
@@ -164,6 +169,7 @@ void CSelectAdapterDlg::OnScanDevices() {
         wait_picture->Stop();
         wait_picture->hide();
         scan.Cancel();
+        scan_lock.Release();
         scan_button->setEnabled(true);
         scan_button->setText(QStringLiteral("Scan Devices"));
         ReportCaptureError(start.capture_error);
@@ -179,7 +185,22 @@ void CSelectAdapterDlg::OnScanTick() {
         EndScan();
 }
 
+bool CSelectAdapterDlg::TakeAdapter() {
+    const auto selected = static_cast<std::size_t>(adapter_list->CurrentIndex());
+    if (selected >= adapter_names.size())
+        return true;
+    Result<AdapterLock> lock = AdapterLock::Take(adapter_names[selected]);
+    if (!lock.Passed()) {
+        CNoteDlg note(Tr("Note"), QString::fromStdString(lock.problem.message), false, window());
+        note.exec();
+        return false;
+    }
+    scan_lock = std::move(lock.value);
+    return true;
+}
+
 void CSelectAdapterDlg::EndScan() {
+    scan_lock.Release();
     scan_timer.stop();
     wait_picture->Stop();
     wait_picture->hide();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/protocol/AdapterLock.h"
 #include "core/protocol/ScanLoop.h"
 #include "gui/ui/CTDialog.h"
 
@@ -7,6 +8,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace provix {
 
@@ -53,13 +55,21 @@ public slots:
 
 private:
     void EndScan();
+    // Takes the chosen adapter for the scan; false, after a note naming the program that holds it,
+    // when another one does.
+    bool TakeAdapter();
     void ReportListError(const std::string& list_error);
     void ReportCaptureError(const Problem& error);
 
     ScanEngine& engine;
     std::string adapter_text;
+    // The system names of the listed adapters, in the list's order.
+    std::vector<std::string> adapter_names;
     ScanLoop scan;
     QTimer scan_timer;
+    // Held while the scan runs: another program's scan or operation on the adapter would take its
+    // answers, and ours would fail its transfers.
+    AdapterLock scan_lock;
 
     CTPicture* logo;
     CTStaticGdiplus* title_label;

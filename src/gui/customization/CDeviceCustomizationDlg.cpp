@@ -501,6 +501,11 @@ void CDeviceCustomizationDlg::OnApply() {
 }
 
 void CDeviceCustomizationDlg::Submit() {
+    // Before the devices screen takes over: a refused operation leaves the operator here.
+    if (const Problem taken = starter->TakeAdapter(); !taken.Passed()) {
+        ShowNote(QString::fromStdString(taken.message), false);
+        return;
+    }
     PostOperationStart(devices_screen, WM_CUSTOMIZE_START, this);
     emit ShowScreenRequested(kDevicesScreenId);
 
