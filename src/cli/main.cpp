@@ -2,6 +2,7 @@
 #include "cli/CtlCommandLine.h"
 #include "cli/CtlSession.h"
 #include "cli/CtlTell.h"
+#include "core/capture/CaptureOpener.h"
 #include "core/util/FileDescriptor.h"
 #include "core/util/ProgramFolders.h"
 
@@ -11,6 +12,7 @@
 #include <iostream>
 #include <signal.h>
 #include <string>
+#include <sys/signalfd.h>
 #include <vector>
 
 namespace {
@@ -54,6 +56,10 @@ int main(int argc, char** argv) {
     const sigset_t stop = StopSignals();
     pthread_sigmask(SIG_BLOCK, &stop, nullptr);
     RaiseDescriptorLimit();
+    // Readable while a stop signal is pending, and never read: a capture helper's start ends at once,
+    // and the signal is still there for the session's own wait.
+    const FileDescriptor stopping(::signalfd(-1, &stop, SFD_CLOEXEC | SFD_NONBLOCK));
+    SetCaptureStartStop(stopping.Get());
 
     const CtlParse parse = ParseCtlCommandLine(std::vector<std::string>(argv + 1, argv + argc));
     if (!parse.options) {

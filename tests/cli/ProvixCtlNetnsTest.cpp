@@ -26,7 +26,9 @@
 #include <optional>
 #include <poll.h>
 #include <random>
+#include <set>
 #include <signal.h>
+#include <spawn.h>
 #include <sstream>
 #include <string>
 #include <sys/ioctl.h>
@@ -645,6 +647,135 @@ TEST_F(ProvixCtlUnprivileged, ScansAndCustomizesThroughTheHelper) {
     }
 }
 
+// The socket inodes of a process's descriptors.
+std::set<std::string> SocketInodes(pid_t pid) {
+    std::set<std::string> inodes;
+    std::error_code ec;
+    for (const fs::directory_entry& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+        const std::string target = fs::read_symlink(fd.path(), ec).string();
+        if (target.rfind("socket:[", 0) == 0) {
+            inodes.insert(target.substr(8, target.size() - 9));
+        }
+    }
+    return inodes;
+}
+
+// Every packet socket of the namespace, by inode (the last column of /proc/net/packet).
+std::set<std::string> PacketSocketInodes() {
+    std::set<std::string> inodes;
+    std::istringstream table(ReadFile("/proc/net/packet"));
+    std::string line;
+    std::getline(table, line);
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string field, last;
+        while (fields >> field) {
+            last = field;
+        }
+        inodes.insert(last);
+    }
+    return inodes;
+}
+
+std::string StatusField(pid_t pid, const std::string& name) {
+    std::istringstream status(ReadFile("/proc/" + std::to_string(pid) + "/status"));
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(name + ":", 0) == 0) {
+            const std::size_t value = line.find_first_not_of(" \t", name.size() + 1);
+            return value == std::string::npos ? "" : line.substr(value);
+        }
+    }
+    return "";
+}
+
+// The process whose parent is `parent` and whose name is `name`, or -1.
+pid_t ChildNamed(pid_t parent, const std::string& name) {
+    std::error_code ec;
+    for (const fs::directory_entry& entry : fs::directory_iterator("/proc", ec)) {
+        const std::string pid_text = entry.path().filename().string();
+        if (pid_text.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        const pid_t pid = static_cast<pid_t>(std::stol(pid_text));
+        if (StatusField(pid, "PPid") == std::to_string(parent) && StatusField(pid, "Name") == name) {
+            return pid;
+        }
+    }
+    return -1;
+}
+
+// While a transfer runs as an ordinary user, the packet sockets are the helper's alone and the helper
+// holds no capability any more.
+TEST_F(ProvixCtlUnprivileged, NoPacketSocketLeavesTheHelperAndTheHelperKeepsNoRight) {
+    if (folder.empty()) {
+        return;
+    }
+    ASSERT_TRUE(GrantCapture(helper)) << "setcap needs a file system with extended attributes";
+    // Slow acknowledgements keep the transfer running for a few seconds.
+    ASSERT_TRUE(sim.Start({"--devices", "2", "--ack-delay", "60"}));
+    const std::string config = RandomBytes(64 * 1024, 5);
+    WriteFile(folder / "config.xml", config);
+    fs::permissions(folder / "config.xml", fs::perms::owner_all | fs::perms::others_read);
+    std::vector<std::string> argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                                     "--inh-caps=-all", "--", provixctl.string(), "customize", "--adapter",
+                                     test::TestAdapter(), "--config", (folder / "config.xml").string()};
+    std::vector<char*> args;
+    for (std::string& arg : argv) {
+        args.push_back(arg.data());
+    }
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addchdir_np(&actions, (folder / "work").c_str());
+    pid_t ctl = -1;
+    ASSERT_EQ(posix_spawnp(&ctl, args[0], &actions, nullptr, args.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+
+    // setpriv execs provixctl in place, so the helper is a child of the same process.
+    pid_t broker = -1;
+    for (int i = 0; i < 100 && broker < 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        broker = ChildNamed(ctl, "provix-capture");
+    }
+    ASSERT_GT(broker, 0) << "the capture helper did not start";
+    // Past the hand-over: the transfer is running.
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    const std::set<std::string> packet = PacketSocketInodes();
+    const std::set<std::string> ctl_sockets = SocketInodes(ctl);
+    const std::set<std::string> broker_sockets = SocketInodes(broker);
+    const std::string effective = StatusField(broker, "CapEff");
+    const std::string no_new_privileges = StatusField(broker, "NoNewPrivs");
+    const std::string seccomp = StatusField(broker, "Seccomp");
+    int status = 0;
+    ASSERT_EQ(waitpid(ctl, &status, 0), ctl);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+    EXPECT_FALSE(ctl_sockets.empty());
+    for (const std::string& inode : ctl_sockets) {
+        EXPECT_EQ(packet.count(inode), 0u) << "provixctl holds packet socket " << inode;
+    }
+    // The method sees packet sockets where they are: three in the helper.
+    std::size_t in_broker = 0;
+    for (const std::string& inode : broker_sockets) {
+        in_broker += packet.count(inode);
+    }
+    EXPECT_EQ(in_broker, 3u);
+    EXPECT_EQ(effective, "0000000000000000");
+    EXPECT_EQ(no_new_privileges, "1");
+    EXPECT_EQ(seccomp, "2");
+
+    DevSimState state;
+    ASSERT_TRUE(sim.Stop(state));
+    for (int n = 1; n <= 2; ++n) {
+        const test::DevSimDevice* device = state.Find(DevSimMac(n));
+        ASSERT_NE(device, nullptr);
+        ASSERT_EQ(device->files.size(), 1u);
+        EXPECT_EQ(ReadFile(device->files[0].path), config);
+    }
+}
+
 TEST_F(ProvixCtlUnprivileged, EachMissingCaptureStepIsNamedWithItsFix) {
     if (folder.empty()) {
         return;
@@ -661,7 +792,7 @@ TEST_F(ProvixCtlUnprivileged, EachMissingCaptureStepIsNamedWithItsFix) {
          "sudo setcap cap_net_raw,cap_net_admin+ep " + helper.string()},
         {"not_executable_by_this_user", [](const fs::path& h) { fs::permissions(h, fs::perms::owner_all); },
          "the capture helper " + helper.string() + " cannot be run by this user",
-         "sudo chmod a+rx " + helper.string()},
+         "sudo chmod 0750 " + helper.string()},
         {"missing", [](const fs::path& h) { fs::remove(h); },
          "the capture helper " + helper.string() + " is missing",
          "sudo setcap cap_net_raw,cap_net_admin+ep " + helper.string()},
@@ -677,6 +808,7 @@ TEST_F(ProvixCtlUnprivileged, EachMissingCaptureStepIsNamedWithItsFix) {
         EXPECT_NE(lines[0].find(c.says), std::string::npos) << lines[0];
         EXPECT_NE(lines[0].find("to fix it: "), std::string::npos) << lines[0];
         EXPECT_NE(lines[0].find(c.fix), std::string::npos) << lines[0];
+        EXPECT_EQ(lines[0].find("a+rx"), std::string::npos) << "the right goes only to a group: " << lines[0];
     }
     DevSimState state;
     ASSERT_TRUE(sim.Stop(state));

@@ -8,7 +8,11 @@
 
 namespace provix {
 
-PacketSocket::PacketSocket(FileDescriptor socket) : fd(std::move(socket)), frames(kBatch * kFrameRoom) {
+PacketSocket::PacketSocket(FileDescriptor socket, bool relayed)
+    : fd(std::move(socket)), relayed(relayed), frames(relayed ? kRelayBatchRoom : kBatch * kFrameRoom) {
+    if (relayed) {
+        return;
+    }
     const int on = 1;
     ::setsockopt(fd.Get(), SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
     for (std::size_t i = 0; i < kBatch; ++i) {
@@ -20,6 +24,9 @@ PacketSocket::Read PacketSocket::Next(std::span<const std::uint8_t>& bytes,
                                       std::chrono::system_clock::time_point* stamp) {
     if (!fd.IsOpen()) {
         return Read::Error;
+    }
+    if (relayed) {
+        return NextRelayed(bytes, stamp);
     }
     if (handed == received) {
         handed = received = 0;
@@ -54,6 +61,27 @@ PacketSocket::Read PacketSocket::Next(std::span<const std::uint8_t>& bytes,
         *stamp = std::chrono::system_clock::time_point(
             std::chrono::duration_cast<std::chrono::system_clock::duration>(
                 std::chrono::seconds(when.tv_sec) + std::chrono::nanoseconds(when.tv_nsec)));
+    }
+    return Read::Frame;
+}
+
+PacketSocket::Read PacketSocket::NextRelayed(std::span<const std::uint8_t>& bytes,
+                                             std::chrono::system_clock::time_point* stamp) {
+    std::int64_t stamp_ns = 0;
+    if (!batch.Next(bytes, stamp_ns)) {
+        const ssize_t got = ::recv(fd.Get(), frames.data(), frames.size(), MSG_DONTWAIT);
+        if (got < 0) {
+            return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? Read::Empty : Read::Error;
+        }
+        // An empty batch is the helper's word that the adapter failed; end of stream, that it has gone.
+        batch = RelayBatchReader({frames.data(), static_cast<std::size_t>(got)});
+        if (got == 0 || !batch.Next(bytes, stamp_ns)) {
+            return Read::Error;
+        }
+    }
+    if (stamp) {
+        *stamp = std::chrono::system_clock::time_point(
+            std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::nanoseconds(stamp_ns)));
     }
     return Read::Frame;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/capture/RelayWire.h"
 #include "core/frame/EtherFrame.h"
 #include "core/util/FileDescriptor.h"
 
@@ -12,8 +13,9 @@
 
 namespace provix {
 
-// A packet socket opened by OpenCaptureSocket, read directly: frames come in batches of one
-// system call each (recvmmsg) and are handed out one at a time, with the kernel's arrival stamp.
+// A capture opened by OpenCaptureSocket: a packet socket read directly, frames coming in batches of
+// one system call each (recvmmsg), or a channel of the capture helper, whose batches come as one
+// message each. Either way frames are handed out one at a time, with the kernel's arrival stamp.
 class PacketSocket {
 public:
     enum class Read {
@@ -23,8 +25,8 @@ public:
     };
 
     PacketSocket() = default;
-    // Takes the socket and makes it non-blocking with arrival stamps.
-    explicit PacketSocket(FileDescriptor fd);
+    // Takes the socket and asks for arrival stamps; `relayed` for a channel of the capture helper.
+    explicit PacketSocket(FileDescriptor fd, bool relayed = false);
     // Fixed in place: the batch's headers point into it.
     PacketSocket(const PacketSocket&) = delete;
     PacketSocket& operator=(const PacketSocket&) = delete;
@@ -49,8 +51,12 @@ private:
         alignas(cmsghdr) char bytes[CMSG_SPACE(sizeof(timespec))];
     };
 
+    Read NextRelayed(std::span<const std::uint8_t>& bytes, std::chrono::system_clock::time_point* stamp);
+
     FileDescriptor fd;
-    std::vector<std::uint8_t> frames;  // kBatch frames of kFrameRoom bytes
+    bool relayed = false;
+    std::vector<std::uint8_t> frames;  // kBatch frames of kFrameRoom bytes, or one relayed batch
+    RelayBatchReader batch;
     std::array<mmsghdr, kBatch> headers{};
     std::array<iovec, kBatch> vectors{};
     std::array<Stamp, kBatch> stamps{};

@@ -1,6 +1,6 @@
 #include "core/capture/RoleSocket.h"
 
-#include "core/capture/CaptureFilterText.h"
+#include "core/capture/RoleProgram.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -9,16 +9,14 @@
 #include <net/if.h>
 #include <net/if_arp.h>
 #include <netpacket/packet.h>
-#include <pcap/pcap.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <vector>
 
 namespace provix {
 namespace {
 
 constexpr std::size_t kMaxNameBytes = IFNAMSIZ - 1;
-// A frame of the protocol is 1286 bytes; the filter cuts anything longer to an Ethernet frame.
-constexpr int kSnaplen = 1518;
 // Holds a burst of a few thousand discovery answers or acknowledgements.
 constexpr int kReceiveBufferBytes = 8 * 1024 * 1024;
 
@@ -50,37 +48,6 @@ std::string NameRefusal(std::string_view name) {
         return "\"" + std::string(name) + "\" is no adapter name";
     }
     return {};
-}
-
-// The kernel's own program: compiled from the role's filter text, or one that accepts nothing.
-struct Program {
-    bpf_program compiled{};
-    sock_filter reject = BPF_STMT(BPF_RET | BPF_K, 0);
-    sock_fprog kernel{1, &reject};
-    ~Program() { pcap_freecode(&compiled); }
-};
-
-bool Compile(Program& program, const std::string& text, std::string& error) {
-    if (text.empty()) {
-        return true;
-    }
-    pcap_t* dead = pcap_open_dead(DLT_EN10MB, kSnaplen);
-    if (!dead) {
-        error = "cannot compile the capture filter";
-        return false;
-    }
-    const bool compiled = pcap_compile(dead, &program.compiled, text.c_str(), 1, PCAP_NETMASK_UNKNOWN) == 0;
-    if (!compiled) {
-        error = "cannot compile the capture filter \"" + text + "\": " + pcap_geterr(dead);
-    }
-    pcap_close(dead);
-    if (!compiled) {
-        return false;
-    }
-    // libpcap's instructions have the kernel's layout.
-    program.kernel.len = static_cast<unsigned short>(program.compiled.bf_len);
-    program.kernel.filter = reinterpret_cast<sock_filter*>(program.compiled.bf_insns);
-    return true;
 }
 
 }  // namespace
@@ -120,10 +87,8 @@ RoleSocket OpenRoleSocket(const std::string& adapter, const MacAddress& adapter_
         result.error = Why("no adapter", adapter);
         return result;
     }
-    Program program;
-    if (!Compile(program, RoleFilterText(role, adapter_mac), result.error)) {
-        return result;
-    }
+    std::vector<sock_filter> program = RoleProgram(role, adapter_mac);
+    const sock_fprog kernel{static_cast<unsigned short>(program.size()), program.data()};
     // Protocol 0 receives nothing until the bind below, so no frame slips in before the filter.
     FileDescriptor fd(::socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, 0));
     if (!fd.IsOpen()) {
@@ -132,7 +97,7 @@ RoleSocket OpenRoleSocket(const std::string& adapter, const MacAddress& adapter_
         return result;
     }
     const int on = 1;
-    if (::setsockopt(fd.Get(), SOL_SOCKET, SO_ATTACH_FILTER, &program.kernel, sizeof program.kernel) != 0 ||
+    if (::setsockopt(fd.Get(), SOL_SOCKET, SO_ATTACH_FILTER, &kernel, sizeof kernel) != 0 ||
         ::setsockopt(fd.Get(), SOL_SOCKET, SO_LOCK_FILTER, &on, sizeof on) != 0) {
         result.error = Why("cannot attach the capture filter on", adapter);
         return result;
@@ -159,6 +124,16 @@ RoleSocket OpenRoleSocket(const std::string& adapter, const MacAddress& adapter_
     if (::bind(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         result.error = Why("cannot bind a packet socket to", adapter);
         return result;
+    }
+    // The index was looked up by name: an adapter removed and another made under its index since then
+    // is not the one that was checked.
+    char bound_name[IF_NAMESIZE] = {};
+    if (!::if_indextoname(index, bound_name) || adapter != bound_name) {
+        result.error = "the adapter " + adapter + " changed while it was being opened";
+        return result;
+    }
+    if (role != CaptureRole::Sender) {
+        ::setsockopt(fd.Get(), SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
     }
     result.fd = std::move(fd);
     return result;

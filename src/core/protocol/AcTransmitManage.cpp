@@ -171,7 +171,7 @@ bool AcTransmitManage::Init() {
     if (!opened.fd.IsOpen()) {
         return false;
     }
-    auto handle = std::make_shared<PacketSocket>(std::move(opened.fd));
+    auto handle = std::make_shared<PacketSocket>(std::move(opened.fd), opened.relayed);
     // The workers' capture of this adapter opens now and stays while the engine is on it, so an
     // operation never waits for a capture to open; a failure here is met again by each worker's join.
     std::string path_error;
@@ -211,7 +211,7 @@ bool AcTransmitManage::SendDiscover() {
     if (!opened.fd.IsOpen()) {
         return false;
     }
-    const PacketSocket sender(std::move(opened.fd));
+    const PacketSocket sender(std::move(opened.fd), opened.relayed);
     if (!sender.Send(BuildDiscoverRequest(AdapterMac()))) {
         const std::string why = std::strerror(errno);
         std::lock_guard guard(cs_adapter_choice);

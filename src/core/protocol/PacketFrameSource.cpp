@@ -19,11 +19,11 @@ std::unique_ptr<PacketFrameSource> PacketFrameSource::Open(const std::string& ad
         return nullptr;
     }
     return std::unique_ptr<PacketFrameSource>(
-        new PacketFrameSource(std::move(receiver.fd), std::move(sender.fd)));
+        new PacketFrameSource(std::move(receiver), std::move(sender.fd)));
 }
 
-PacketFrameSource::PacketFrameSource(FileDescriptor receiver, FileDescriptor sender)
-    : receiver(std::move(receiver)), sender(std::move(sender)) {}
+PacketFrameSource::PacketFrameSource(CaptureSocket receiver, FileDescriptor sender)
+    : receiver(std::move(receiver.fd), receiver.relayed), sender(std::move(sender)) {}
 
 FrameSource::Read PacketFrameSource::Next(std::span<const std::uint8_t>& bytes, ArrivalTime& arrival) {
     switch (receiver.Next(bytes, &arrival)) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/capture/CaptureOpener.h"
 #include "core/capture/PacketSocket.h"
 #include "core/protocol/CapturePath.h"
 #include "core/protocol/FrameChannel.h"
@@ -27,7 +28,7 @@ public:
     void Send(const ether_frame_stu& frame) override;
 
 private:
-    PacketFrameSource(FileDescriptor receiver, FileDescriptor sender);
+    PacketFrameSource(CaptureSocket receiver, FileDescriptor sender);
 
     PacketSocket receiver;
     const FileDescriptor sender;

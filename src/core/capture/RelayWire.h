@@ -1,0 +1,69 @@
+#pragma once
+
+#include "core/capture/CaptureRole.h"
+#include "core/frame/EtherFrame.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace provix {
+
+// What the capture helper and its client say to each other over Unix sequenced-packet sockets.
+// The helper keeps every packet socket; the client only ever holds Unix sockets.
+//
+// - The control channel (the helper's descriptor 3) carries the helper's greeting, then the
+//   client's requests for a channel, each with the helper's end of a new socket pair attached.
+// - A channel receives the frames of its role in batches, one message per batch, and may send
+//   frames, one per message, which the helper puts on the wire only when they are Provix's own.
+
+inline constexpr std::uint32_t kRelayMagic = 0x50525856;  // "PRXV"
+
+struct RelayGreeting {
+    std::uint32_t magic = kRelayMagic;
+    std::uint8_t adapter_mac[kMacSize] = {};
+    std::uint16_t reserved = 0;
+};
+
+struct RelayChannelRequest {
+    std::uint32_t magic = kRelayMagic;
+    std::uint32_t role = 0;  // a CaptureRole
+};
+
+// Each frame of a batch: this header, then `length` bytes, then padding to 8 bytes.
+struct RelayedFrame {
+    std::uint32_t length = 0;
+    std::uint32_t reserved = 0;
+    std::int64_t stamp_ns = 0;  // the kernel's arrival stamp on the system clock
+};
+
+inline constexpr std::size_t kRelayFrameRoom = 1518;
+inline constexpr std::size_t kRelayBatchFrames = 32;
+inline constexpr std::size_t RelayRecordSize(std::size_t length) {
+    return sizeof(RelayedFrame) + (length + 7) / 8 * 8;
+}
+inline constexpr std::size_t kRelayBatchRoom = kRelayBatchFrames * RelayRecordSize(kRelayFrameRoom);
+
+// Whether the helper may send a frame: only the protocol's frames, from the adapter itself.
+enum class OutgoingCheck {
+    Accepted,
+    WrongLength,
+    WrongEtherType,
+    ForeignSource,
+};
+OutgoingCheck CheckOutgoingFrame(std::span<const std::uint8_t> frame, const MacAddress& adapter_mac);
+const char* OutgoingRefusalText(OutgoingCheck check);
+
+// Reads the records of one batch in turn.
+class RelayBatchReader {
+public:
+    RelayBatchReader() = default;
+    explicit RelayBatchReader(std::span<const std::uint8_t> batch) : rest(batch) {}
+    // False at the end of the batch, or where a record runs past it.
+    bool Next(std::span<const std::uint8_t>& frame, std::int64_t& stamp_ns);
+
+private:
+    std::span<const std::uint8_t> rest;
+};
+
+}  // namespace provix
