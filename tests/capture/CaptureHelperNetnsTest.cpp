@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/filter.h>
+#include <poll.h>
 #include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -118,8 +119,6 @@ TEST_F(CaptureHelperNetns, RefusesToStartWithoutItsStandardStreams) {
     EXPECT_FALSE(peer.Receive(got, 200)) << "the helper put something on the wire";
 }
 
-const CaptureRole kRoles[] = {CaptureRole::DiscoveryReceiver, CaptureRole::TransferReceiver,
-                              CaptureRole::Sender};
 
 // Only Unix channels leave the helper, and the helper keeps none of its rights once it relays.
 TEST_F(CaptureHelperNetns, HandsOverUnixChannelsAndKeepsNoRight) {
@@ -183,11 +182,14 @@ TEST_F(CaptureHelperNetns, ForgedFramesAreRefused) {
     CaptureSocket opened = OpenThroughHelper({kHelper, false}, test::TestAdapter(), CaptureRole::Sender);
     ASSERT_TRUE(opened.fd.IsOpen()) << opened.error.message;
     const MacAddress adapter = adapter_port.mac();
+    MacAddress peer_mac;
+    std::copy(peer.mac().begin(), peer.mac().end(), peer_mac.begin());
     const MacAddress forged{0x02, 0x00, 0x00, 0x00, 0x00, 0x66};
-    ether_frame_stu arp = BuildDiscoverRequest(adapter);
+    // Addressed to the peer, which sees only 0x6262 frames sent to it.
+    ether_frame_stu arp = BuildHeader(peer_mac, adapter, MODULE_DISCOVER, MSG_DISCOVER, 1);
     arp.SetEtherType(0x0806);
-    const ether_frame_stu foreign = BuildDiscoverRequest(forged);
-    const ether_frame_stu good = BuildDiscoverRequest(adapter);
+    const ether_frame_stu foreign = BuildHeader(peer_mac, forged, MODULE_DISCOVER, MSG_DISCOVER, 1);
+    const ether_frame_stu good = BuildHeader(peer_mac, adapter, MODULE_DISCOVER, MSG_DISCOVER, 1);
     const struct {
         const char* label;
         const ether_frame_stu* frame;
@@ -206,6 +208,16 @@ TEST_F(CaptureHelperNetns, ForgedFramesAreRefused) {
     std::vector<std::uint8_t> got;
     ASSERT_TRUE(peer.Receive(got, 2000));
     EXPECT_TRUE(std::equal(good.bytes.begin(), good.bytes.end(), got.begin(), got.end()));
+
+    // A client that keeps trying is not Provix: the helper leaves, and its channels end.
+    for (int i = 0; i < 40; ++i) {
+        ::send(opened.fd.Get(), arp.bytes.data(), kFrameSize, MSG_NOSIGNAL | MSG_DONTWAIT);
+    }
+    pollfd ended{opened.fd.Get(), POLLIN, 0};
+    ASSERT_EQ(::poll(&ended, 1, 2000), 1);
+    char byte = 0;
+    EXPECT_EQ(::recv(opened.fd.Get(), &byte, 1, MSG_DONTWAIT), 0);
+    EXPECT_FALSE(peer.Receive(got, 100));
 }
 
 std::vector<std::uint8_t> Frame(const MacAddress& dst, const MacAddress& src, std::uint16_t ether_type,
