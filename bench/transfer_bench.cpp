@@ -553,6 +553,49 @@ constexpr uid_t kNobody = 65534;
 
 using EnginePart = std::function<bool(Figures&, std::string&)>;
 
+// The CPU a process has used so far (user and system), from /proc; -1 when it cannot be read.
+double ProcessCpuSeconds(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    // The name in parentheses may hold blanks: the fields are counted after its closing one.
+    const std::size_t close = text.rfind(')');
+    if (close == std::string::npos) {
+        return -1;
+    }
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    double ticks = 0;
+    for (int index = 3; fields >> field && index <= 15; ++index) {
+        if (index == 14 || index == 15) {
+            ticks += std::stod(field);
+        }
+    }
+    return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// This process's capture helper (one per adapter for the run), or -1.
+pid_t CaptureHelperChild() {
+    std::error_code ec;
+    for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        std::ifstream status(entry.path() / "status");
+        std::string line;
+        bool helper = false;
+        bool ours = false;
+        while (std::getline(status, line)) {
+            helper = helper || line == "Name:\tprovix-capture";
+            ours = ours || line == "PPid:\t" + std::to_string(getpid());
+        }
+        if (helper && ours) {
+            return static_cast<pid_t>(std::stol(name));
+        }
+    }
+    return -1;
+}
+
 bool RunAsNobody(const EnginePart& part, Figures& figures, std::string& error) {
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) {
@@ -574,6 +617,10 @@ bool RunAsNobody(const EnginePart& part, Figures& figures, std::string& error) {
             why = "the ordinary user still holds capture rights";
         } else {
             ok = part(mine, why);
+        }
+        // The helper relays for the whole run: its CPU is the relay's whole cost.
+        if (const pid_t helper = CaptureHelperChild(); ok && helper > 0) {
+            mine["broker_cpu_s"] = ProcessCpuSeconds(helper);
         }
         WriteAll(writing.Get(), ok ? FigureWords(mine) : "error=" + why + "\n");
         _exit(ok ? 0 : 1);
@@ -637,8 +684,8 @@ bool CaseOneFile(bool through_helper, Figures& f, std::string& error) {
     WireWatch wire(test::TestAdapter(), "ether proto 0x6262", ProvixRoles(*ParseMac(macs[0])));
     constexpr int kRounds = 7;
     constexpr double kSegments = 1024;
-    std::vector<double> trips_all, walls, wires, ratios, wire_ratios, cycle_ratios, mean_ratios, cycles_p90,
-        cycles_p99;
+    std::vector<double> trips_all, walls, wires, ratios, wire_ratios, cycle_ratios, mean_ratios, cycles,
+        cycles_p90, cycles_p99;
     double cpu = 0;
     int successes = 0;
     for (int round = 0; round < kRounds; ++round) {
@@ -686,6 +733,7 @@ bool CaseOneFile(bool through_helper, Figures& f, std::string& error) {
         ratios.push_back(outcome.transfers / floor);
         wire_ratios.push_back(wire.Span() / floor);
         cycle_ratios.push_back(wire.Cycle() / Median(trips));
+        cycles.push_back(wire.Cycle());
         cycles_p90.push_back(wire.Cycle(0.9));
         cycles_p99.push_back(wire.Cycle(0.99));
         mean_ratios.push_back(outcome.transfers /
@@ -707,6 +755,7 @@ bool CaseOneFile(bool through_helper, Figures& f, std::string& error) {
     f["ratio_max"] = *std::max_element(ratios.begin(), ratios.end());
     f["wire_ratio"] = Median(wire_ratios);
     f["cycle_ratio"] = Median(cycle_ratios);
+    f["cycle_median_us"] = 1e6 * Median(cycles);
     f["mean_ratio"] = Median(mean_ratios);
     std::sort(trips_all.begin(), trips_all.end());
     f["rtt_p90_us"] = 1e6 * trips_all[trips_all.size() * 9 / 10];
@@ -836,6 +885,8 @@ bool CaseSeries(int devices, bool through_helper, Figures& f, std::string& error
         p["rss_mib"] = PeakRssMiB();
         p["rss_growth_mib"] = PeakRssMiB() - rss_before;
         p["success"] = outcome.successes;
+        // Each device: its data segments and their acknowledgements.
+        p["frames"] = 2.0 * 64 * devices;
         return true;
     };
     if (!RunEnginePart(through_helper, operate, f, error)) {
@@ -1242,6 +1293,20 @@ int main(int argc, char** argv) {
     const double wire_vs_tftp = ratio(o, "wire_s", t, "wire_s");
     const double helper_wire_vs_tftp = ratio(oh, "wire_s", t, "wire_s");
     const double push_vs_tftp = ratio(c, "wall_s", t, "push_s");
+    const double broker_vs_root = ratio(oh, "wall_s", o, "wall_s");
+    const auto present = [](Figures& f, const char* key) { return f.contains(key) && f[key] > 0; };
+    const double extra_cycle_us = present(oh, "cycle_median_us") && present(o, "cycle_median_us")
+                                      ? oh["cycle_median_us"] - o["cycle_median_us"]
+                                      : -1;
+    const auto per_frame_us = [](Figures& f, const char* key) {
+        return f.contains(key) && f.contains("frames") && f["frames"] > 0 && f[key] >= 0
+                   ? 1e6 * f[key] / f["frames"]
+                   : -1.0;
+    };
+    const double together_cpu =
+        s1kh.contains("broker_cpu_s") && s1kh["broker_cpu_s"] >= 0 && s1kh.contains("cpu_s")
+            ? s1kh["cpu_s"] + s1kh["broker_cpu_s"]
+            : -1;
     results["summary"]["growth_wall"] = growth_wall;
     results["summary"]["growth_cpu"] = growth_cpu;
     results["summary"]["growth_rss"] = growth_rss;
@@ -1280,7 +1345,12 @@ int main(int argc, char** argv) {
            "<= 1.2", Met(has(oh, "ratio"), oh["ratio"] <= 1.2)},
           {"Provix / TFTP on the wire, root and helper",
            Fixed(wire_vs_tftp, 2) + " " + Fixed(helper_wire_vs_tftp, 2), "<= 1.0",
-           Met(helper_wire_vs_tftp >= 0, helper_wire_vs_tftp <= 1.0)}}},
+           Met(helper_wire_vs_tftp >= 0, helper_wire_vs_tftp <= 1.0)},
+          {"whole push, helper / root", Fixed(broker_vs_root, 2), "<= 1.2",
+           Met(broker_vs_root >= 0, broker_vs_root <= 1.2)},
+          {"segment cycle, median (us), root and helper",
+           Fixed(o["cycle_median_us"], 1) + " " + Fixed(oh["cycle_median_us"], 1), "", ""},
+          {"extra latency of one acknowledgement cycle (us)", Fixed(extra_cycle_us, 1), "", ""}}},
         {"3 256 KiB file, 100 devices",
          {{"wall until every verdict (s)", Fixed(has(p, "wall_s") ? p["wall_s"] : -1, 3), "< 3",
            Met(has(p, "wall_s"), p["wall_s"] < 3)},
@@ -1332,6 +1402,12 @@ int main(int argc, char** argv) {
            "<= 2", Met(has(s1kh, "wall_s"), s1kh["wall_s"] <= 2)},
           {"N=1000 helper: CPU (s), root and helper", Fixed(s1k["cpu_s"], 3) + " " + Fixed(s1kh["cpu_s"], 3),
            "<= 2", Met(has(s1kh, "cpu_s"), s1kh["cpu_s"] <= 2)},
+          {"N=1000: engine CPU per frame sent or received (us), root and helper",
+           Fixed(per_frame_us(s1k, "cpu_s"), 2) + " " + Fixed(per_frame_us(s1kh, "cpu_s"), 2), "", ""},
+          {"N=1000 helper: the helper's own CPU (s), per frame (us)",
+           Fixed(s1kh["broker_cpu_s"], 3) + " " + Fixed(per_frame_us(s1kh, "broker_cpu_s"), 2), "", ""},
+          {"N=1000 helper: CPU of provixctl's engine and the helper together (s)", Fixed(together_cpu, 3),
+           "<= 2", Met(together_cpu >= 0, together_cpu <= 2)},
           {"N=1000 helper: devices holding the file whole", Fixed(s1kh["whole"], 0), "1000",
            Met(has(s1kh, "whole"), s1kh["whole"] == 1000)},
           {"growth 100 -> 1000, wall", Fixed(growth_wall, 2), "<= 12",

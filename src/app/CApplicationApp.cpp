@@ -1,6 +1,7 @@
 #include "app/CApplicationApp.h"
 
 #include "app/InstanceWaker.h"
+#include "core/capture/CaptureOpener.h"
 #include "core/devices/CSqlManagement.h"
 #include "core/devices/StoreRecords.h"
 #include "core/language/Translation.h"
@@ -23,6 +24,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <sys/eventfd.h>
 #include <unistd.h>
 #include <vector>
 
@@ -80,6 +82,13 @@ void CApplicationApp::InitWindowFramework(int& argc, char** argv) {
     QApplication::setStyle(new ShellStyle);
     // Before the results store exists, so that no stop signal can leave "data.db" behind.
     shutdown_signals = std::make_unique<ShutdownSignals>();
+    // A capture helper still starting when the program quits is not waited for.
+    quitting = FileDescriptor(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    SetCaptureStartStop(quitting.Get());
+    QObject::connect(application.get(), &QCoreApplication::aboutToQuit, [fd = quitting.Get()] {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t written = ::write(fd, &one, sizeof one);
+    });
 }
 
 bool CApplicationApp::PrepareUserFolders() {

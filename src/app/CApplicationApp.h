@@ -2,6 +2,7 @@
 
 #include "app/ShutdownSignals.h"
 #include "app/SingleInstanceLock.h"
+#include "core/util/FileDescriptor.h"
 
 #include <memory>
 #include <string>
@@ -70,6 +71,7 @@ private:
     std::unique_ptr<AcTransmitManage> transmit_manager;
     std::unique_ptr<QApplication> application;
     std::unique_ptr<ShutdownSignals> shutdown_signals;
+    FileDescriptor quitting;  // readable once the program quits
 };
 
 }  // namespace provix

@@ -85,7 +85,8 @@ int main(int argc, char** argv) {
     const std::string adapter = argv[1];
     const int control = ParseControlFd(argv[2]);
     if (control < 0) {
-        return Exit(kRefused, "the last argument must be the number of an inherited Unix sequenced-packet socket");
+        return Exit(kRefused,
+                    "the last argument must be the number of an inherited Unix sequenced-packet socket");
     }
     if (const std::string failed = provix::LeaveWithParent(parent); !failed.empty()) {
         return Exit(kFailed, failed);
@@ -114,7 +115,8 @@ int main(int argc, char** argv) {
     if (::send(control, &greeting, sizeof greeting, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof greeting)) {
         return Exit(kFailed, std::string("cannot greet the client: ") + std::strerror(errno));
     }
-    const provix::BrokerSockets sockets{control, roles[0].fd.Get(), roles[1].fd.Get(), roles[2].fd.Get(), check.mac};
+    const provix::BrokerSockets sockets{control, roles[0].fd.Get(), roles[1].fd.Get(), roles[2].fd.Get(),
+                                        check.mac};
     const provix::BrokerEnd end = provix::RunBroker(sockets);
     switch (end.why) {
         case provix::BrokerEnd::Why::ClientGone:

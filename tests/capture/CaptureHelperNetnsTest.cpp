@@ -2,10 +2,10 @@
 // what each channel receives and sends, and what it keeps of its rights.
 #include "DevSim.h"
 #include "TestPort.h"
-#include "support/TempFolder.h"
 #include "core/capture/CaptureOpener.h"
 #include "core/capture/PacketSocket.h"
 #include "core/frame/EtherFrame.h"
+#include "support/TempFolder.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -119,7 +119,6 @@ TEST_F(CaptureHelperNetns, RefusesToStartWithoutItsStandardStreams) {
     EXPECT_FALSE(peer.Receive(got, 200)) << "the helper put something on the wire";
 }
 
-
 // Only Unix channels leave the helper, and the helper keeps none of its rights once it relays.
 TEST_F(CaptureHelperNetns, HandsOverUnixChannelsAndKeepsNoRight) {
     if (!test::RequireNetns()) {
@@ -161,7 +160,8 @@ TEST_F(CaptureHelperNetns, AHelperThatNeverAnswersEndsAtTheDeadline) {
     test::WriteFile(stalled, "#!/bin/sh\nexec /bin/sleep 30\n");
     ::chmod(stalled.c_str(), 0755);
     const auto start = std::chrono::steady_clock::now();
-    const CaptureSocket socket = OpenThroughHelper({stalled, false}, test::TestAdapter(), CaptureRole::Sender);
+    const CaptureSocket socket =
+        OpenThroughHelper({stalled, false}, test::TestAdapter(), CaptureRole::Sender);
     const auto waited = std::chrono::steady_clock::now() - start;
     EXPECT_FALSE(socket.fd.IsOpen());
     EXPECT_NE(socket.error.message.find("the capture helper did not answer"), std::string::npos)
@@ -204,7 +204,8 @@ TEST_F(CaptureHelperNetns, ForgedFramesAreRefused) {
         std::vector<std::uint8_t> got;
         EXPECT_FALSE(peer.Receive(got, 300)) << "a forged frame reached the wire";
     }
-    ASSERT_EQ(::send(opened.fd.Get(), good.bytes.data(), kFrameSize, MSG_NOSIGNAL), static_cast<ssize_t>(kFrameSize));
+    ASSERT_EQ(::send(opened.fd.Get(), good.bytes.data(), kFrameSize, MSG_NOSIGNAL),
+              static_cast<ssize_t>(kFrameSize));
     std::vector<std::uint8_t> got;
     ASSERT_TRUE(peer.Receive(got, 2000));
     EXPECT_TRUE(std::equal(good.bytes.begin(), good.bytes.end(), got.begin(), got.end()));

@@ -717,9 +717,11 @@ TEST_F(ProvixCtlUnprivileged, NoPacketSocketLeavesTheHelperAndTheHelperKeepsNoRi
     const std::string config = RandomBytes(64 * 1024, 5);
     WriteFile(folder / "config.xml", config);
     fs::permissions(folder / "config.xml", fs::perms::owner_all | fs::perms::others_read);
-    std::vector<std::string> argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-                                     "--inh-caps=-all", "--", provixctl.string(), "customize", "--adapter",
-                                     test::TestAdapter(), "--config", (folder / "config.xml").string()};
+    std::vector<std::string> argv = {
+        "setpriv",           "--reuid=65534",   "--regid=65534",
+        "--clear-groups",    "--inh-caps=-all", "--",
+        provixctl.string(),  "customize",       "--adapter",
+        test::TestAdapter(), "--config",        (folder / "config.xml").string()};
     std::vector<char*> args;
     for (std::string& arg : argv) {
         args.push_back(arg.data());

@@ -16,7 +16,7 @@ struct BrokerSockets {
     int control = -1;    // the client's requests for channels; its closing ends the relay
     int discovery = -1;  // the packet sockets of the receiving roles
     int transfer = -1;
-    int sender = -1;     // the packet socket frames go out on; it receives nothing
+    int sender = -1;  // the packet socket frames go out on; it receives nothing
     MacAddress adapter_mac{};
 };
 

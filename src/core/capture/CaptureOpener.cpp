@@ -266,7 +266,8 @@ void AwaitGreeting(CaptureHelperRun& run, FileDescriptor& control, const FileDes
             Kill(run);
             return;
         }
-        pollfd fds[3] = {{control.Get(), POLLIN, 0}, {run.process.Get(), POLLIN, 0}, {start_stop_fd.load(), POLLIN, 0}};
+        pollfd fds[3] = {
+            {control.Get(), POLLIN, 0}, {run.process.Get(), POLLIN, 0}, {start_stop_fd.load(), POLLIN, 0}};
         const int ready = ::poll(fds, 3, static_cast<int>(left.count()));
         if (ready < 0 && errno != EINTR) {
             Kill(run);
@@ -341,7 +342,8 @@ public:
         slot.link = std::make_unique<HelperLink>(std::move(run));
         FileDescriptor channel = slot.link->Channel(role);
         if (!channel.IsOpen()) {
-            return Failure("the capture helper " + helper.path + " closed its channel: " + std::strerror(errno));
+            return Failure("the capture helper " + helper.path +
+                           " closed its channel: " + std::strerror(errno));
         }
         return Relayed(std::move(channel));
     }

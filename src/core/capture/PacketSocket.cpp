@@ -81,7 +81,8 @@ PacketSocket::Read PacketSocket::NextRelayed(std::span<const std::uint8_t>& byte
     }
     if (stamp) {
         *stamp = std::chrono::system_clock::time_point(
-            std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::nanoseconds(stamp_ns)));
+            std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                std::chrono::nanoseconds(stamp_ns)));
     }
     return Read::Frame;
 }

@@ -35,12 +35,12 @@ std::vector<sock_filter> RoleProgram(CaptureRole role, const MacAddress& adapter
             // Addressed to the adapter, EtherType 0x6262, and not an acknowledgement (message 4) of
             // modules 1 to 3: those belong to the transfer workers.
             return {
-                Load(BPF_H, kOffEtherType),   JumpIfEqual(kEtherType, 0, 9),
-                Load(BPF_W, kOffDstMac),      JumpIfEqual(FirstFour(adapter_mac), 0, 7),
-                Load(BPF_H, kOffDstMac + 4),  JumpIfEqual(LastTwo(adapter_mac), 0, 5),
-                Load(BPF_H, kOffMsg),         JumpIfEqual(4, 0, 2),
-                Load(BPF_H, kOffModule),      JumpIfEqual(0, 0, 1),
-                Return(kCaptureSnaplen),      Return(0),
+                Load(BPF_H, kOffEtherType),  JumpIfEqual(kEtherType, 0, 9),
+                Load(BPF_W, kOffDstMac),     JumpIfEqual(FirstFour(adapter_mac), 0, 7),
+                Load(BPF_H, kOffDstMac + 4), JumpIfEqual(LastTwo(adapter_mac), 0, 5),
+                Load(BPF_H, kOffMsg),        JumpIfEqual(4, 0, 2),
+                Load(BPF_H, kOffModule),     JumpIfEqual(0, 0, 1),
+                Return(kCaptureSnaplen),     Return(0),
             };
         case CaptureRole::TransferReceiver:
             // Every 0x6262 frame but the adapter's own.

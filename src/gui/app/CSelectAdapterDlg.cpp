@@ -15,7 +15,9 @@
 #include "gui/ui/SkinResources.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QMessageBox>
+#include <QPointer>
 
 namespace provix {
 
@@ -158,7 +160,10 @@ void CSelectAdapterDlg::OnScanDevices() {
     scan_button->setEnabled(false);
     scan_button->setText(QStringLiteral("Scanning for devices"));
 
-    const ScanStart start = engine.BeginScan(adapter_list->CurrentIndex());
+    const QPointer<CSelectAdapterDlg> alive(this);
+    const ScanStart start = BeginScanAside(adapter_list->CurrentIndex());
+    if (!alive || QCoreApplication::closingDown())
+        return;
     if (start.adapter_used)
         adapter_text = start.adapter_text;
     ReportListError(start.list_error);
@@ -176,6 +181,19 @@ void CSelectAdapterDlg::OnScanDevices() {
         return;
     }
     scan_timer.start();
+}
+
+ScanStart CSelectAdapterDlg::BeginScanAside(int selected) {
+    ScanStart start;
+    QEventLoop waiting;
+    beginning = std::jthread([this, selected, &start, &waiting] {
+        start = engine.BeginScan(selected);
+        QMetaObject::invokeMethod(&waiting, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    // Input is held back meanwhile: the screen is in its scanning state, and nothing else may start.
+    waiting.exec(QEventLoop::ExcludeUserInputEvents);
+    beginning.join();
+    return start;
 }
 
 void CSelectAdapterDlg::OnScanTick() {

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace provix {
@@ -60,6 +61,9 @@ private:
     bool TakeAdapter();
     void ReportListError(const std::string& list_error);
     void ReportCaptureError(const Problem& error);
+    // Starts the scan on a thread of its own and keeps the window's events going until it has: the
+    // first capture of an adapter starts the capture helper, which may take up to its deadline.
+    ScanStart BeginScanAside(int selected);
 
     ScanEngine& engine;
     std::string adapter_text;
@@ -77,6 +81,8 @@ private:
     CTButtonPicture* scan_button;
     CTPicture* wait_picture;
     CTStaticGdiplus* footer_label;
+    // The thread that starts a scan; joined before the screen goes, so it never outlives the engine.
+    std::jthread beginning;
 };
 
 }  // namespace provix

@@ -7,8 +7,8 @@
 
 #include <cstring>
 #include <future>
-#include <optional>
 #include <gtest/gtest.h>
+#include <optional>
 #include <poll.h>
 #include <sys/socket.h>
 #include <thread>
@@ -35,8 +35,8 @@ struct Pair {
 class Relay {
 public:
     Relay() {
-        const BrokerSockets sockets{control.far.Get(), discovery.far.Get(), transfer.far.Get(), sender.far.Get(),
-                                    kAdapter};
+        const BrokerSockets sockets{control.far.Get(), discovery.far.Get(), transfer.far.Get(),
+                                    sender.far.Get(), kAdapter};
         ended = std::async(std::launch::async, [sockets] { return RunBroker(sockets); });
     }
     ~Relay() { Close(); }
@@ -53,7 +53,9 @@ public:
         }
         return end.value_or(BrokerEnd{BrokerEnd::Why::ClientGone, "did not end", 0, 0, 0});
     }
-    bool Running() { return ended.valid() && ended.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready; }
+    bool Running() {
+        return ended.valid() && ended.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready;
+    }
 
     Pair control, discovery, transfer, sender;
 
@@ -158,10 +160,8 @@ TEST(CaptureBroker, SendsOnlyProvixFramesFromTheAdapter) {
         std::size_t length;
     };
     const Forged refused[] = {
-        {"arp_ether_type", &arp, kFrameSize},
-        {"ipv4_ether_type", &ipv4, kFrameSize},
-        {"foreign_source", &foreign, kFrameSize},
-        {"short", &good, 60},
+        {"arp_ether_type", &arp, kFrameSize},      {"ipv4_ether_type", &ipv4, kFrameSize},
+        {"foreign_source", &foreign, kFrameSize},  {"short", &good, 60},
         {"one_byte_short", &good, kFrameSize - 1},
     };
     for (const Forged& f : refused) {
@@ -171,7 +171,8 @@ TEST(CaptureBroker, SendsOnlyProvixFramesFromTheAdapter) {
     // Longer than a frame: sent as raw bytes past the record.
     std::vector<std::uint8_t> longer(kFrameSize + 1, 0);
     std::copy(good.bytes.begin(), good.bytes.end(), longer.begin());
-    ASSERT_EQ(::send(channel.Get(), longer.data(), longer.size(), MSG_NOSIGNAL), static_cast<ssize_t>(longer.size()));
+    ASSERT_EQ(::send(channel.Get(), longer.data(), longer.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(longer.size()));
     ASSERT_TRUE(Put(channel, good));
 
     ASSERT_TRUE(WaitReadable(relay.sender.near.Get(), 2000));

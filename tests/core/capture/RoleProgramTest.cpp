@@ -52,7 +52,8 @@ std::vector<Case> Frames() {
 TEST(RoleProgram, DecidesEveryFrameAsTheCompiledFilterText) {
     pcap_t* dead = pcap_open_dead(DLT_EN10MB, static_cast<int>(kCaptureSnaplen));
     ASSERT_NE(dead, nullptr);
-    for (CaptureRole role : {CaptureRole::DiscoveryReceiver, CaptureRole::TransferReceiver, CaptureRole::Sender}) {
+    for (CaptureRole role :
+         {CaptureRole::DiscoveryReceiver, CaptureRole::TransferReceiver, CaptureRole::Sender}) {
         SCOPED_TRACE(CaptureRoleName(role));
         const std::vector<sock_filter> program = RoleProgram(role, kAdapter);
         // The kernel refuses a program whose jumps leave it, so check them here too.
@@ -65,13 +66,15 @@ TEST(RoleProgram, DecidesEveryFrameAsTheCompiledFilterText) {
         bpf_program compiled{};
         const bool has_text = !text.empty();
         if (has_text) {
-            ASSERT_EQ(pcap_compile(dead, &compiled, text.c_str(), 1, PCAP_NETMASK_UNKNOWN), 0) << pcap_geterr(dead);
+            ASSERT_EQ(pcap_compile(dead, &compiled, text.c_str(), 1, PCAP_NETMASK_UNKNOWN), 0)
+                << pcap_geterr(dead);
         }
         for (const Case& c : Frames()) {
             SCOPED_TRACE(c.label + std::string(" module ") + std::to_string(c.frame.Module()) + " msg " +
                          std::to_string(c.frame.Msg()));
-            const bool expected = has_text && bpf_filter(compiled.bf_insns, c.frame.bytes.data(),
-                                                         static_cast<u_int>(c.length), static_cast<u_int>(c.length));
+            const bool expected =
+                has_text && bpf_filter(compiled.bf_insns, c.frame.bytes.data(), static_cast<u_int>(c.length),
+                                       static_cast<u_int>(c.length));
             EXPECT_EQ(Passes(program.data(), c.frame, c.length), expected);
         }
         if (has_text) {
@@ -86,7 +89,8 @@ TEST(RoleProgram, EachReceivingRoleAdmitsItsFrames) {
     const std::vector<sock_filter> discovery = RoleProgram(CaptureRole::DiscoveryReceiver, kAdapter);
     const std::vector<sock_filter> transfer = RoleProgram(CaptureRole::TransferReceiver, kAdapter);
     EXPECT_TRUE(Passes(discovery.data(), BuildDiscoverAnswer(kAdapter, kDevice, {}), kFrameSize));
-    EXPECT_TRUE(Passes(discovery.data(), BuildReport(kAdapter, kDevice, MODULE_LOGO, MSG_LOGO_SUCCESS), kFrameSize));
+    EXPECT_TRUE(
+        Passes(discovery.data(), BuildReport(kAdapter, kDevice, MODULE_LOGO, MSG_LOGO_SUCCESS), kFrameSize));
     EXPECT_FALSE(Passes(discovery.data(), BuildReply(kAdapter, kDevice, MODULE_PARA, 1), kFrameSize));
     EXPECT_TRUE(Passes(transfer.data(), BuildReply(kAdapter, kDevice, MODULE_PARA, 1), kFrameSize));
     EXPECT_FALSE(Passes(transfer.data(), BuildDiscoverRequest(kAdapter), kFrameSize));

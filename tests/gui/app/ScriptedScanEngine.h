@@ -3,8 +3,10 @@
 #include "core/protocol/AdapterList.h"
 #include "gui/app/ScanEngine.h"
 
+#include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace provix {
@@ -15,7 +17,9 @@ class ScriptedScanEngine : public ScanEngine {
 public:
     std::vector<local_adapter_stu> adapters;
     std::function<int(int tick)> count_at = [](int) { return 0; };
-    ScanStart start_result;  // returned by BeginScan (adapter fields filled from the list)
+    ScanStart start_result;                    // returned by BeginScan (adapter fields filled from the list)
+    std::chrono::milliseconds begin_delay{0};  // how long BeginScan takes, as a stalled capture helper
+    std::thread::id begin_thread;
 
     int adapter_reads = 0;
     int begin_calls = 0;
@@ -35,6 +39,8 @@ public:
     }
     ScanStart BeginScan(int selected) override {
         ++begin_calls;
+        begin_thread = std::this_thread::get_id();
+        std::this_thread::sleep_for(begin_delay);
         begin_selected = selected;
         count_reads = 0;
         ScanStart start = start_result;

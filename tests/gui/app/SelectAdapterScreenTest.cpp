@@ -6,6 +6,9 @@
 #include "gui/ui/CTPicture.h"
 
 #include <QSignalSpy>
+#include <QTimer>
+
+#include <thread>
 
 namespace provix {
 namespace {
@@ -89,6 +92,42 @@ TEST_F(AdapterScreen, ScanningStateShowsOnTheScreenAndPressingAgainDoesNothing) 
     screen.OnScanDevices();
     EXPECT_EQ(engine.begin_calls, 2);
     EXPECT_EQ(screen.ScanTicks(), 0);
+}
+
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        paints += event->type() == QEvent::Paint;
+        return false;
+    }
+};
+
+// The first capture of an adapter starts the capture helper, which may take its whole deadline:
+// the scan begins off the interface thread, and the window keeps repainting meanwhile.
+TEST_F(AdapterScreen, WindowRepaintsWhileTheScanBegins) {
+    ScriptedScanEngine engine;
+    engine.adapters = {Adapter("provix0", 1)};
+    engine.begin_delay = std::chrono::milliseconds(800);
+    CSelectAdapterDlg screen(engine, nullptr);
+    screen.show();
+    PaintCounter counter;
+    screen.installEventFilter(&counter);
+    QTimer pulse;
+    int pulses = 0;
+    QObject::connect(&pulse, &QTimer::timeout, [&] {
+        ++pulses;
+        screen.update();
+    });
+    pulse.start(50);
+
+    screen.OnScanDevices();
+    EXPECT_EQ(engine.begin_calls, 1);
+    EXPECT_NE(engine.begin_thread, std::this_thread::get_id());
+    EXPECT_GE(pulses, 5) << "the window's events stood still while the scan began";
+    EXPECT_GE(counter.paints, 3);
+    EXPECT_TRUE(screen.ScanTimer().isActive());
+    EXPECT_EQ(engine.requests, 1);
 }
 
 // The adapter list has its own font, heights and white background, and otherwise the list's own look:
