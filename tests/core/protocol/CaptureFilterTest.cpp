@@ -1,8 +1,10 @@
 #include "CaptureHandle.h"
 #include "core/capture/CaptureOpener.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <pcap/pcap.h>
+#include <unistd.h>
 
 namespace provix {
 namespace {
@@ -133,9 +135,20 @@ TEST(CaptureHandle, UnknownDeviceFailsWithAReason) {
     EXPECT_FALSE(h.SetFilter(ReceiveFilterText(kAdapter)));
 }
 
-TEST(CaptureHandle, PermissionFixNamesTheHelper) {
-    EXPECT_EQ(PermissionFixCommand("/opt/provix/provix-capture"),
-              "sudo setcap cap_net_raw,cap_net_admin+ep /opt/provix/provix-capture");
+// The right goes to the user's own group only; the group first, since a change of group clears
+// the file's capabilities.
+TEST(CaptureHandle, PermissionFixGivesTheHelperToTheUsersGroupOnly) {
+    const std::string helper = "/opt/provix/provix-capture";
+    const std::string fix = PermissionFixCommand(helper);
+    const group* own = ::getgrgid(::getgid());
+    ASSERT_NE(own, nullptr);
+    const std::size_t chgrp = fix.find("sudo chgrp " + std::string(own->gr_name) + " " + helper);
+    const std::size_t chmod = fix.find("sudo chmod 0750 " + helper);
+    const std::size_t setcap = fix.find("sudo setcap cap_net_raw,cap_net_admin+ep " + helper);
+    ASSERT_NE(setcap, std::string::npos) << fix;
+    EXPECT_LT(chgrp, chmod) << fix;
+    EXPECT_LT(chmod, setcap) << fix;
+    EXPECT_EQ(fix.find("a+rx"), std::string::npos) << fix;
 }
 
 }  // namespace
