@@ -12,6 +12,7 @@
 #include "gui/app/CApplicationDlg.h"
 #include "gui/app/CSelectAdapterDlg.h"
 #include "gui/customization/CAvatarCropDlg.h"
+#include "gui/customization/CImagePreviewCtrl.h"
 #include "gui/customization/CDeviceCustomizationDlg.h"
 #include "gui/devices/CDevicesControlDlg.h"
 #include "gui/ui/CCustomComboBox.h"
@@ -387,8 +388,12 @@ void ScreenshotDirector::ChooseLabLogo() {
     WithNextModal([screen] { screen->OnChooseLogo(); },
                   [this](QWidget* dialog) {
                       Save(QStringLiteral("crop-large.png"), dialog);
-                      if (auto* crop = qobject_cast<CAvatarCropDlg*>(dialog))
+                      if (auto* crop = qobject_cast<CAvatarCropDlg*>(dialog)) {
+                          // The wide logo fitted whole rather than cut.
+                          crop->Canvas()->FitFrame();
+                          Save(QStringLiteral("crop-fitted.png"), dialog);
                           crop->OnApply();
+                      }
                   });
     QTimer::singleShot(0, this, &ScreenshotDirector::ChooseLabConfiguration);
 }
