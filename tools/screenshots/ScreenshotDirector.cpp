@@ -12,8 +12,8 @@
 #include "gui/app/CApplicationDlg.h"
 #include "gui/app/CSelectAdapterDlg.h"
 #include "gui/customization/CAvatarCropDlg.h"
-#include "gui/customization/CImagePreviewCtrl.h"
 #include "gui/customization/CDeviceCustomizationDlg.h"
+#include "gui/customization/CImagePreviewCtrl.h"
 #include "gui/devices/CDevicesControlDlg.h"
 #include "gui/ui/CCustomComboBox.h"
 #include "gui/ui/CTButtonPicture.h"
@@ -401,6 +401,8 @@ void ScreenshotDirector::ChooseLabLogo() {
 void ScreenshotDirector::ChooseLabConfiguration() {
     CDeviceCustomizationDlg* screen = CustomizationScreen();
     screen->OnChooseConfig();
+    // Before the sheet is opened: the line saying how to give each device its own values shows.
+    Save(QStringLiteral("customization-both.png"));
     if (!WriteLabSheetEdit(store, screen->SourceConfigPath(), screen->Devices(),
                            lab_files.toStdString() + "/edit.xlsx", true))
         std::fprintf(stderr, "screenshots: cannot prepare the lab's sheet\n");
@@ -409,10 +411,7 @@ void ScreenshotDirector::ChooseLabConfiguration() {
                       if (auto* dialog = qobject_cast<QDialog*>(question))
                           dialog->accept();
                   });
-    QTimer::singleShot(kSettleMs, this, [this] {
-        Save(QStringLiteral("customization-both.png"));
-        ShowSmallCrop();
-    });
+    QTimer::singleShot(kSettleMs, this, &ScreenshotDirector::ShowSmallCrop);
 }
 
 void ScreenshotDirector::ShowSmallCrop() {
