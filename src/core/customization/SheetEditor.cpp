@@ -333,7 +333,6 @@ bool SeedSheetProfile(const std::string& profile) {
         item("/org.openoffice.Office.Common/Misc", "ShowTipOfTheDay", "xs:boolean", "false") +
         item("/org.openoffice.Office.Common/Misc", "FirstRun", "xs:boolean", "false") +
         item("/org.openoffice.Setup/Office", "ooSetupInstCompleted", "xs:boolean", "true") +
-        item("/org.openoffice.Setup/Office", "FirstStartWizardCompleted", "xs:boolean", "true") +
         item("/org.openoffice.Setup/Product", "ooSetupLastVersion", "", "99.9") +
         item("/org.openoffice.Setup/Product", "LastTimeGetInvolvedShown", "xs:long", "4102444800") +
         item("/org.openoffice.Setup/Product", "LastTimeDonateShown", "xs:long", "4102444800") +

@@ -196,8 +196,9 @@ TEST(SheetProfile, ANewProfileIsSeededQuietAndAnExistingOneIsKept) {
         {"/org.openoffice.Office.Common/Misc", "ShowTipOfTheDay", "false"},
         {"/org.openoffice.Office.Common/Misc", "FirstRun", "false"},
         {"/org.openoffice.Setup/Office", "ooSetupInstCompleted", "true"},
-        {"/org.openoffice.Setup/Office", "FirstStartWizardCompleted", "true"},
         {"/org.openoffice.Setup/Product", "ooSetupLastVersion", "99.9"},
+        {"/org.openoffice.Setup/Product", "LastTimeGetInvolvedShown", "4102444800"},
+        {"/org.openoffice.Setup/Product", "LastTimeDonateShown", "4102444800"},
     };
     for (const auto& e : expected) {
         bool found = false;
