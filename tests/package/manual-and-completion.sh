@@ -52,9 +52,11 @@ else
         for command in $commands; do complete_words "$completion" "$ctl" "$command" --; done
         complete_words "$completion" "$ctl" template save NAME --
         complete_words "$completion" "$ctl" --
-    } | sort -u)
+    } | sed '/^$/d' | sort -u)
+    # --help is taken everywhere, though the help names it nowhere.
+    expected=$(printf '%s\n' $options --help | sort -u)
     check "the commands' options together do not complete to every option of the help" \
-        "[ \"\$offered\" = \"\$options\" ]"
+        "[ \"\$offered\" = \"\$expected\" ]"
     adapters=$("$ctl" adapters 2>/dev/null | cut -f3 | sort -u)
     if [ -n "$adapters" ]; then
         check "--adapter does not complete to the adapters' names" \
