@@ -18,6 +18,7 @@
 #include "gui/ui/SkinResources.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
 #include <QMessageBox>
 #include <QProxyStyle>
 #include <QTimer>
@@ -43,6 +44,30 @@ public:
     }
 };
 
+// --help and --version are answered before the window system is reached: they print and end the
+// program without a window, a display or any of the program's files.
+void AnswerInformationOptions(int argc, char** argv) {
+    bool asked = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        asked = asked || arg == "-h" || arg == "--help" || arg == "--help-all" || arg == "-?" ||
+                arg == "-v" || arg == "--version";
+    }
+    if (!asked)
+        return;
+    QCoreApplication information(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Provix"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(PROVIX_VERSION));
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Scans an Ethernet segment for access points and optical network terminals and "
+                       "provisions them: anti-theft command, logo and configuration files."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    // Prints the help or the version and ends the program.
+    parser.process(information);
+}
+
 }  // namespace
 
 CApplicationApp::CApplicationApp() = default;
@@ -50,6 +75,7 @@ CApplicationApp::CApplicationApp() = default;
 CApplicationApp::~CApplicationApp() = default;
 
 int CApplicationApp::InitInstance(int& argc, char** argv) {
+    AnswerInformationOptions(argc, argv);
     // Sockets, common controls and COM need no preparation here; the rest keeps its order.
     RaiseDescriptorLimit();
     InitWindowFramework(argc, argv);

@@ -347,10 +347,15 @@ CtlParse Fail(std::string why) {
 }  // namespace
 
 CtlParse ParseCtlCommandLine(const std::vector<std::string>& args) {
-    // Asking for help anywhere gets it, whatever else is wrong with the line.
+    // Asking for help anywhere gets it, whatever else is wrong with the line; so does the version.
     if (std::find_if(args.begin(), args.end(),
                      [](const std::string& a) { return a == "--help" || a == "-h"; }) != args.end()) {
         return CtlParse{CtlOptions{}, {}};
+    }
+    if (std::find(args.begin(), args.end(), "--version") != args.end()) {
+        CtlOptions options;
+        options.version = true;
+        return CtlParse{std::move(options), {}};
     }
     Tokens tokens;
     if (LineProblem problem = Tokenise(args, tokens)) {
@@ -381,6 +386,7 @@ CtlParse ParseCtlCommandLine(const std::vector<std::string>& args) {
 
 const char* CtlUsageText() {
     return R"(Usage: provixctl COMMAND [options] [--json]
+       provixctl --version
 The headless companion of Provix: the same engine, its own scratch results store.
 
 Commands:
@@ -390,14 +396,16 @@ Commands:
                                  MAC, DATE, SSID2.4, SSID5, KEY2.4, KEY5
   antitheft --adapter A --lockcode CODE [--confirm CODE] [--off] [--acname NAME]
             [--dns1 IP] [--dns2 IP] [--devices MAC,MAC...] [--timeout SECONDS] [--quiet]
+            [--scan-limit SECONDS]
                                  scan, then send the anti-theft command
   antitheft --adapter A --lockcode CODE [--confirm CODE] --template NAME [--devices ...]
                                  the same with the switch, AC name and DNS servers of a
                                  saved template, checked as the desktop form checks them
   customize --adapter A [--logo FILE] [--config FILE] [--devices MAC,MAC...]
-            [--timeout SECONDS] [--quiet]
+            [--timeout SECONDS] [--quiet] [--scan-limit SECONDS]
                                  scan, then send the logo and/or configuration file
   sheet --adapter A --config FILE --out SHEET.xlsx [--devices MAC,MAC...]
+        [--scan-limit SECONDS]
                                  scan, then write the batch sheet: a row per device,
                                  prefilled from the configuration and the scan
   personalise --config FILE --sheet SHEET.xlsx --devices MAC,MAC... --out DIR
@@ -425,14 +433,19 @@ found so far and a warning line.
 Without --devices every device the scan found is operated; with it, the scan ends as soon as
 every listed device has answered. Every transfer is followed to its own end, however long a
 lossy segment makes it (a transfer ends by itself after 5 seconds without an answer); then
-the device reports are waited for, for at most 15 seconds or the --timeout given. Then each
-device is listed: MAC, PARA, LOGO, ANTITHEFT, RESULT.
+the device reports are waited for, for at most 15 seconds or the --timeout given. Then a
+header line names the columns, MAC, LOGO, CONFIG, ANTITHEFT, RESULT, and each device follows.
+A payload reads applied, failed (the device refused it), lock code mismatch, not delivered
+(the transfer failed), no answer (sent, no report), in progress, or - (not sent); the
+result reads ok, failed, in progress or -. --json keeps the codes (OperateSuccess,
+ResultSuccess, ...) and adds the words as para_word, logo_word, antitheft_word, result_word.
 When standard error is a terminal, an operation shows one progress line there (devices
 done, failed, total, and the seconds elapsed), cleared at the end; never with --json or
 --quiet, nor into a pipe or a file.
 Each row of the sheet goes to the device named in its MAC cell; a device without a row, a
 row naming no such device or two rows for one device is refused, naming the MAC, with exit
-status 1, and nothing is sent or written. A sheet read here was not exported by
+status 1, and nothing is sent or written; with --devices, the rows of devices not listed
+are left aside instead, and how many is said. A sheet read here was not exported by
 this run, so whether it has Wi-Fi columns is read from its header (the Wi-Fi headers
 right after the WAN groups). A value that breaks a rule of the sheet is refused with the
 rule's message and exit status 1; nothing is sent or written.
@@ -450,10 +463,10 @@ written to the diagnostic log, and the failure stands.
 provixctl keeps its scratch results store in $XDG_RUNTIME_DIR (else $TMPDIR or /tmp), in a
 folder named after its process; a run that was killed leaves one that the next run removes.
 
-Exit status: 0 when every device ends ResultSuccess (or the listing or scan ran),
+Exit status: 0 when every device ends ok (or the listing or scan ran),
 1 when one does not, when no device answered, when reports conflicted or when interrupted,
 2 for bad usage, an unknown device or adapter, or an adapter that cannot be opened,
-3 when every device ended ResultSuccess but lines of the daily logs (the permanent
+3 when every device ended ok but lines of the daily logs (the permanent
 record below Log/) could not be written: "applied, but N record lines could not be
 written" on standard error, with the reason in a warning line before it.
 )";

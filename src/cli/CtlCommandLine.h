@@ -28,6 +28,7 @@ enum class CtlCommand {
 struct CtlOptions {
     CtlCommand command = CtlCommand::Help;
     bool json = false;
+    bool version = false;  // --version: print it and do nothing else
     std::string adapter;
 
     // antitheft

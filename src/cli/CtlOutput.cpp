@@ -18,6 +18,44 @@ const char* ResultName(DeviceResult result) {
     return name && *name ? name : "Unknown";
 }
 
+// What a payload's final status means to the operator; the enum names read as "still waiting" for a
+// payload that was never sent.
+const char* StatusWord(int status) {
+    switch (status) {
+        case WaitOperate:
+            return "-";
+        case Operating:
+            return "in progress";
+        case OperateSuccess:
+            return "applied";
+        case OperateFail:
+            return "failed";
+        case TransmitFinish:
+        case DeviceRespondTimeout:
+            return "no answer";
+        case TransmitFail:
+            return "not delivered";
+        case LockcodeMismatch:
+            return "lock code mismatch";
+        default:
+            return "unknown";
+    }
+}
+
+const char* ResultWord(DeviceResult result) {
+    switch (result) {
+        case ResultSuccess:
+            return "ok";
+        case ResultFailed:
+            return "failed";
+        case ResultInProgress:
+            return "in progress";
+        case ResultNone:
+            return "-";
+    }
+    return "unknown";
+}
+
 // U+202A..U+202E and U+2066..U+2069 reorder what follows them on the screen, so a line could show
 // another MAC or key than the one it holds.
 bool IsBidiControl(char32_t cp) {
@@ -191,9 +229,10 @@ std::string FormatOperation(const std::string& adapter_display, const std::vecto
                             bool json) {
     std::string out;
     if (!json) {
+        out = TsvLine({"MAC", "LOGO", "CONFIG", "ANTITHEFT", "RESULT"});
         for (const OperationRow& row : rows) {
-            out += TsvLine({row.mac, StatusName(row.para), StatusName(row.logo), StatusName(row.antitheft),
-                            ResultName(row.result)});
+            out += TsvLine({row.mac, StatusWord(row.logo), StatusWord(row.para), StatusWord(row.antitheft),
+                            ResultWord(row.result)});
         }
         return out;
     }
@@ -208,7 +247,11 @@ std::string FormatOperation(const std::string& adapter_display, const std::vecto
         out += "{\"mac\":" + JsonString(row.mac) + ",\"para\":" + JsonString(StatusName(row.para)) +
                ",\"logo\":" + JsonString(StatusName(row.logo)) +
                ",\"antitheft\":" + JsonString(StatusName(row.antitheft)) +
-               ",\"result\":" + JsonString(ResultName(row.result)) + "}";
+               ",\"result\":" + JsonString(ResultName(row.result)) +
+               ",\"para_word\":" + JsonString(StatusWord(row.para)) +
+               ",\"logo_word\":" + JsonString(StatusWord(row.logo)) +
+               ",\"antitheft_word\":" + JsonString(StatusWord(row.antitheft)) +
+               ",\"result_word\":" + JsonString(ResultWord(row.result)) + "}";
     }
     out += "],\"success\":" + std::to_string(successes) + ",\"failed\":" + std::to_string(failures) + "}\n";
     return out;

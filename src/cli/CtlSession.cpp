@@ -151,7 +151,12 @@ int CtlSession::Run(const CtlOptions& options) {
                 check = BuildAntiTheftCommand(input, command);
             }
             if (!check.Passed()) {
-                Tell(err, OptionOf(check.focus) + check.message);
+                Problem told{OptionOf(check.focus) + check.message};
+                // The form's text does not say which two: on a command line they are two options.
+                if (check.message == "The input information of the two is inconsistent!") {
+                    told.fix = "the lock code (--lockcode) and its confirmation (--confirm) differ";
+                }
+                Tell(err, told);
                 return kCtlUsage;
             }
             return Operate(options, KIND_JSON, command);

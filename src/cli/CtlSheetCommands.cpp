@@ -109,13 +109,20 @@ int CtlSession::PersonaliseDevices(const CtlOptions& options, const std::vector<
     // No export of this run remembers the layout, so the sheet's own header tells it.
     const bool wifi_columns = HeaderHasWifiColumns(book, config);
     std::vector<para_info_stu> rows;
-    Problem check = ReadParamSheet(book, config, macs, wifi_columns, rows);
+    // Listed devices may be a part of one master sheet; without a list every row must be a device found.
+    std::size_t set_aside = 0;
+    Problem check = ReadParamSheet(book, config, macs, wifi_columns, rows,
+                                   options.devices.empty() ? nullptr : &set_aside);
     if (check.Passed()) {
         check = CheckParamSheet(rows, config, wifi_columns);
     }
     if (!check.Passed()) {
         Tell(err, check);
         return kCtlDeviceFailed;
+    }
+    if (set_aside > 0) {
+        Tell(err, "left aside " + std::to_string(set_aside) + (set_aside == 1 ? " row" : " rows") +
+                      " of the sheet, of devices not listed with --devices");
     }
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);

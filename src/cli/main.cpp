@@ -66,6 +66,10 @@ int main(int argc, char** argv) {
         Tell(std::cerr, parse.problem);
         return kCtlUsage;
     }
+    if (parse.options->version) {
+        std::cout << "provixctl " PROVIX_VERSION "\n";
+        return kCtlSuccess;
+    }
     if (const FolderPreparation prepared = PrepareProgramFolders(); !prepared.Ready()) {
         Tell(std::cerr, prepared.message);
         return kCtlUsage;

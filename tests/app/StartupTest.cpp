@@ -9,6 +9,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 #include <signal.h>
 #include <spawn.h>
 #include <string>
@@ -235,36 +236,34 @@ TEST(SingleInstance, SharedTmpFolderMustBePrivate) {
 }
 
 // The real program started while the lock is held ends at once, with 0, having made nothing.
-TEST(SingleInstance, SecondProgramEndsSilently) {
-    TempFolder runtime;
-    SingleInstanceLock held((runtime.root / "Olvar_Provix").string(), false);
-    ASSERT_EQ(held.Acquire(), SingleInstanceLock::Result::Acquired);
-
+// Starts the staged program with args in env, its output and errors into the file output; its wait
+// status. A program that opened its window would wait for the operator: after a minute it is killed
+// and nullopt returned, instead of hanging the suite.
+std::optional<int> RunStagedProgram(const std::vector<std::string>& args, std::vector<std::string> env_text,
+                                    const std::string& output) {
     const std::string program = PROVIX_STAGE_DIR "/provix";
-    const std::string database = PROVIX_STAGE_DIR "/data.db";
-    const bool database_before = std::filesystem::exists(database);
-    const std::string output = (runtime.root / "output.txt").string();
-
-    std::vector<std::string> env_text = {"XDG_RUNTIME_DIR=" + runtime.root.string(),
-                                         "QT_QPA_PLATFORM=offscreen", "PATH=/usr/bin:/bin",
-                                         // Under the sanitizer build, the libraries' leftovers at exit
-                                         // are not what this test is about.
-                                         "ASAN_OPTIONS=detect_leaks=0"};
+    // Under the sanitizer build, the libraries' leftovers at exit are not what these tests are about.
+    env_text.push_back("ASAN_OPTIONS=detect_leaks=0");
+    env_text.push_back("PATH=/usr/bin:/bin");
     std::vector<char*> env;
     for (std::string& e : env_text)
         env.push_back(e.data());
     env.push_back(nullptr);
+    std::vector<std::string> arg_text = args;
+    arg_text.insert(arg_text.begin(), program);
+    std::vector<char*> argv;
+    for (std::string& a : arg_text)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
     pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, env.data()), 0);
+    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), env.data());
     posix_spawn_file_actions_destroy(&actions);
-
-    // A program that opened its window would wait for the operator; give up on it instead of
-    // hanging the suite.
+    if (spawned != 0)
+        return std::nullopt;
     int status = 0;
     pid_t done = 0;
     for (int i = 0; i < 600 && (done = waitpid(pid, &status, WNOHANG)) == 0; ++i)
@@ -272,13 +271,63 @@ TEST(SingleInstance, SecondProgramEndsSilently) {
     if (done == 0) {
         kill(pid, SIGKILL);
         waitpid(pid, &status, 0);
-        FAIL() << "the second instance did not end";
+        return std::nullopt;
     }
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    return status;
+}
+
+TEST(SingleInstance, SecondProgramEndsSilently) {
+    TempFolder runtime;
+    SingleInstanceLock held((runtime.root / "Olvar_Provix").string(), false);
+    ASSERT_EQ(held.Acquire(), SingleInstanceLock::Result::Acquired);
+
+    const std::string database = PROVIX_STAGE_DIR "/data.db";
+    const bool database_before = std::filesystem::exists(database);
+    const std::string output = (runtime.root / "output.txt").string();
+    const std::optional<int> status = RunStagedProgram(
+        {}, {"XDG_RUNTIME_DIR=" + runtime.root.string(), "QT_QPA_PLATFORM=offscreen"}, output);
+    ASSERT_TRUE(status) << "the second instance did not end";
+    ASSERT_TRUE(WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
     EXPECT_EQ(std::filesystem::file_size(output), 0u) << "no message of any kind";
     if (!database_before) {
         EXPECT_FALSE(std::filesystem::exists(database)) << "the results store must not be created";
+    }
+}
+
+// --help and --version print and end: without a display or a platform to open a window on, and
+// without making the program's folders or its lock.
+TEST(CommandLine, HelpAndVersionPrintAndEndWithoutAWindow) {
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> says;
+    };
+    const Case cases[] = {
+        {{"--help"}, {"Usage:", "--help", "--version"}},
+        {{"-h"}, {"Usage:", "--version"}},
+        {{"--version"}, {"Provix " PROVIX_VERSION_TEXT}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.front());
+        TempFolder home;
+        const std::string output = (home.root / "output.txt").string();
+        const std::optional<int> status = RunStagedProgram(
+            c.args,
+            {"HOME=" + home.root.string(), "XDG_RUNTIME_DIR=" + (home.root / "runtime").string(),
+             "XDG_DATA_HOME=" + (home.root / "data").string(),
+             "XDG_CONFIG_HOME=" + (home.root / "config").string()},
+            output);
+        ASSERT_TRUE(status) << "it kept running";
+        ASSERT_TRUE(WIFEXITED(*status)) << test::ReadFile(output);
+        EXPECT_EQ(WEXITSTATUS(*status), 0) << test::ReadFile(output);
+        const std::string printed = test::ReadFile(output);
+        for (const std::string& text : c.says)
+            EXPECT_NE(printed.find(text), std::string::npos) << printed;
+        // Only the output file: no data folder, no runtime folder, no lock.
+        std::size_t entries = 0;
+        for ([[maybe_unused]] const auto& entry : std::filesystem::recursive_directory_iterator(home.root))
+            ++entries;
+        EXPECT_EQ(entries, 1u);
     }
 }
 

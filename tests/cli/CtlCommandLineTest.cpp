@@ -49,6 +49,21 @@ INSTANTIATE_TEST_SUITE_P(
         Accepted{"template_delete", {"template", "delete", " Shop "}, CtlCommand::TemplateDelete, "", false}),
     [](const auto& info) { return std::string(info.param.label); });
 
+// --version anywhere asks for the version alone, whatever else the line holds; --help still wins.
+TEST(CtlCommandLine, VersionIsAskedForAnywhere) {
+    for (const Args& args : {Args{"--version"}, Args{"scan", "--adapter", "eth1", "--version"},
+                             Args{"--bogus", "--version"}, Args{"--version", "antitheft"}}) {
+        const CtlParse parse = ParseCtlCommandLine(args);
+        ASSERT_TRUE(parse.options) << args.size();
+        EXPECT_TRUE(parse.options->version) << args.size();
+    }
+    const CtlParse help = ParseCtlCommandLine({"--version", "--help"});
+    ASSERT_TRUE(help.options);
+    EXPECT_FALSE(help.options->version);
+    EXPECT_EQ(help.options->command, CtlCommand::Help);
+    EXPECT_FALSE(ParseCtlCommandLine({"scan", "--adapter", "eth1"}).options->version);
+}
+
 struct Refused {
     const char* label;
     Args args;

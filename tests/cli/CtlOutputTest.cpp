@@ -117,23 +117,30 @@ TEST(CtlOutput, HostileDeviceTextsKeepEveryRowAtSixColumns) {
     EXPECT_EQ(count, 2);
 }
 
-TEST(CtlOutput, OperationRowsUseTheEnumNamesAndJsonCountsVerdicts) {
+TEST(CtlOutput, OperationRowsReadAsWordsAndJsonKeepsTheCodesBesideThem) {
     const std::vector<OperationRow> rows = {
         {"02:50:00:00:00:01", WaitOperate, WaitOperate, OperateSuccess, ResultSuccess},
         {"02:50:00:00:00:02", TransmitFail, OperateSuccess, WaitOperate, ResultFailed},
         {"02:50:00:00:00:03", TransmitFinish, 42, Operating, ResultInProgress},
+        {"02:50:00:00:00:04", OperateFail, WaitOperate, LockcodeMismatch, ResultFailed},
     };
+    // Columns in the order of the header, each status as a word; never sent reads "-".
     EXPECT_EQ(FormatOperation("eth1", rows, false),
-              "02:50:00:00:00:01\tWaitOperate\tWaitOperate\tOperateSuccess\tResultSuccess\n"
-              "02:50:00:00:00:02\tTransmitFail\tOperateSuccess\tWaitOperate\tResultFailed\n"
-              "02:50:00:00:00:03\tTransmitFinish\tUnknown\tOperating\tResultInProgress\n");
+              "MAC\tLOGO\tCONFIG\tANTITHEFT\tRESULT\n"
+              "02:50:00:00:00:01\t-\t-\tapplied\tok\n"
+              "02:50:00:00:00:02\tapplied\tnot delivered\t-\tfailed\n"
+              "02:50:00:00:00:03\tunknown\tno answer\tin progress\tin progress\n"
+              "02:50:00:00:00:04\t-\tfailed\tlock code mismatch\tfailed\n");
+    EXPECT_EQ(FormatOperation("eth1", {}, false), "MAC\tLOGO\tCONFIG\tANTITHEFT\tRESULT\n");
     const std::string json = FormatOperation("eth1", rows, true);
+    // The codes stay for scripts; the words come beside them.
     EXPECT_NE(
         json.find("{\"mac\":\"02:50:00:00:00:02\",\"para\":\"TransmitFail\",\"logo\":\"OperateSuccess\","
-                  "\"antitheft\":\"WaitOperate\",\"result\":\"ResultFailed\"}"),
+                  "\"antitheft\":\"WaitOperate\",\"result\":\"ResultFailed\",\"para_word\":\"not delivered\","
+                  "\"logo_word\":\"applied\",\"antitheft_word\":\"-\",\"result_word\":\"failed\"}"),
         std::string::npos)
         << json;
-    EXPECT_NE(json.find("\"success\":1,\"failed\":1}"), std::string::npos) << json;
+    EXPECT_NE(json.find("\"success\":1,\"failed\":2}"), std::string::npos) << json;
 }
 
 TEST(CtlOutput, EmptyListsGiveNoLinesOrAnEmptyArray) {

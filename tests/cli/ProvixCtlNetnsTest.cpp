@@ -49,6 +49,7 @@ using test::DevSimState;
 
 // Only keeps a fault from hanging the suite; a normal run ends within about 20 seconds.
 constexpr int kRunLimitSeconds = 90;
+const std::string kOperationHeader = "MAC\tLOGO\tCONFIG\tANTITHEFT\tRESULT";
 
 struct CtlRun {
     int status = -1;    // exit status, or -1 when it did not exit normally
@@ -60,6 +61,10 @@ struct CtlRun {
         std::stringstream lines(out);
         std::string line;
         while (std::getline(lines, line)) {
+            // An operation's listing opens with the names of its columns.
+            if (line == kOperationHeader) {
+                continue;
+            }
             std::vector<std::string> fields;
             std::size_t start = 0;
             for (std::size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1) {
@@ -281,11 +286,12 @@ TEST_F(ProvixCtlNetns, AntiTheftReportsEachVerdictLogsItAndFailsOnAMismatch) {
                             "AC1", "--dns2", "8.8.4.4"});
     EXPECT_EQ(run.status, 1) << run.err;
     const std::vector<std::vector<std::string>> expected = {
-        {DevSimMac(1), "WaitOperate", "WaitOperate", "OperateSuccess", "ResultSuccess"},
-        {DevSimMac(2), "WaitOperate", "WaitOperate", "OperateSuccess", "ResultSuccess"},
-        {DevSimMac(3), "WaitOperate", "WaitOperate", "LockcodeMismatch", "ResultFailed"},
+        {DevSimMac(1), "-", "-", "applied", "ok"},
+        {DevSimMac(2), "-", "-", "applied", "ok"},
+        {DevSimMac(3), "-", "-", "lock code mismatch", "failed"},
     };
     EXPECT_EQ(run.Rows(), expected) << run.out;
+    EXPECT_EQ(run.out.substr(0, run.out.find('\n')), kOperationHeader);
 
     DevSimState state;
     ASSERT_TRUE(sim.Stop(state));
@@ -318,6 +324,9 @@ TEST_F(ProvixCtlNetns, OnlyTheListedDevicesAreOperated) {
     ASSERT_EQ(doc["devices"].items.size(), 1u);
     EXPECT_EQ(doc["devices"].items[0]["mac"].text, DevSimMac(2));
     EXPECT_EQ(doc["devices"].items[0]["result"].text, "ResultSuccess");
+    EXPECT_EQ(doc["devices"].items[0]["result_word"].text, "ok");
+    EXPECT_EQ(doc["devices"].items[0]["antitheft_word"].text, "applied");
+    EXPECT_EQ(doc["devices"].items[0]["logo_word"].text, "-");
     EXPECT_EQ(doc["success"].AsInt(), 1);
 
     DevSimState state;
@@ -346,7 +355,9 @@ TEST_F(ProvixCtlNetns, RefusalsSendNothingAndExitWithTwo) {
           DevSimMac(1) + "," + DevSimMac(99)},
          "device " + DevSimMac(99) + " did not answer the scan"},
         {{"antitheft", "--adapter", adapter, "--lockcode", "K", "--confirm", "k", "--acname", "A"},
-         "--confirm: The input information of the two is inconsistent!"},
+         "--confirm: The input information of the two is inconsistent!\nprovixctl: the lock code "
+         "(--lockcode) and "
+         "its confirmation (--confirm) differ\n"},
         {{"antitheft", "--adapter", adapter, "--lockcode", "K", "--off", "--lockcode", "L"},
          "--lockcode given twice"},
         // A control character would reach the JSON command raw.
@@ -417,8 +428,8 @@ TEST_P(ProvixCtlStopSignal, StopsTheWorkersAndLeavesNothingBehind) {
     EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_NE(run.err.find("interrupted"), std::string::npos) << run.err;
     const std::vector<std::vector<std::string>> expected = {
-        {DevSimMac(1), "WaitOperate", "WaitOperate", "Operating", "ResultInProgress"},
-        {DevSimMac(2), "WaitOperate", "WaitOperate", "Operating", "ResultInProgress"},
+        {DevSimMac(1), "-", "-", "in progress", "in progress"},
+        {DevSimMac(2), "-", "-", "in progress", "in progress"},
     };
     EXPECT_EQ(run.Rows(), expected) << run.out;
 }
@@ -479,9 +490,9 @@ TEST_F(ProvixCtlNetns, SecondRunOnTheSameAdapterIsRefusedWhileTheFirstOperates) 
 
     EXPECT_EQ(first.status, 0) << first.err;
     const std::vector<std::vector<std::string>> expected = {
-        {DevSimMac(1), "WaitOperate", "WaitOperate", "OperateSuccess", "ResultSuccess"},
-        {DevSimMac(2), "WaitOperate", "WaitOperate", "OperateSuccess", "ResultSuccess"},
-        {DevSimMac(3), "WaitOperate", "WaitOperate", "OperateSuccess", "ResultSuccess"},
+        {DevSimMac(1), "-", "-", "applied", "ok"},
+        {DevSimMac(2), "-", "-", "applied", "ok"},
+        {DevSimMac(3), "-", "-", "applied", "ok"},
     };
     EXPECT_EQ(first.Rows(), expected) << first.out;
     DevSimState state;
@@ -519,7 +530,7 @@ TEST_F(ProvixCtlNetns, DailyLogThatCannotBeWrittenIsToldOnceAndTheOperationGoesO
         << run.err;
     ASSERT_EQ(run.Rows().size(), 3u) << run.out;
     for (const auto& row : run.Rows()) {
-        EXPECT_EQ(row.back(), "ResultSuccess") << run.out;
+        EXPECT_EQ(row.back(), "ok") << run.out;
     }
     const std::vector<std::string> warnings = LinesStartingWith(run.err, "provixctl: warning: ");
     ASSERT_EQ(warnings.size(), 1u) << "once per run:\n" << run.err;
@@ -558,7 +569,7 @@ TEST_F(ProvixCtlNetns, AdapterLostDuringAnOperationIsNamedWithTheReason) {
                            switch_off_when_sent);
     EXPECT_EQ(run.status, 1) << run.err;
     for (const auto& row : run.Rows()) {
-        EXPECT_EQ(row.back(), "ResultFailed") << run.out;
+        EXPECT_EQ(row.back(), "failed") << run.out;
     }
     const std::vector<std::string> errors = LinesStartingWith(run.err, "provixctl: error: ");
     ASSERT_EQ(errors.size(), 1u) << run.err;
@@ -634,7 +645,7 @@ TEST_F(ProvixCtlUnprivileged, ScansAndCustomizesThroughTheHelper) {
         {"customize", "--adapter", test::TestAdapter(), "--config", (folder / "config.xml").string()});
     EXPECT_EQ(run.status, 0) << run.err << run.out;
     for (const auto& row : run.Rows()) {
-        EXPECT_EQ(row.back(), "ResultSuccess") << run.out;
+        EXPECT_EQ(row.back(), "ok") << run.out;
     }
     DevSimState state;
     ASSERT_TRUE(sim.Stop(state));
@@ -850,10 +861,10 @@ TEST_P(ProvixCtlCustomize, SendsTheFilesAsTheyAreToEveryDevice) {
     ASSERT_EQ(rows.size(), 2u) << run.out;
     for (const auto& row : rows) {
         ASSERT_EQ(row.size(), 5u);
-        EXPECT_EQ(row[1], c.send_config ? "OperateSuccess" : "WaitOperate");
-        EXPECT_EQ(row[2], c.send_logo ? "OperateSuccess" : "WaitOperate");
-        EXPECT_EQ(row[3], "WaitOperate");
-        EXPECT_EQ(row[4], "ResultSuccess");
+        EXPECT_EQ(row[1], c.send_logo ? "applied" : "-");
+        EXPECT_EQ(row[2], c.send_config ? "applied" : "-");
+        EXPECT_EQ(row[3], "-");
+        EXPECT_EQ(row[4], "ok");
     }
 
     DevSimState state;
@@ -893,9 +904,9 @@ TEST_F(ProvixCtlNetns, DevicesWithoutAVerdictEndAsTheyStoodAfterFifteenSeconds) 
         Ctl({"antitheft", "--adapter", test::TestAdapter(), "--lockcode", "K", "--acname", "A"});
     EXPECT_EQ(run.status, 1) << run.err;
     const std::vector<std::vector<std::string>> expected = {
-        {DevSimMac(1), "WaitOperate", "WaitOperate", "OperateSuccess", "ResultSuccess"},
-        {DevSimMac(2), "WaitOperate", "WaitOperate", "TransmitFail", "ResultFailed"},
-        {DevSimMac(3), "WaitOperate", "WaitOperate", "TransmitFinish", "ResultInProgress"},
+        {DevSimMac(1), "-", "-", "applied", "ok"},
+        {DevSimMac(2), "-", "-", "not delivered", "failed"},
+        {DevSimMac(3), "-", "-", "no answer", "in progress"},
     };
     EXPECT_EQ(run.Rows(), expected) << run.out;
 }
@@ -914,7 +925,7 @@ TEST_F(ProvixCtlNetns, FileArrivesWholeUnderFramesLoss) {
                             (folder / "config.xml").string(), "--devices", DevSimMac(1)});
     EXPECT_EQ(run.status, 0) << run.err << run.out;
     const std::vector<std::vector<std::string>> expected = {
-        {DevSimMac(1), "OperateSuccess", "WaitOperate", "WaitOperate", "ResultSuccess"},
+        {DevSimMac(1), "-", "applied", "-", "ok"},
     };
     EXPECT_EQ(run.Rows(), expected) << run.out;
 
@@ -939,7 +950,7 @@ TEST_F(ProvixCtlNetns, ScanWaitsForALateNamedDevice) {
                             "--devices", DevSimMac(2)});
     EXPECT_EQ(run.status, 0) << run.err;
     const std::vector<std::vector<std::string>> expected = {
-        {DevSimMac(2), "WaitOperate", "WaitOperate", "OperateSuccess", "ResultSuccess"},
+        {DevSimMac(2), "-", "-", "applied", "ok"},
     };
     EXPECT_EQ(run.Rows(), expected) << run.out;
 }
@@ -969,7 +980,7 @@ TEST_P(ProvixCtlTimeout, BoundsOnlyTheWaitForReports) {
                             "--devices", DevSimMac(1), "--timeout", "1"});
     EXPECT_EQ(run.status, c.status) << run.err;
     const std::vector<std::vector<std::string>> expected = {
-        {DevSimMac(1), "WaitOperate", "WaitOperate", c.statuses[0], c.statuses[1]},
+        {DevSimMac(1), "-", "-", c.statuses[0], c.statuses[1]},
     };
     EXPECT_EQ(run.Rows(), expected) << run.out;
     EXPECT_EQ(
@@ -982,10 +993,8 @@ TEST_P(ProvixCtlTimeout, BoundsOnlyTheWaitForReports) {
 INSTANTIATE_TEST_SUITE_P(
     Devices, ProvixCtlTimeout,
     ::testing::Values(
-        LateDevice{
-            "late_acknowledgement", {"--ack-delay", "3000"}, {"OperateSuccess", "ResultSuccess"}, 0, false},
-        LateDevice{
-            "late_report", {"--report-delay", "4000"}, {"TransmitFinish", "ResultInProgress"}, 1, true}),
+        LateDevice{"late_acknowledgement", {"--ack-delay", "3000"}, {"applied", "ok"}, 0, false},
+        LateDevice{"late_report", {"--report-delay", "4000"}, {"no answer", "in progress"}, 1, true}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // Device 2 acknowledges nothing, yet reports success: after the first of 64 logo segments, or for
@@ -1016,9 +1025,9 @@ TEST_P(ProvixCtlForgery, EarlySuccessReportIsNotBelieved) {
     EXPECT_EQ(run.status, 1) << run.err << run.out;
     const auto rows = run.Rows();
     ASSERT_EQ(rows.size(), 2u) << run.out;
-    EXPECT_EQ(rows[0][GetParam().column], "OperateSuccess");
-    EXPECT_EQ(rows[1][GetParam().column], "TransmitFail");
-    EXPECT_EQ(rows[1][4], "ResultFailed");
+    EXPECT_EQ(rows[0][GetParam().column], "applied");
+    EXPECT_EQ(rows[1][GetParam().column], "not delivered");
+    EXPECT_EQ(rows[1][4], "failed");
 
     DevSimState state;
     ASSERT_TRUE(sim.Stop(state));
@@ -1032,7 +1041,7 @@ TEST_P(ProvixCtlForgery, EarlySuccessReportIsNotBelieved) {
 
 INSTANTIATE_TEST_SUITE_P(
     Operations, ProvixCtlForgery,
-    ::testing::Values(Forgery{"logo", {"customize", "--logo", "LOGO"}, 2},
+    ::testing::Values(Forgery{"logo", {"customize", "--logo", "LOGO"}, 1},
                       Forgery{"command", {"antitheft", "--lockcode", "K", "--acname", "A"}, 3}),
     [](const auto& info) { return std::string(info.param.label); });
 
@@ -1173,11 +1182,10 @@ TEST_F(ProvixCtlNetns, HostileSegmentNeitherHidesDevicesNorForgesSuccess) {
     const auto rows = run.Rows();
     ASSERT_EQ(rows.size(), static_cast<std::size_t>(kDevices)) << run.out;
     for (int n = 1; n < kDevices; ++n) {
-        EXPECT_EQ(rows[n - 1], (std::vector<std::string>{DevSimMac(n), "WaitOperate", "WaitOperate",
-                                                         "OperateSuccess", "ResultSuccess"}));
+        EXPECT_EQ(rows[n - 1], (std::vector<std::string>{DevSimMac(n), "-", "-", "applied", "ok"}));
     }
-    EXPECT_EQ(rows.back(), (std::vector<std::string>{DevSimMac(kDevices), "WaitOperate", "WaitOperate",
-                                                     "TransmitFail", "ResultFailed"}));
+    EXPECT_EQ(rows.back(),
+              (std::vector<std::string>{DevSimMac(kDevices), "-", "-", "not delivered", "failed"}));
 
     const std::string success = LogFile("Success.txt");
     const std::string fail = LogFile("Fail.txt");
@@ -1295,7 +1303,7 @@ TEST_F(ProvixCtlNetns, ReadOnlyLogFolderEndsWithExitThree) {
     fs::permissions(folder / "work" / "Log", fs::perms::owner_all);
     EXPECT_EQ(run.status, 3) << run.err;
     for (const auto& row : run.Rows()) {
-        EXPECT_EQ(row.back(), "ResultSuccess") << run.out;
+        EXPECT_EQ(row.back(), "ok") << run.out;
     }
     const std::vector<std::string> warnings = LinesStartingWith(run.err, "provixctl: warning: ");
     ASSERT_EQ(warnings.size(), 1u) << run.err;
@@ -1323,7 +1331,7 @@ TEST_F(ProvixCtlNetns, LossyTransferToFourDevicesCompletesWithTheDefaultTimeout)
     const auto rows = run.Rows();
     ASSERT_EQ(rows.size(), 4u) << run.out;
     for (const auto& row : rows) {
-        EXPECT_EQ(row.back(), "ResultSuccess") << run.out;
+        EXPECT_EQ(row.back(), "ok") << run.out;
     }
     DevSimState state;
     ASSERT_TRUE(sim.Stop(state));
@@ -1424,8 +1432,8 @@ TEST_F(ProvixCtlNetns, ConflictingReportsLeaveTheFailureStanding) {
         Ctl({"customize", "--adapter", test::TestAdapter(), "--config", (folder / "config.xml").string()});
     EXPECT_EQ(run.status, 1) << run.err;
     const std::vector<std::vector<std::string>> expected = {
-        {DevSimMac(1), "OperateSuccess", "WaitOperate", "WaitOperate", "ResultSuccess"},
-        {DevSimMac(2), "OperateFail", "WaitOperate", "WaitOperate", "ResultFailed"},
+        {DevSimMac(1), "-", "applied", "-", "ok"},
+        {DevSimMac(2), "-", "failed", "-", "failed"},
     };
     EXPECT_EQ(run.Rows(), expected) << run.out;
     const std::vector<std::string> warnings = LinesStartingWith(run.err, "provixctl: warning: ");

@@ -160,7 +160,8 @@ TEST_F(ProvixCtlPersonalise, ABadValueIsRefusedWithItsRuleAndNothingIsWritten) {
 }
 
 // A row goes to the device its MAC cell names, whatever the order of the sheet or of --devices; a
-// device without a row or a row of no listed device is refused with nothing written.
+// device without a row is refused with nothing written, and the rows of devices not listed are left
+// aside, said once.
 TEST_F(ProvixCtlPersonalise, RowsArePairedWithDevicesByTheirMac) {
     Edit(1, "pppUser1", "alice");
     Edit(2, "pppUser1", "bob");
@@ -179,8 +180,7 @@ TEST_F(ProvixCtlPersonalise, RowsArePairedWithDevicesByTheirMac) {
         {"sheet re-sorted", true, kFirst + "," + kSecond, ""},
         {"device missing from the sheet", false, kFirst + "," + kSecond + "," + kThird,
          "The MAC:" + kThird + " has no row in the batch sheet!"},
-        {"row of a device not listed", false, kFirst,
-         "The MAC:" + kSecond + " in the batch sheet is not a selected device!"},
+        {"row of a device not listed", false, kFirst, ""},
     };
     bool sorted = false;
     for (const auto& c : cases) {
@@ -200,7 +200,15 @@ TEST_F(ProvixCtlPersonalise, RowsArePairedWithDevicesByTheirMac) {
         }
         ASSERT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(test::FileText(out + "/02500000000A.xml"), Expected(first));
-        EXPECT_EQ(test::FileText(out + "/02500000000B.xml"), Expected(second));
+        const bool both = c.devices.find(kSecond) != std::string::npos;
+        EXPECT_EQ(fs::exists(out + "/02500000000B.xml"), both);
+        if (both) {
+            EXPECT_EQ(test::FileText(out + "/02500000000B.xml"), Expected(second));
+            EXPECT_EQ(run.err, "");
+        } else {
+            EXPECT_EQ(run.err,
+                      "provixctl: left aside 1 row of the sheet, of devices not listed with --devices\n");
+        }
     }
 }
 

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace provix {
@@ -67,11 +68,12 @@ protected:
 
     // Stops the emulator and compares what devices 1 and 3 received, runs files each, with their rows;
     // device 2 must have received nothing.
-    void ExpectReceived(const std::vector<std::pair<int, para_info_stu>>& rows, std::size_t runs) {
+    // (device number, its row, how many runs sent it a file)
+    void ExpectReceived(const std::vector<std::tuple<int, para_info_stu, std::size_t>>& rows) {
         test::DevSimState state;
         ASSERT_TRUE(sim.Stop(state));
         const std::string source = test::FileText(kConfig);
-        for (const auto& [n, row] : rows) {
+        for (const auto& [n, row, runs] : rows) {
             const test::DevSimDevice* device = state.Find(DevSimMac(n));
             ASSERT_NE(device, nullptr);
             ASSERT_EQ(device->files.size(), runs) << DevSimMac(n);
@@ -146,16 +148,16 @@ TEST_F(ProvixCtlSheetNetns, SheetEditCustomizeSendsEachDeviceItsOwnConfiguration
     const test::ProgramRun sent = Ctl({"customize", "--adapter", test::TestAdapter(), "--config", kConfig,
                                        "--sheet", edited, "--devices", devices});
     ASSERT_EQ(sent.status, 0) << sent.err << sent.out;
-    EXPECT_EQ(sent.out, DevSimMac(3) + "\tOperateSuccess\tWaitOperate\tWaitOperate\tResultSuccess\n" +
-                            DevSimMac(1) + "\tOperateSuccess\tWaitOperate\tWaitOperate\tResultSuccess\n");
+    EXPECT_EQ(sent.out, "MAC\tLOGO\tCONFIG\tANTITHEFT\tRESULT\n" + DevSimMac(3) + "\t-\tapplied\t-\tok\n" +
+                            DevSimMac(1) + "\t-\tapplied\t-\tok\n");
 
     // Each device receives one file, once; a device not listed gets nothing.
-    ExpectReceived({{3, third}, {1, first}}, 1);
+    ExpectReceived({{3, third, 1}, {1, first, 1}});
 }
 
 // Rows are paired with devices by their MAC cell: devices listed in another order and a sheet sorted
-// in the spreadsheet program still send each device its own values; a listed device without a row,
-// or a row of a device not listed, stops everything before a frame is sent.
+// in the spreadsheet program still send each device its own values; a listed device without a row
+// stops everything before a frame is sent, and the rows of devices not listed are left aside.
 TEST_F(ProvixCtlSheetNetns, CustomizeGivesEachDeviceTheRowOfItsMac) {
     if (folder.empty()) {
         return;
@@ -196,8 +198,8 @@ TEST_F(ProvixCtlSheetNetns, CustomizeGivesEachDeviceTheRowOfItsMac) {
         {"sheet sorted the other way", sorted, DevSimMac(3) + "," + DevSimMac(1), ""},
         {"a listed device without a row", sheet, DevSimMac(1) + "," + DevSimMac(2) + "," + DevSimMac(3),
          "The MAC:" + DevSimMac(2) + " has no row in the batch sheet!"},
-        {"a row of a device not listed", sorted, DevSimMac(3),
-         "The MAC:" + DevSimMac(1) + " in the batch sheet is not a selected device!"},
+        // One master sheet serves a part of its devices; the rest is said once.
+        {"a row of a device not listed", sorted, DevSimMac(3), ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -205,6 +207,9 @@ TEST_F(ProvixCtlSheetNetns, CustomizeGivesEachDeviceTheRowOfItsMac) {
                                           "--sheet", c.sheet, "--devices", c.devices});
         if (c.refusal.empty()) {
             EXPECT_EQ(run.status, 0) << run.err << run.out;
+            const std::string aside = "left aside 1 row of the sheet, of devices not listed with --devices";
+            EXPECT_EQ(run.err.find(aside) != std::string::npos, c.devices == DevSimMac(3)) << run.err;
+            EXPECT_EQ(run.err.find(aside), run.err.rfind(aside)) << "said once";
         } else {
             EXPECT_EQ(run.status, 1);
             EXPECT_EQ(run.err, "provixctl: " + c.refusal + "\n");
@@ -212,8 +217,8 @@ TEST_F(ProvixCtlSheetNetns, CustomizeGivesEachDeviceTheRowOfItsMac) {
         }
     }
 
-    // A file from each run that was sent; a refused run sends nothing.
-    ExpectReceived({{3, third}, {1, first}}, 2);
+    // A file from each run that was sent; a refused run sends nothing, a subset only to its devices.
+    ExpectReceived({{3, third, 3}, {1, first, 2}});
 }
 
 }  // namespace

@@ -42,29 +42,25 @@ check "the manual does not name the group provix" "grep -q 'usermod -aG provix' 
 if [ ! -f /usr/share/bash-completion/bash_completion ]; then
     echo "SKIPPED PART: bash-completion is not installed; the completion is not tried"
 else
-    # Completes the words given (the last one being completed) and prints the candidates.
-    complete_words() {
-        bash -c '
-            source /usr/share/bash-completion/bash_completion
-            source "$0"
-            COMP_WORDS=("$@")
-            COMP_CWORD=$(($# - 1))
-            COMP_LINE="$*"
-            COMP_POINT=${#COMP_LINE}
-            _provixctl provixctl "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
-            printf "%s\n" "${COMPREPLY[@]}" | sort -u
-        ' "$completion" "$@"
-    }
+    source "$source_dir/tests/support/complete-words.sh"
     check "the first word does not complete to every command" \
-        "[ \"\$(complete_words \"$ctl\" '')\" = \"\$commands\" ]"
+        "[ \"\$(complete_words \"$completion\" \"$ctl\" '')\" = \"\$commands\" ]"
     check "\"template\" does not complete to save and delete" \
-        "[ \"\$(complete_words \"$ctl\" template '' | tr '\n' ' ')\" = 'delete save ' ]"
-    check "options do not complete to every option of the help" \
-        "[ \"\$(complete_words \"$ctl\" scan --)\" = \"\$options\" ]"
+        "[ \"\$(complete_words \"$completion\" \"$ctl\" template '' | tr '\n' ' ')\" = 'delete save ' ]"
+    # Each command offers its own options (tests/cli/completion-test.sh); together, every one.
+    offered=$({
+        for command in $commands; do complete_words "$completion" "$ctl" "$command" --; done
+        complete_words "$completion" "$ctl" template save NAME --
+        complete_words "$completion" "$ctl" --
+    } | sed '/^$/d' | sort -u)
+    # --help is taken everywhere, though the help names it nowhere.
+    expected=$(printf '%s\n' $options --help | sort -u)
+    check "the commands' options together do not complete to every option of the help" \
+        "[ \"\$offered\" = \"\$expected\" ]"
     adapters=$("$ctl" adapters 2>/dev/null | cut -f3 | sort -u)
     if [ -n "$adapters" ]; then
         check "--adapter does not complete to the adapters' names" \
-            "[ \"\$(complete_words \"$ctl\" scan --adapter '')\" = \"\$adapters\" ]"
+            "[ \"\$(complete_words \"$completion\" \"$ctl\" scan --adapter '')\" = \"\$adapters\" ]"
     fi
 fi
 

@@ -29,14 +29,21 @@ known_to_dpkg() {
 # ---------------------------------------------------------------------------------------------
 # Inside the private namespace: the emulator on the far end of a veth pair, the users' runs.
 # ---------------------------------------------------------------------------------------------
-# Runs a command as a user of the test, with a clean environment and no inherited capability.
+# Runs a command as a user of the test, with a clean environment and no inherited capability. Its
+# runtime folder is one of the test's own: without one, Qt and the instance lock fall back to
+# /tmp/runtime-USER and /tmp/provix-UID, which would outlive the test.
 as_user() {
     local user=$1
     shift
-    local home
+    local home runtime
     home=$(getent passwd "$user" | cut -d: -f6)
+    runtime=$work/runtime-$user
+    if [ ! -d "$runtime" ]; then
+        install -d -m 700 -o "$user" -g "$(id -gn "$user")" "$runtime"
+    fi
     setpriv --reuid="$user" --regid="$user" --init-groups --inh-caps=-all \
-        env -i HOME="$home" USER="$user" LOGNAME="$user" PATH=/usr/bin:/bin LANG=C.UTF-8 "$@"
+        env -i HOME="$home" USER="$user" LOGNAME="$user" PATH=/usr/bin:/bin LANG=C.UTF-8 \
+        XDG_RUNTIME_DIR="$runtime" "$@"
 }
 
 inside() {
@@ -247,6 +254,10 @@ if [ $has_helper -eq 1 ]; then
 else
     echo "SKIPPED PART: without the capture helper an ordinary user cannot scan; the scans as users, the group message and the desktop run are not tried"
 fi
+
+step "the users' runs left nothing in /tmp"
+left=$(find /tmp -mindepth 1 -maxdepth 1 \( -user "$member" -o -user "$outsider" \) -print)
+[ -z "$left" ] || fail "left in /tmp by the users' runs: $left"
 
 step "reinstall and upgrade keep one override and the capabilities"
 DEBIAN_FRONTEND=noninteractive apt-get install --reinstall -y "$deb" >"$work/reinstall.log" 2>&1 ||

@@ -13,6 +13,7 @@
 #include "gui/app/CSelectAdapterDlg.h"
 #include "gui/customization/CAvatarCropDlg.h"
 #include "gui/customization/CDeviceCustomizationDlg.h"
+#include "gui/customization/CImagePreviewCtrl.h"
 #include "gui/devices/CDevicesControlDlg.h"
 #include "gui/ui/CCustomComboBox.h"
 #include "gui/ui/CTButtonPicture.h"
@@ -387,8 +388,12 @@ void ScreenshotDirector::ChooseLabLogo() {
     WithNextModal([screen] { screen->OnChooseLogo(); },
                   [this](QWidget* dialog) {
                       Save(QStringLiteral("crop-large.png"), dialog);
-                      if (auto* crop = qobject_cast<CAvatarCropDlg*>(dialog))
+                      if (auto* crop = qobject_cast<CAvatarCropDlg*>(dialog)) {
+                          // The wide logo fitted whole rather than cut.
+                          crop->Canvas()->FitFrame();
+                          Save(QStringLiteral("crop-fitted.png"), dialog);
                           crop->OnApply();
+                      }
                   });
     QTimer::singleShot(0, this, &ScreenshotDirector::ChooseLabConfiguration);
 }
@@ -396,6 +401,8 @@ void ScreenshotDirector::ChooseLabLogo() {
 void ScreenshotDirector::ChooseLabConfiguration() {
     CDeviceCustomizationDlg* screen = CustomizationScreen();
     screen->OnChooseConfig();
+    // Before the sheet is opened: the line saying how to give each device its own values shows.
+    Save(QStringLiteral("customization-both.png"));
     if (!WriteLabSheetEdit(store, screen->SourceConfigPath(), screen->Devices(),
                            lab_files.toStdString() + "/edit.xlsx", true))
         std::fprintf(stderr, "screenshots: cannot prepare the lab's sheet\n");
@@ -404,10 +411,7 @@ void ScreenshotDirector::ChooseLabConfiguration() {
                       if (auto* dialog = qobject_cast<QDialog*>(question))
                           dialog->accept();
                   });
-    QTimer::singleShot(kSettleMs, this, [this] {
-        Save(QStringLiteral("customization-both.png"));
-        ShowSmallCrop();
-    });
+    QTimer::singleShot(kSettleMs, this, &ScreenshotDirector::ShowSmallCrop);
 }
 
 void ScreenshotDirector::ShowSmallCrop() {

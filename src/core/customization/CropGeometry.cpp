@@ -37,6 +37,7 @@ void CropGeometry::SetImage(int width, int height) {
     image_height = std::max(0, height);
     small = image_width <= kLogoWidth && image_height <= kLogoHeight;
     zoom = 1.0;
+    frame_scale = 1.0;
     pan_x = pan_y = 0;
     centre_known = false;
     panning = dragging_frame = false;
@@ -135,8 +136,8 @@ void CropGeometry::ComputeFrame() {
     if (small || !HasImage() || visible.Empty())
         return;
     const double s = Scale();
-    frame.width = std::min(Round(s * kLogoWidth), visible.width);
-    frame.height = std::min(Round(s * kLogoHeight), visible.height);
+    frame.width = std::min(Round(s * kLogoWidth * frame_scale), visible.width);
+    frame.height = std::min(Round(s * kLogoHeight * frame_scale), visible.height);
     // The centre is kept unrounded: rounding it on every pan step would walk the frame across
     // the image by a pixel at a time.
     const double centre_canvas_x =
@@ -182,8 +183,40 @@ bool CropGeometry::Wheel(bool away, int x, int y) {
 
 void CropGeometry::ResetView() {
     zoom = 1.0;
+    frame_scale = 1.0;
     pan_x = pan_y = 0;
     centre_known = false;
+    Recompute();
+}
+
+double CropGeometry::LargestFrameScale() const {
+    if (!HasImage())
+        return 1.0;
+    return std::min(static_cast<double>(image_width) / kLogoWidth,
+                    static_cast<double>(image_height) / kLogoHeight);
+}
+
+bool CropGeometry::SizeFrame(bool grow) {
+    if (small || !HasImage() || frame.Empty())
+        return false;
+    const double largest = LargestFrameScale();
+    const double next = std::clamp(grow ? frame_scale * kZoomStep : frame_scale / kZoomStep,
+                                   std::min(1.0, largest), std::max(1.0, largest));
+    if (next == frame_scale)
+        return false;
+    RememberCropCentre();
+    frame_scale = next;
+    ComputeFrame();
+    return true;
+}
+
+void CropGeometry::FitFrame() {
+    if (small || !HasImage())
+        return;
+    zoom = 1.0;
+    pan_x = pan_y = 0;
+    centre_known = false;
+    frame_scale = LargestFrameScale();
     Recompute();
 }
 

@@ -75,6 +75,17 @@ public:
     // Back to the state after loading (double click beside the frame).
     void ResetView();
 
+    // The frame covers FrameScale() times 229 x 51 image pixels, 1 after loading; all of it is scaled
+    // into the 229 x 51 logo, so a wide image can be fitted rather than only cut.
+    double FrameScale() const { return frame_scale; }
+    // The largest frame of the logo's proportions that fits the image.
+    double LargestFrameScale() const;
+    // One notch (Ctrl+wheel): away grows the frame by a zoom step, towards shrinks it, between its
+    // start and the largest that fits, keeping its centre. False when it is at that limit.
+    bool SizeFrame(bool grow);
+    // The largest frame, the whole image in view and the frame at its centre.
+    void FitFrame();
+
     void BeginPan(int x, int y);
     void MovePan(int x, int y);
     void BeginFrameDrag(int x, int y);
@@ -103,6 +114,7 @@ private:
     int pan_y = 0;
     CropRect display;
     CropRect frame;
+    double frame_scale = 1.0;
     bool centre_known = false;
     double centre_x = 0;
     double centre_y = 0;

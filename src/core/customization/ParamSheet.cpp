@@ -351,7 +351,7 @@ bool HeaderHasWifiColumns(const CWorkbook& book, const para_info_stu& config) {
 
 Problem ReadParamSheet(const CWorkbook& book, const para_info_stu& config,
                        const std::vector<std::string>& macs, bool wifi_columns,
-                       std::vector<para_info_stu>& rows) {
+                       std::vector<para_info_stu>& rows, std::size_t* set_aside) {
     if (!book.HasSheet() || book.ReadStr(0, 0).rfind("mac", 0) != 0)
         return {TranslateText("Obtaining excel format information is incorrect!")};
     if (const Problem text = CheckConfigText(config); !text.Passed())
@@ -372,6 +372,7 @@ Problem ReadParamSheet(const CWorkbook& book, const para_info_stu& config,
     const std::vector<Column> columns = Columns(config, groups, wifi_columns);
     // Only the selected devices' rows are kept, however many rows the sheet holds.
     std::vector<std::optional<para_info_stu>> found(macs.size());
+    std::size_t others = 0;
     for (int r = 1; r < book.RowCount(); ++r) {
         para_info_stu record;
         record.wanCount = groups;
@@ -387,6 +388,10 @@ Problem ReadParamSheet(const CWorkbook& book, const para_info_stu& config,
         if (Trimmed(record.mac).empty())
             return {TranslateText("A row of the batch sheet has values but no MAC!")};
         const auto device = device_at.find(key(record.mac));
+        if (device == device_at.end() && set_aside) {
+            ++others;
+            continue;
+        }
         if (device == device_at.end())
             return fail("The MAC:%s in the batch sheet is not a selected device!", record.mac);
         if (found[device->second])
@@ -401,12 +406,14 @@ Problem ReadParamSheet(const CWorkbook& book, const para_info_stu& config,
         paired.push_back(std::move(*found[i]));
     }
     rows = std::move(paired);
+    if (set_aside)
+        *set_aside = others;
     return {};
 }
 
 Problem ReadParamSheet(const std::string& path, const para_info_stu& config,
                        const std::vector<std::string>& macs, bool wifi_columns,
-                       std::vector<para_info_stu>& rows) {
+                       std::vector<para_info_stu>& rows, std::size_t* set_aside) {
     CWorkbook book;
     if (Problem loaded = book.Load(path); !loaded.Passed()) {
         // The system's reason for a file that cannot be read at all is not the operator's text.
@@ -415,7 +422,7 @@ Problem ReadParamSheet(const std::string& path, const para_info_stu& config,
                 TranslateText("Obtaining excel format information is incorrect!"), {}, {}, loaded.message};
         return loaded;
     }
-    return ReadParamSheet(book, config, macs, wifi_columns, rows);
+    return ReadParamSheet(book, config, macs, wifi_columns, rows, set_aside);
 }
 
 Problem CheckParamSheet(const std::vector<para_info_stu>& rows, const para_info_stu& config,

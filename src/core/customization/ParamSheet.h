@@ -72,15 +72,17 @@ bool HeaderHasWifiColumns(const CWorkbook& book, const para_info_stu& config);
 // (either letter case): a sheet re-sorted in the spreadsheet program must never send one device
 // another's accounts. Refused, leaving rows as they were, when the book has no sheet or cell (0, 0)
 // does not begin with "mac" (the format message), or naming the MAC, when a device has no row, a row
-// names no device of macs or two rows name the same one. Rows without any text are left out.
+// names no device of macs or two rows name the same one. Rows without any text are left out. Given
+// set_aside, a row naming no device of macs is counted there instead of refused: one master sheet
+// may serve a part of its devices.
 Problem ReadParamSheet(const CWorkbook& book, const para_info_stu& config,
                        const std::vector<std::string>& macs, bool wifi_columns,
-                       std::vector<para_info_stu>& rows);
+                       std::vector<para_info_stu>& rows, std::size_t* set_aside = nullptr);
 // The same from a file; a workbook that cannot be read is refused with its reason (damaged, too
 // large), else with the format message.
 Problem ReadParamSheet(const std::string& path, const para_info_stu& config,
                        const std::vector<std::string>& macs, bool wifi_columns,
-                       std::vector<para_info_stu>& rows);
+                       std::vector<para_info_stu>& rows, std::size_t* set_aside = nullptr);
 
 // Tests every row against the sheet's rules, row by row, and stops at the first value that breaks
 // one: its message is translated and filled in. After a row's rules, a value longer than its field is refused

@@ -308,6 +308,38 @@ std::string SheetProfileFolder(const std::string& cache_home) {
     return folder;
 }
 
+bool SeedSheetProfile(const std::string& profile) {
+    const std::string settings = profile + "/user/registrymodifications.xcu";
+    std::error_code ec;
+    if (std::filesystem::exists(settings, ec))
+        return true;
+    // The profile holds the operator's macro settings: this user's alone, as LibreOffice makes it.
+    if (!std::filesystem::create_directories(profile + "/user", ec) && ec)
+        return false;
+    for (const std::string& folder : {profile, profile + "/user"})
+        std::filesystem::permissions(folder, std::filesystem::perms::owner_all, ec);
+    // The last version set far ahead: no release counts as an upgrade, so no "what's new" bar. The
+    // appeals wait half a year after the time they were last shown, here far ahead as well.
+    const auto item = [](const char* path, const char* name, const char* type, const char* value) {
+        return std::string("<item oor:path=\"") + path + "\"><prop oor:name=\"" + name +
+               "\" oor:op=\"fuse\"" + (*type ? std::string(" oor:type=\"") + type + "\"" : std::string()) +
+               "><value>" + value + "</value></prop></item>\n";
+    };
+    const std::string bytes =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<oor:items xmlns:oor=\"http://openoffice.org/2001/registry\" "
+        "xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" "
+        "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n" +
+        item("/org.openoffice.Office.Common/Misc", "ShowTipOfTheDay", "xs:boolean", "false") +
+        item("/org.openoffice.Office.Common/Misc", "FirstRun", "xs:boolean", "false") +
+        item("/org.openoffice.Setup/Office", "ooSetupInstCompleted", "xs:boolean", "true") +
+        item("/org.openoffice.Setup/Product", "ooSetupLastVersion", "", "99.9") +
+        item("/org.openoffice.Setup/Product", "LastTimeGetInvolvedShown", "xs:long", "4102444800") +
+        item("/org.openoffice.Setup/Product", "LastTimeDonateShown", "xs:long", "4102444800") +
+        "</oor:items>\n";
+    return WriteFileReplacing(settings, bytes, Durability::Unflushed).Passed();
+}
+
 SheetEditorCommand ChooseSheetEditor(const std::string& sheet_path, const std::string& settings_folder,
                                      const XdgFolders& xdg) {
     SheetEditorCommand command;
@@ -340,8 +372,10 @@ SheetEditorCommand ChooseSheetEditor(const std::string& sheet_path, const std::s
             continue;
         if (IsLibreOffice(argv[0])) {
             const std::string profile = SheetProfileFolder(xdg.cache_home);
-            if (!profile.empty())
+            if (!profile.empty()) {
                 argv.insert(argv.begin() + 1, "-env:UserInstallation=" + FileUrl(profile));
+                SeedSheetProfile(profile);
+            }
         }
         command.argv = std::move(argv);
         command.origin = *entry;

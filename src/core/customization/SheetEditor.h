@@ -39,6 +39,10 @@ struct SheetEditorCommand {
 std::string SheetProfileFolder(const std::string& cache_home, const std::string& temp_folder);
 // As above, below /tmp, with the folder made once for the process and kept while it stays private.
 std::string SheetProfileFolder(const std::string& cache_home);
+// Gives a profile LibreOffice has not made yet the settings that keep its first open quiet: no tip
+// of the day, no first-start or "what's new" bar, no appeals. A profile that exists is left as it
+// is. False when the settings could not be written (LibreOffice then opens as it would anyway).
+bool SeedSheetProfile(const std::string& profile);
 
 // The command that opens sheet_path: the "SheetEditor" key of section "Program" in
 // settings_folder + "Setting.ini" when set (a command line; "%f" stands for the sheet, which is

@@ -48,6 +48,14 @@ CAvatarCropDlg::CAvatarCropDlg(const QString& input, QWidget* parent, const std:
     }
     canvas = new CImagePreviewCtrl(this);
     controls[CanvasId] = canvas;
+    // Sizing the frame is new to the described dialog, so it is said on a line of its own.
+    AddLabel(FrameHint,
+             QStringLiteral("Ctrl+wheel or Fit sizes the frame; all of it is scaled to 229\u00d751."), 12,
+             400, kHintGrey);
+    auto* fit = new CTButtonPicture(this);
+    fit->setText(QStringLiteral("Fit"));
+    StyleCancelButton(fit);
+    controls[FitButtonId] = fit;
 
     const ChildScreenButtons buttons = AddChildScreenButtons(this);
     controls[CloseButtonId] = buttons.close;
@@ -66,10 +74,14 @@ CAvatarCropDlg::CAvatarCropDlg(const QString& input, QWidget* parent, const std:
     // The two hint lines need more than the 20 pixels of one.
     controls.at(Hint)->setGeometry(16, 194, 387, 36);
     FitLabelFont(static_cast<CTStaticGdiplus*>(controls.at(Hint)), 16, 400);
+    // Left of Cancel, below the lower line, where the dialog has room.
+    fit->setGeometry(16, 242, 48, 27);
+    controls.at(FrameHint)->setGeometry(70, 237, 178, 36);
 
     connect(buttons.close, &QAbstractButton::clicked, this, &QDialog::reject);
     connect(buttons.cancel, &QAbstractButton::clicked, this, &QDialog::reject);
     connect(buttons.apply, &QAbstractButton::clicked, this, &CAvatarCropDlg::OnApply);
+    connect(fit, &QAbstractButton::clicked, canvas, &CImagePreviewCtrl::FitFrame);
     ApplyRoundedRegion(this, kWidth, kHeight);
     if (parent != nullptr)
         move(parent->window()->geometry().center() - rect().center());

@@ -30,6 +30,8 @@ public:
         CloseButtonId = 1210,
         CancelButtonId = 1211,
         ApplyButtonId = 1212,
+        FitButtonId = 1213,
+        FrameHint = 1214,
     };
 
     // output_folder ends in "/"; relative paths resolve against the working directory.

@@ -30,6 +30,7 @@
 #include <QImageReader>
 #include <QMenu>
 #include <QSocketNotifier>
+#include <QStringList>
 #include <QTimer>
 
 #include <chrono>
@@ -52,7 +53,7 @@ constexpr std::size_t kMaxExportedSheetBytes = 64u << 20;
 // Controls that move up when the logo name row is hidden, and those below both rows.
 constexpr int kBelowLogoRow[] = {CDeviceCustomizationDlg::FormatHint, CDeviceCustomizationDlg::ConfigLabel,
                                  CDeviceCustomizationDlg::ChooseConfigButton,
-                                 CDeviceCustomizationDlg::ConfigRow};
+                                 CDeviceCustomizationDlg::ConfigRow, CDeviceCustomizationDlg::SheetHint};
 constexpr int kBelowBothRows[] = {CDeviceCustomizationDlg::ImportHint, CDeviceCustomizationDlg::LowerLine,
                                   CDeviceCustomizationDlg::CancelButtonId,
                                   CDeviceCustomizationDlg::ApplyButtonId,
@@ -60,8 +61,19 @@ constexpr int kBelowBothRows[] = {CDeviceCustomizationDlg::ImportHint, CDeviceCu
 
 }  // namespace
 
-const QString CDeviceCustomizationDlg::kLogoFilter = QString::fromUtf8(
-    "图片文件 (*.png *.jpg *.jpeg *.bmp);;PNG 文件 (*.png);;JPEG 文件 (*.jpg *.jpeg);;BMP 文件 (*.bmp)");
+QString CDeviceCustomizationDlg::LogoFilter() {
+    // The names are translated; the patterns are the dialog's own syntax.
+    const std::pair<const char*, const char*> kinds[] = {
+        {"Image files", "*.png *.jpg *.jpeg *.bmp"},
+        {"PNG files", "*.png"},
+        {"JPEG files", "*.jpg *.jpeg"},
+        {"BMP files", "*.bmp"},
+    };
+    QStringList filters;
+    for (const auto& [name, patterns] : kinds)
+        filters << Tr(name) + QStringLiteral(" (") + QString::fromUtf8(patterns) + QLatin1Char(')');
+    return filters.join(QStringLiteral(";;"));
+}
 const QString CDeviceCustomizationDlg::kConfigFilter = QStringLiteral("Files (*.xml)");
 
 CDeviceCustomizationDlg::CDeviceCustomizationDlg(CSqlManagement& results_store,
@@ -108,6 +120,8 @@ CTButtonPicture* CDeviceCustomizationDlg::AddNameRow(int id, const std::string& 
     // The blanks clear the icon in the described face; wider stand-in faces need a little more.
     row->margin = 6;
     row->setContextMenuPolicy(Qt::CustomContextMenu);
+    // A click opens the crop or the sheet; nothing else shows that the row takes one.
+    row->setCursor(Qt::PointingHandCursor);
     controls[id] = row;
     return row;
 }
@@ -149,6 +163,8 @@ void CDeviceCustomizationDlg::BuildControls() {
         ->align_code = 0;
     AddLabel(WaitingLine, QString(), 14, 400, kSkinRed)->align_code = 0;
     controls.at(WaitingLine)->hide();
+    AddLabel(SheetHint, QString(), 14, 400, kSkinRed)->align_code = 0;
+    controls.at(SheetHint)->hide();
     for (int line : {UpperLine, LowerLine}) {
         auto* separator = new CColorLine(this);
         separator->color = QColor(235, 237, 237);
@@ -198,6 +214,8 @@ void CDeviceCustomizationDlg::BuildControls() {
         {CancelButtonId, {252, 284, 71, 27}},
         {ApplyButtonId, {332, 284, 67, 27}},
         {WaitingLine, {16, 284, 228, 27}},
+        // Beside the configuration row it speaks of, in the column the labels leave free.
+        {SheetHint, {16, 190, 170, 74}},
     };
     for (const auto& [id, rect] : full_layout)
         controls.at(id)->setGeometry(rect);
@@ -265,6 +283,7 @@ void CDeviceCustomizationDlg::UpdateLayout() {
     const int height = kFullHeight - kRowHeight * hidden;
     resize(kWidth, height);
     ApplyRoundedRegion(this, kWidth, height);
+    UpdateSheetHint();
     if (const QWidget* owner = parentWidget())
         move((owner->width() - kWidth) / 2, (owner->height() - height) / 2);
 }
@@ -304,7 +323,7 @@ QString CDeviceCustomizationDlg::ChooseFile(FileKind kind, const QString& filter
 }
 
 void CDeviceCustomizationDlg::OnChooseLogo() {
-    const QString chosen = ChooseFile(FileKind::Logo, kLogoFilter);
+    const QString chosen = ChooseFile(FileKind::Logo, LogoFilter());
     if (chosen.isEmpty())
         return;
     // The image reader below would wait for good on a FIFO.
@@ -382,6 +401,7 @@ void CDeviceCustomizationDlg::OnModifyConfig() {
     // In force from the moment the export starts, whatever becomes of it.
     sheet_path = sheet.path;
     wifi_columns = sheet.wifi_columns;
+    UpdateSheetHint();
     if (!sheet.ok) {
         if (!sheet.message.empty())
             ShowNote(QString::fromStdString(sheet.message), false);
@@ -453,6 +473,17 @@ void CDeviceCustomizationDlg::ShowWaitingLine(bool waiting) {
     line->SetText(waiting ? Tr("Waiting for the batch sheet to be closed\u2026") : QString());
     FitLabelFont(line, 14, 400);
     line->setVisible(waiting);
+    UpdateSheetHint();
+}
+
+void CDeviceCustomizationDlg::UpdateSheetHint() {
+    auto* hint = static_cast<CTStaticGdiplus*>(controls.at(SheetHint));
+    const bool shown = !ConfigRowText().isEmpty() && sheet_path.empty() && !waiting_for_sheet;
+    hint->SetText(shown
+                      ? Tr("The same configuration goes to every device. Click its name to give each device "
+                           "its own values.")
+                      : QString());
+    hint->setVisible(shown);
 }
 
 bool CDeviceCustomizationDlg::ReadAndCheckSheet() {

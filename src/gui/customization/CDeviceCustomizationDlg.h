@@ -53,6 +53,7 @@ public:
         LogoRow = 1241,
         ConfigRow = 1242,
         WaitingLine = 1243,
+        SheetHint = 1244,
     };
 
     // 1 logo only, 2 configuration only, 3 both.
@@ -96,7 +97,8 @@ public:
     // True while the sheet program is open.
     bool WaitingForSheet() const { return waiting_for_sheet; }
 
-    static const QString kLogoFilter;
+    // The file dialog's filter for logos, in the interface's language.
+    static QString LogoFilter();
     static const QString kConfigFilter;
 
 public slots:
@@ -134,6 +136,8 @@ private:
     // off, or left the sheet as it was exported.
     void OpenSheetAndWait();
     void ShowWaitingLine(bool waiting);
+    // Tells that the configuration goes unchanged to every device while no sheet is in force.
+    void UpdateSheetHint();
     // False when the sheet is not readable or its values break a rule (the sheet then reopened).
     bool ReadAndCheckSheet();
     void Submit();

@@ -208,14 +208,24 @@ void CImagePreviewCtrl::wheelEvent(QWheelEvent* event) {
     wheel_remainder += event->angleDelta().y();
     const QPoint at = event->position().toPoint();
     bool changed = false;
+    // With Ctrl the frame is sized instead of the image zoomed.
+    const bool frame = event->modifiers().testFlag(Qt::ControlModifier);
+    const auto step = [&](bool away) {
+        return frame ? geometry.SizeFrame(away) : geometry.Wheel(away, at.x(), at.y());
+    };
     for (; wheel_remainder >= kWheelNotch; wheel_remainder -= kWheelNotch)
-        changed |= geometry.Wheel(true, at.x(), at.y());
+        changed |= step(true);
     for (; wheel_remainder <= -kWheelNotch; wheel_remainder += kWheelNotch)
-        changed |= geometry.Wheel(false, at.x(), at.y());
+        changed |= step(false);
     if (changed) {
         update();
         UpdateCursor(at);
     }
+}
+
+void CImagePreviewCtrl::FitFrame() {
+    geometry.FitFrame();
+    update();
 }
 
 void CImagePreviewCtrl::UpdateCursor(const QPoint& at) {

@@ -23,6 +23,9 @@ public:
     const QImage& Image() const { return image; }
     const CropGeometry& Geometry() const { return geometry; }
 
+    // The largest frame that fits the image, the whole image in view.
+    void FitFrame();
+
     // The framed part at 229 x 51, or a small image at its own size; null without an image.
     QImage RenderCrop() const;
     // Writes RenderCrop() as JPEG at quality 95. False with why (for the operator) when it cannot.

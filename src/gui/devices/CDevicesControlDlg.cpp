@@ -26,6 +26,8 @@ namespace {
 const QString kFace = QStringLiteral("Microsoft YaHei");
 const QColor kBlack(0, 0, 0);
 const QColor kChangeTextColor(216, 34, 40);
+// White, the default, vanishes on the button's pale tint; this grey reads like the other disabled texts.
+const QColor kChangeDisabledTextColor(118, 118, 128);
 
 CTStaticGdiplus* MakeLabel(QWidget* parent, const QString& text, int weight) {
     auto* label = new CTStaticGdiplus(parent);
@@ -102,6 +104,7 @@ void CDevicesControlDlg::BuildControls() {
     change_button->font_height = 17;
     change_button->font_weight = 500;
     change_button->text_color_normal = change_button->text_color_hover = kChangeTextColor;
+    change_button->text_color_disabled = kChangeDisabledTextColor;
     change_button->setGeometry(723, 30, 48, 18);
 
     success_text_label =

@@ -55,6 +55,76 @@ TEST(CropGeometry, FrameCoversTheLogoAreaInImagePixels) {
     EXPECT_DOUBLE_EQ(Loaded(600, 100).Scale(), 0.645);
 }
 
+// A wide logo can be fitted: the frame grows in the logo's proportions, by zoom steps, up to the
+// largest that fits the image, and Apply then scales all of it into 229 x 51. It never shrinks
+// below where it started, and loading or the double-click reset start it again.
+TEST(CropGeometry, FrameGrowsInTheLogosProportionsUpToTheLargestThatFits) {
+    struct Case {
+        int width, height;
+        double largest;
+        double source_width, source_height;  // of the largest frame, in image pixels
+    };
+    const Case cases[] = {
+        {600, 100, 100.0 / 51, 449, 100},  // the height limits
+        {1200, 60, 60.0 / 51, 269, 60},
+        {400, 800, 400.0 / 229, 400, 89},  // the width limits
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        CropGeometry geometry = Loaded(c.width, c.height);
+        EXPECT_DOUBLE_EQ(geometry.FrameScale(), 1.0);
+        EXPECT_DOUBLE_EQ(geometry.LargestFrameScale(), c.largest);
+        EXPECT_FALSE(geometry.SizeFrame(false)) << "never below the start";
+        const int centre = CentreX(geometry.Frame());
+        int steps = 0;
+        double last = geometry.FrameScale();
+        while (geometry.SizeFrame(true)) {
+            ++steps;
+            EXPECT_NEAR(geometry.FrameScale(), std::min(last * CropGeometry::kZoomStep, c.largest), 1e-9);
+            last = geometry.FrameScale();
+        }
+        EXPECT_EQ(steps,
+                  static_cast<int>(std::ceil(std::log(c.largest) / std::log(CropGeometry::kZoomStep))));
+        EXPECT_DOUBLE_EQ(geometry.FrameScale(), c.largest);
+        EXPECT_NEAR(CentreX(geometry.Frame()), centre, 1);
+        const CropSource grown = geometry.Source();
+        EXPECT_NEAR(grown.width, c.source_width, 2.5);
+        EXPECT_NEAR(grown.height, c.source_height, 2.5);
+        // Within the image, but for the rounding of the displayed size to whole pixels.
+        EXPECT_LE(grown.x + grown.width, c.width + 2.5);
+        EXPECT_LE(grown.y + grown.height, c.height + 2.5);
+        EXPECT_NEAR(grown.width / grown.height, 229.0 / 51, 0.1) << "the logo's proportions";
+
+        // Shrinking returns to the start and no further.
+        while (geometry.SizeFrame(false)) {
+        }
+        EXPECT_DOUBLE_EQ(geometry.FrameScale(), 1.0);
+
+        // Fit: the largest frame, the whole image in view, centred on it, whatever the view was.
+        geometry.Wheel(true, 10, 60);
+        geometry.BeginPan(100, 60);
+        geometry.MovePan(150, 60);
+        geometry.EndDrag();
+        geometry.FitFrame();
+        EXPECT_DOUBLE_EQ(geometry.Zoom(), 1.0);
+        EXPECT_DOUBLE_EQ(geometry.FrameScale(), c.largest);
+        EXPECT_EQ(geometry.Display(), Loaded(c.width, c.height).Display());
+        EXPECT_NEAR(CentreX(geometry.Frame()), CentreX(geometry.Display()), 1);
+        EXPECT_NEAR(geometry.Source().width, c.source_width, 2.5);
+
+        geometry.ResetView();
+        EXPECT_DOUBLE_EQ(geometry.FrameScale(), 1.0);
+        geometry.FitFrame();
+        geometry.SetImage(c.width, c.height);
+        EXPECT_DOUBLE_EQ(geometry.FrameScale(), 1.0);
+    }
+    // A small image has no frame to size.
+    CropGeometry small = Loaded(229, 51);
+    EXPECT_FALSE(small.SizeFrame(true));
+    small.FitFrame();
+    EXPECT_TRUE(small.Frame().Empty());
+}
+
 TEST(CropGeometry, WheelZoomsBySteadyStepsWithinItsLimits) {
     CropGeometry geometry = Loaded(600, 100);
     const CropRect display = geometry.Display();

@@ -447,6 +447,8 @@ TEST(ParamSheetLayout, RowsArePairedWithDevicesByTheirMacCell) {
         std::vector<std::vector<std::string>> rows;
         std::vector<std::string> devices;
         std::string refusal;  // empty: each device gets the row of its own MAC
+        bool subset = false;  // rows of other devices are set aside
+        std::size_t aside = 0;
     } cases[] = {
         {"in order", {row(a, "A"), row(b, "B"), row(c, "C")}, {a, b, c}, ""},
         {"sheet re-sorted", {row(c, "C"), row(a, "A"), row(b, "B")}, {a, b, c}, ""},
@@ -473,13 +475,39 @@ TEST(ParamSheetLayout, RowsArePairedWithDevicesByTheirMacCell) {
          {row(a, "A"), row("", "B")},
          {a},
          "A row of the batch sheet has values but no MAC!"},
+        // One master sheet for a part of its devices: the others' rows are counted, not refused.
+        {"subset of a master sheet", {row(c, "C"), row(a, "A"), row(b, "B")}, {a, c}, "", true, 1},
+        {"subset with a row of no device",
+         {row(a, "A"), row("02:50:00:00:00", "X"), row(b, "B")},
+         {b},
+         "",
+         true,
+         2},
+        {"subset of every row", {row(a, "A"), row(b, "B")}, {b, a}, "", true, 0},
+        {"subset, device without a row",
+         {row(a, "A"), row(c, "C")},
+         {a, b},
+         "The MAC:" + b + " has no row in the batch sheet!",
+         true},
+        {"subset, two rows for one device",
+         {row(a, "A"), row(b, "B"), row(a, "A2")},
+         {a},
+         "The MAC:" + a + " has more than one row in the batch sheet!",
+         true},
+        {"subset, values without a MAC",
+         {row(a, "A"), row("", "B")},
+         {a},
+         "A row of the batch sheet has values but no MAC!",
+         true},
     };
     for (const auto& test_case : cases) {
         SCOPED_TRACE(test_case.what);
         std::vector<std::vector<std::string>> cells = {header};
         cells.insert(cells.end(), test_case.rows.begin(), test_case.rows.end());
         std::vector<para_info_stu> rows(1, PassingRow());
-        const Problem read = ReadParamSheet(*Book(cells), config, test_case.devices, false, rows);
+        std::size_t aside = 99;
+        const Problem read = ReadParamSheet(*Book(cells), config, test_case.devices, false, rows,
+                                            test_case.subset ? &aside : nullptr);
         EXPECT_EQ(read.message, test_case.refusal);
         EXPECT_EQ(read.Passed(), test_case.refusal.empty());
         if (!read.Passed()) {
@@ -488,6 +516,8 @@ TEST(ParamSheetLayout, RowsArePairedWithDevicesByTheirMacCell) {
             continue;
         }
         ASSERT_EQ(rows.size(), test_case.devices.size());
+        if (test_case.subset)
+            EXPECT_EQ(aside, test_case.aside);
         for (std::size_t i = 0; i < rows.size(); ++i)
             EXPECT_EQ(rows[i].loid, std::string(1, test_case.devices[i].back())) << test_case.devices[i];
     }

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <optional>
 #include <poll.h>
+#include <pugixml.hpp>
 #include <pwd.h>
 #include <string>
 #include <sys/stat.h>
@@ -110,6 +111,8 @@ TEST_F(SheetEditorChoice, DesktopDefaultsInTheirOrder) {
                     "-env:UserInstallation=file://" + root + "/cache%20dir/provix/libreoffice-profile",
                     "--calc", "/w/s.xlsx"}))
         << "LibreOffice runs on a private profile, as its own instance";
+    EXPECT_TRUE(fs::exists(root + "/cache dir/provix/libreoffice-profile/user/registrymodifications.xcu"))
+        << "the profile is seeded before its first open";
     EXPECT_EQ(office.origin, xdg.data_dirs[1] + "/applications/libreoffice-calc.desktop");
 
     // An association the system adds comes before the cache; a default before both. Entries that
@@ -172,6 +175,60 @@ TEST(SheetProfile, AnEmptyOrMissingHomeIsTakenFromThePasswordDatabase) {
                   home + "/.cache/provix/libreoffice-profile")
             << shown;
     }
+}
+
+// A new profile opens without the tip of the day, the first-start and "what's new" bars or the
+// appeals; a profile LibreOffice has already made keeps the operator's own settings.
+TEST(SheetProfile, ANewProfileIsSeededQuietAndAnExistingOneIsKept) {
+    test::TempFolder temp("sheet-profile", ::testing::TempDir());
+    const std::string profile = temp.Root().string() + "/provix/libreoffice-profile";
+    ASSERT_TRUE(SeedSheetProfile(profile));
+    const std::string settings = profile + "/user/registrymodifications.xcu";
+    pugi::xml_document document;
+    ASSERT_TRUE(document.load_file(settings.c_str())) << settings;
+    const pugi::xml_node items = document.child("oor:items");
+    ASSERT_TRUE(items);
+    const struct {
+        const char* path;
+        const char* name;
+        const char* value;
+    } expected[] = {
+        {"/org.openoffice.Office.Common/Misc", "ShowTipOfTheDay", "false"},
+        {"/org.openoffice.Office.Common/Misc", "FirstRun", "false"},
+        {"/org.openoffice.Setup/Office", "ooSetupInstCompleted", "true"},
+        {"/org.openoffice.Setup/Product", "ooSetupLastVersion", "99.9"},
+        {"/org.openoffice.Setup/Product", "LastTimeGetInvolvedShown", "4102444800"},
+        {"/org.openoffice.Setup/Product", "LastTimeDonateShown", "4102444800"},
+    };
+    for (const auto& e : expected) {
+        bool found = false;
+        for (const pugi::xml_node item : items.children("item")) {
+            const pugi::xml_node prop = item.child("prop");
+            if (std::string(item.attribute("oor:path").value()) == e.path &&
+                std::string(prop.attribute("oor:name").value()) == e.name) {
+                found = true;
+                EXPECT_EQ(std::string(prop.child_value("value")), e.value) << e.name;
+                EXPECT_EQ(std::string(prop.attribute("oor:op").value()), "fuse") << e.name;
+            }
+        }
+        EXPECT_TRUE(found) << e.name;
+    }
+    for (const std::string& folder : {profile, profile + "/user"}) {
+        struct stat info {};
+        ASSERT_EQ(::stat(folder.c_str(), &info), 0) << folder;
+        EXPECT_EQ(info.st_mode & 07777, 0700u) << folder;
+    }
+
+    // Once LibreOffice has written its own settings they are never replaced.
+    const std::string own = "<?xml version=\"1.0\"?><oor:items/>\n";
+    std::ofstream(settings, std::ios::trunc) << own;
+    EXPECT_TRUE(SeedSheetProfile(profile));
+    EXPECT_EQ(test::ReadFile(settings), own);
+
+    // A profile that cannot be made is reported, not thrown.
+    const std::string blocked = temp.Root().string() + "/file";
+    std::ofstream(blocked) << "x";
+    EXPECT_FALSE(SeedSheetProfile(blocked + "/profile"));
 }
 
 TEST(SheetProfile, WithoutAHomeEachProfileGoesToANewFolderOfThisUsersAlone) {

@@ -3,9 +3,12 @@
 #include "gui/customization/CImagePreviewCtrl.h"
 #include "gui/devices/CNoteDlg.h"
 #include "gui/ui/CTButtonPicture.h"
+#include "gui/ui/CTStaticGdiplus.h"
 #include "support/TempFolder.h"
 
+#include <QApplication>
 #include <QBuffer>
+#include <QFontMetrics>
 #include <QImageReader>
 #include <QTest>
 #include <QWheelEvent>
@@ -180,6 +183,62 @@ TEST_F(CropDialog, ApplyThatCannotWriteTellsTheOperatorAndStaysOpen) {
     // Cancel ends it.
     QTest::mouseClick(dialog->ControlWidget(CAvatarCropDlg::CancelButtonId), Qt::LeftButton);
     EXPECT_EQ(dialog->result(), QDialog::Rejected);
+}
+
+// A wide logo is fitted rather than cut: Ctrl+wheel grows the frame (the image keeps its zoom), Fit
+// takes the largest frame, and the JPEG then holds the parts beside the centre that a frame of
+// 229 x 51 image pixels leaves out. The dialog says how on a line of its own.
+TEST_F(CropDialog, AWideLogoIsFittedByCtrlWheelOrFit) {
+    // Green bars at x 80..99 and 500..519: outside the centred 229 pixels, inside the fitted 449.
+    QImage image = TwoColourImage(600, 100);
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 20; ++x) {
+            image.setPixelColor(80 + x, y, Qt::green);
+            image.setPixelColor(500 + x, y, Qt::green);
+        }
+    const std::string input = folder / "wide.png";
+    ASSERT_TRUE(image.save(QString::fromStdString(input)));
+    auto dialog = Open(input);
+    CImagePreviewCtrl* canvas = dialog->Canvas();
+    const CropRect start = canvas->Geometry().Frame();
+
+    const QPoint centre(193, 59);
+    QWheelEvent wheel(centre, canvas->mapToGlobal(centre), QPoint(), QPoint(0, 120), Qt::NoButton,
+                      Qt::ControlModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(canvas, &wheel);
+    EXPECT_DOUBLE_EQ(canvas->Geometry().Zoom(), 1.0);
+    EXPECT_NEAR(canvas->Geometry().FrameScale(), 1.15, 1e-9);
+    EXPECT_GT(canvas->Geometry().Frame().width, start.width);
+
+    QTest::mouseClick(dialog->ControlWidget(CAvatarCropDlg::FitButtonId), Qt::LeftButton);
+    EXPECT_NEAR(canvas->Geometry().Source().height, 100, 2.5) << "the whole height of the image";
+    EXPECT_NEAR(canvas->Geometry().Source().width, 449, 2.5);
+
+    Apply(*dialog);
+    ASSERT_EQ(dialog->result(), QDialog::Accepted);
+    QImageReader reader(dialog->ResultPath());
+    const QImage decoded = reader.read();
+    ASSERT_EQ(decoded.size(), QSize(229, 51));
+    // (90 - 75.5) / 449 * 229 and (510 - 75.5) / 449 * 229: both bars made it in.
+    for (const int x : {7, 221}) {
+        const QColor pixel = decoded.pixelColor(x, 25);
+        EXPECT_GT(pixel.green(), 180) << x;
+        EXPECT_LT(pixel.red(), 90) << x;
+    }
+
+    const auto* hint = static_cast<const CTStaticGdiplus*>(dialog->ControlWidget(CAvatarCropDlg::FrameHint));
+    ASSERT_NE(hint, nullptr);
+    EXPECT_EQ(hint->Text().toStdString(),
+              "Ctrl+wheel or Fit sizes the frame; all of it is scaled to 229\u00d751.");
+    const QRect needed = QFontMetrics(hint->TextFont())
+                             .boundingRect(QRect(0, 0, hint->width(), 1000), Qt::TextWordWrap, hint->Text());
+    EXPECT_LE(needed.height(), hint->height());
+    EXPECT_TRUE(dialog->rect().contains(hint->geometry()));
+    const QWidget* fit = dialog->ControlWidget(CAvatarCropDlg::FitButtonId);
+    EXPECT_EQ(static_cast<const CTButtonPicture*>(fit)->text(), QStringLiteral("Fit"));
+    for (int other : {CAvatarCropDlg::CancelButtonId, CAvatarCropDlg::LowerLine, CAvatarCropDlg::Hint})
+        for (const QWidget* mine : {static_cast<const QWidget*>(hint), fit})
+            EXPECT_FALSE(mine->geometry().intersects(dialog->ControlWidget(other)->geometry())) << other;
 }
 
 TEST_F(CropDialog, CanvasTakesTheWheelAndShowsWhatTheMouseWillMove) {

@@ -160,7 +160,9 @@ TEST_F(CustomizationScreen, EachHiddenNameRowTakesItsHeightOut) {
     EXPECT_EQ(screen->ConfigRowText(), QStringLiteral("      dual-band.xml"));
     EXPECT_EQ(test::ToolTipShows(screen->ControlWidget(Screen::ConfigRow)->toolTip()),
               QString::fromStdString(kConfig));
-    EXPECT_EQ(filters.front(), Screen::kLogoFilter);
+    EXPECT_EQ(filters.front(),
+              QStringLiteral("Image files (*.png *.jpg *.jpeg *.bmp);;PNG files (*.png);;JPEG "
+                             "files (*.jpg *.jpeg);;BMP files (*.bmp)"));
     EXPECT_EQ(filters.back(), QStringLiteral("Files (*.xml)"));
     EXPECT_EQ(static_cast<CTButtonPicture*>(screen->ControlWidget(Screen::ChooseLogoButton))->text(),
               QStringLiteral("          Select"));
@@ -523,6 +525,63 @@ TEST_F(CustomizationScreen, AWaitingLineShowsWhileTheSheetIsOpen) {
     EXPECT_FALSE(line->isVisible());
 }
 
+// Both name rows show they can be clicked; while a configuration goes unchanged to every device, a
+// line beside its row says how to give each device its own values, and it goes once a sheet is in
+// force or the configuration is deleted. The confirmation stays the described one.
+TEST_F(CustomizationScreen, TheSheetCanBeFoundFromTheConfigurationRow) {
+    for (int row : {Screen::LogoRow, Screen::ConfigRow})
+        EXPECT_EQ(screen->ControlWidget(row)->cursor().shape(), Qt::PointingHandCursor) << row;
+
+    const auto* hint = static_cast<const CTStaticGdiplus*>(screen->ControlWidget(Screen::SheetHint));
+    ASSERT_NE(hint, nullptr);
+    EXPECT_FALSE(hint->isVisible());
+    const std::string small_logo = SaveImage("small.png", 229, 51);
+    ShowRows(true, small_logo, false);
+    EXPECT_FALSE(hint->isVisible()) << "a logo alone has no sheet";
+
+    // Clear of every other control, with or without the logo row above it.
+    for (bool logo : {false, true}) {
+        SCOPED_TRACE(logo);
+        ShowRows(logo, small_logo, true);
+        ASSERT_TRUE(hint->isVisible());
+        EXPECT_EQ(hint->Text().toStdString(),
+                  "The same configuration goes to every device. Click its name to give each device its own "
+                  "values.");
+        EXPECT_TRUE(screen->rect().contains(hint->geometry()));
+        for (int other :
+             {Screen::ConfigLabel, Screen::ConfigRow, Screen::ChooseConfigButton, Screen::ImportHint,
+              Screen::LowerLine, Screen::CancelButtonId, Screen::WaitingLine, Screen::FormatHint})
+            EXPECT_FALSE(hint->geometry().intersects(screen->ControlWidget(other)->geometry())) << other;
+        // The text, wrapped at the label's width, fits its height.
+        const QRect needed =
+            QFontMetrics(hint->TextFont())
+                .boundingRect(QRect(0, 0, hint->width(), 1000), Qt::TextWordWrap, hint->Text());
+        EXPECT_LE(needed.height(), hint->height());
+        EXPECT_EQ(hint->StateTextColor(SkinNormal),
+                  static_cast<const CTStaticGdiplus*>(screen->ControlWidget(Screen::WaitingLine))
+                      ->StateTextColor(SkinNormal));
+    }
+
+    confirm = false;
+    notes.clear();
+    Click(Screen::ApplyButtonId);
+    EXPECT_EQ(notes, std::vector<std::string>{"Are you sure you want to submit logo and configration?"});
+
+    // A sheet in force: the hint goes, and stays away while another configuration is chosen.
+    confirm = true;
+    PrepareEdit({{1, "pppUser1", "alice"}});
+    Click(Screen::ConfigRow);
+    ASSERT_FALSE(screen->SheetPath().empty());
+    EXPECT_FALSE(hint->isVisible());
+    ChooseConfig(kConfig);
+    EXPECT_FALSE(hint->isVisible());
+    // Deleting the configuration ends the sheet; a new one brings the hint back.
+    screen->OnDeleteConfig();
+    EXPECT_FALSE(hint->isVisible());
+    ChooseConfig(kConfig);
+    EXPECT_TRUE(hint->isVisible());
+}
+
 TEST_F(CustomizationScreen, NoSheetProgramIsReportedTwice) {
     WriteFile(work / "Setting.ini", "[Program]\nSheetEditor=" + work / "no-such-program" + "\n");
     ChooseConfig(kConfig);
@@ -590,6 +649,13 @@ TEST(CustomizationTexts, ChineseCoversTheScreenAndItsNotes) {
         "A row of the batch sheet has values but no MAC!",
         "The batch sheet was not saved: each device gets the values it was prefilled with.",
         "Waiting for the batch sheet to be closed\u2026",
+        "The same configuration goes to every device. Click its name to give each device its own values.",
+        "Image files",
+        "PNG files",
+        "JPEG files",
+        "BMP files",
+        "Fit",
+        "Ctrl+wheel or Fit sizes the frame; all of it is scaled to 229\u00d751.",
         "The configuration value %s is not UTF-8 text: it would reach the devices changed although nobody "
         "edited it! Please save the configuration file as UTF-8.",
         "The MAC:%s %s is not UTF-8 text: it would reach the device changed although nobody edited it!",
@@ -605,6 +671,10 @@ TEST(CustomizationTexts, ChineseCoversTheScreenAndItsNotes) {
         if (TranslateText(text) == english)
             missing.push_back(text);
     }
+    // The Chinese interface keeps the logo filter's Chinese names.
+    EXPECT_EQ(
+        CDeviceCustomizationDlg::LogoFilter().toStdString(),
+        "图片文件 (*.png *.jpg *.jpeg *.bmp);;PNG 文件 (*.png);;JPEG 文件 (*.jpg *.jpeg);;BMP 文件 (*.bmp)");
     LoadLanguage("English");
     EXPECT_TRUE(missing.empty()) << missing.front();
 }

@@ -23,6 +23,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
+#include <cmath>
 #include <gtest/gtest.h>
 
 namespace provix {
@@ -281,6 +283,33 @@ TEST_F(DevicesScreen, OperationButtonsHandOverACopyOfTheTickedDevices) {
     }
     // The screen keeps its own queue for monitoring.
     EXPECT_EQ(screen.Grid().Selection().size(), 2u);
+}
+
+// WCAG's contrast ratio of two colours, 1 to 21.
+double Contrast(const QColor& a, const QColor& b) {
+    const auto luminance = [](const QColor& c) {
+        const auto linear = [](double v) {
+            return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The disabled "Change" stays readable on its image, as the disabled Cancel text (146,146,157) is on
+// white (3.1); the enabled one keeps its red.
+TEST_F(DevicesScreen, DisabledChangeTextCanBeRead) {
+    const QImage image(QStringLiteral(PROVIX_STAGE_DIR "/Skin/change_btn_normal.png"));
+    ASSERT_FALSE(image.isNull()) << "the build draws the skin";
+    const QColor tint = image.pixelColor(image.width() / 2, image.height() / 2);
+    const CTButtonPicture* change = screen.ChangeButton();
+    EXPECT_GE(Contrast(change->StateTextColor(SkinDisabled), tint), 3.0)
+        << change->StateTextColor(SkinDisabled).name().toStdString() << " on " << tint.name().toStdString();
+    EXPECT_GE(Contrast(change->StateTextColor(SkinDisabled), tint),
+              Contrast(QColor(146, 146, 157), Qt::white));
+    EXPECT_EQ(change->StateTextColor(SkinNormal), QColor(216, 34, 40));
 }
 
 TEST_F(DevicesScreen, ChangeAsksForTheAdapterScreenAndClearsTicks) {
