@@ -142,6 +142,38 @@ LineProblem ReadSheetOptions(const GivenOptions& given, CtlOptions& options) {
     return std::nullopt;
 }
 
+// --verify and --verify-wait of customize; verify itself always verifies.
+LineProblem ReadVerify(const GivenOptions& given, CtlOptions& options) {
+    options.verify = options.command == CtlCommand::Verify || given.Has("--verify");
+    const std::optional<std::string> wait = given.Take("--verify-wait");
+    if (wait && !options.verify) {
+        return "--verify-wait needs --verify";
+    }
+    if (wait && !ReadSeconds(*wait, options.verify_wait)) {
+        return "--verify-wait needs seconds (more than 0, at most 86400), got \"" + *wait + "\"";
+    }
+    if (options.verify && options.config_path.empty()) {
+        return options.command == CtlCommand::Verify
+                   ? "verify needs --config FILE, the configuration whose Wi-Fi values the devices were sent"
+                   : "--verify checks the Wi-Fi values of the configuration: give it with --config FILE";
+    }
+    return std::nullopt;
+}
+
+LineProblem ReadVerifyCommand(const GivenOptions& given, CtlOptions& options) {
+    if (LineProblem problem = FirstProblem(given, options, ReadAdapter, ReadScanLimit, ReadDevices)) {
+        return problem;
+    }
+    options.quiet = given.Has("--quiet");
+    options.config_path = given.Take("--config").value_or("");
+    const std::optional<std::string> sheet = given.Take("--sheet");
+    if (sheet && sheet->empty()) {
+        return "--sheet needs a file";
+    }
+    options.sheet_path = sheet.value_or("");
+    return ReadVerify(given, options);
+}
+
 LineProblem ReadNothing(const GivenOptions&, CtlOptions&) {
     return std::nullopt;
 }
@@ -197,7 +229,10 @@ LineProblem ReadCustomize(const GivenOptions& given, CtlOptions& options) {
     if (options.logo_path.empty() && options.config_path.empty()) {
         return "customize needs --logo FILE, --config FILE or both";
     }
-    return ReadSheetOptions(given, options);
+    if (LineProblem problem = ReadSheetOptions(given, options)) {
+        return problem;
+    }
+    return ReadVerify(given, options);
 }
 
 LineProblem ReadTemplateSave(const GivenOptions& given, CtlOptions& options) {
@@ -226,8 +261,12 @@ const CommandSyntax& SyntaxOf(CtlCommand command) {
            "--template", "--devices", "--timeout", "--quiet"},
           ReadAntiTheft}},
         {Customize,
-         {{"--adapter", "--scan-limit", "--logo", "--config", "--sheet", "--devices", "--timeout", "--quiet"},
+         {{"--adapter", "--scan-limit", "--logo", "--config", "--sheet", "--devices", "--timeout", "--quiet",
+           "--verify", "--verify-wait"},
           ReadCustomize}},
+        {Verify,
+         {{"--adapter", "--scan-limit", "--config", "--sheet", "--devices", "--verify-wait", "--quiet"},
+          ReadVerifyCommand}},
         {Sheet,
          {{"--adapter", "--scan-limit", "--config", "--out", "--devices"},
           [](const GivenOptions& given, CtlOptions& options) {
@@ -247,8 +286,9 @@ const CommandSyntax& SyntaxOf(CtlCommand command) {
 
 // Every option some command takes; all but the flags take a value.
 bool IsKnownOption(const std::string& name) {
-    for (const CtlCommand command : {CtlCommand::Scan, CtlCommand::AntiTheft, CtlCommand::Customize,
-                                     CtlCommand::Sheet, CtlCommand::Personalise, CtlCommand::TemplateSave}) {
+    for (const CtlCommand command :
+         {CtlCommand::Scan, CtlCommand::AntiTheft, CtlCommand::Customize, CtlCommand::Sheet,
+          CtlCommand::Personalise, CtlCommand::TemplateSave, CtlCommand::Verify}) {
         if (SyntaxOf(command).options.contains(name)) {
             return true;
         }
@@ -257,7 +297,7 @@ bool IsKnownOption(const std::string& name) {
 }
 
 bool IsFlag(const std::string& name) {
-    return name == "--off" || name == "--quiet";
+    return name == "--off" || name == "--quiet" || name == "--verify";
 }
 
 std::optional<CtlCommand> CommandNamed(const std::string& word) {
@@ -271,6 +311,7 @@ std::optional<CtlCommand> CommandNamed(const std::string& word) {
         {"personalise", CtlCommand::Personalise},
         {"templates", CtlCommand::Templates},
         {"template", CtlCommand::TemplateSave},  // made precise by the word after it
+        {"verify", CtlCommand::Verify},
     };
     const auto it = names.find(word);
     return it == names.end() ? std::nullopt : std::optional(it->second);
@@ -405,6 +446,13 @@ Commands:
                                  device's own configuration to DIR/MAC.xml
   customize ... --config FILE --sheet SHEET.xlsx
                                  the same per-device configurations, sent after the scan
+  customize ... --config FILE --verify [--verify-wait SECONDS]
+                                 after the verdicts, check that each device that applied
+                                 the configuration answers with the Wi-Fi values it was sent
+  verify --adapter A --config FILE [--sheet SHEET.xlsx] [--devices MAC,MAC...]
+         [--verify-wait SECONDS] [--quiet]
+                                 send nothing: check that the devices carry the Wi-Fi values
+                                 of the configuration (with --sheet, each its own row's)
   templates                      list the saved anti-theft templates:
                                  NAME, SWITCH (on/off), ACNAME, DNS1, DNS2
   template save NAME [--off] [--acname NAME] [--dns1 IP] [--dns2 IP]
@@ -436,6 +484,16 @@ status 1, and nothing is sent or written. A sheet read here was not exported by
 this run, so whether it has Wi-Fi columns is read from its header (the Wi-Fi headers
 right after the WAN groups). A value that breaks a rule of the sheet is refused with the
 rule's message and exit status 1; nothing is sent or written.
+A verification compares the SSIDs and keys of each device's discovery answers, byte for
+byte, with those the configuration sets (its own values, or the sheet's Wi-Fi columns): it
+asks the segment again every 2 seconds until every device is verified or --verify-wait
+(default 180 seconds: a device restarts after applying) has passed. Each device is then
+listed with VERIFICATION and FIELDS appended (verify: MAC, VERIFICATION, FIELDS):
+"Verified"; "Wi-Fi differs" with the differing fields named (ssid_2.4g, ssid_5g,
+wlanPsk_2.4g, wlanPsk_5g; never a key's value); "Not seen again" when it did not answer;
+"Nothing to check" when the configuration sets no Wi-Fi value or the device failed.
+On a terminal a progress line shows "verified N of M, S s left". A verification proves
+what the segment reports, no more: any host on it can answer in a device's name.
 Output is tab-separated, or one JSON document with --json. Texts from the devices and the
 template file are printed escaped, so that no field spans a tab or a line and nothing
 reaches the terminal as a control sequence: backslash, tab, newline and carriage return
@@ -452,6 +510,7 @@ folder named after its process; a run that was killed leaves one that the next r
 
 Exit status: 0 when every device ends ResultSuccess (or the listing or scan ran),
 1 when one does not, when no device answered, when reports conflicted or when interrupted,
+or when a verified device's Wi-Fi differs or it was not seen again,
 2 for bad usage, an unknown device or adapter, or an adapter that cannot be opened,
 3 when every device ended ResultSuccess but lines of the daily logs (the permanent
 record below Log/) could not be written: "applied, but N record lines could not be

@@ -158,6 +158,12 @@ int CtlSession::Run(const CtlOptions& options) {
         }
         case CtlCommand::Sheet:
             return ExportSheet(options);
+        case CtlCommand::Verify:
+            if (const Problem problem = CheckPayloadFile(options.sheet_path); !problem.Passed()) {
+                Tell(err, problem);
+                return kCtlUsage;
+            }
+            return VerifyCommand(options);
         case CtlCommand::Personalise:
             return Personalise(options);
         case CtlCommand::Templates:
@@ -452,12 +458,31 @@ int CtlSession::Operate(const CtlOptions& options, std::int32_t kind, const std:
         const ap_info_stu& row = rows[mac];
         const DeviceResult result =
             CSqlManagement::ComputeResult(row.para_status, row.logo_status, row.antitheft_status);
-        report.push_back({mac, row.para_status, row.logo_status, row.antitheft_status, result});
+        report.push_back({mac, row.para_status, row.logo_status, row.antitheft_status, result, std::nullopt});
         all_success = all_success && result == ResultSuccess;
+    }
+    bool verified = true;
+    if (options.verify && !interrupted) {
+        std::map<std::string, SentWifi> sent;
+        if (const int sent_status = SentWifiValues(options, chosen, sent); sent_status != kCtlSuccess) {
+            return sent_status;
+        }
+        // Only a device that applied the configuration is checked; its verdict is read once more,
+        // after the last one came in.
+        std::vector<VerifyDevice> devices;
+        for (const OperationRow& row : report) {
+            devices.push_back({row.mac, row.para == OperateSuccess, sent[row.mac]});
+        }
+        const std::vector<DeviceVerification> results =
+            Reask(std::move(devices), options.verify_wait, notices, progress);
+        verified = TellVerification(results, options.verify_wait);
+        for (std::size_t i = 0; i < report.size(); ++i) {
+            report[i].verification = results[i];
+        }
     }
     notices.Report();
     out << FormatOperation(adapter_display, report, options.json);
-    if (!all_success || interrupted) {
+    if (!all_success || !verified || interrupted) {
         return kCtlDeviceFailed;
     }
     // The daily logs are the permanent record of what was provisioned; a gap in them is not a success.

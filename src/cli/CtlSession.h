@@ -6,6 +6,7 @@
 #include "core/protocol/AdapterLock.h"
 #include "core/protocol/TransmitThread.h"
 #include "core/protocol/local_adapter_stu.h"
+#include "core/verify/WifiVerification.h"
 
 #include <chrono>
 #include <functional>
@@ -62,6 +63,19 @@ private:
     // folder; kCtlSuccess, with device_config filled, or the exit status of the failure, reported.
     int PersonaliseDevices(const CtlOptions& options, const std::vector<std::string>& macs,
                            const std::string& folder);
+
+    // The verification (CtlVerify.cpp).
+    int VerifyCommand(const CtlOptions& options);
+    // The Wi-Fi values each of macs is sent: those of its personalised file (device_config), else of
+    // --config. kCtlSuccess or the exit status of the failure, reported.
+    int SentWifiValues(const CtlOptions& options, const std::vector<std::string>& macs,
+                       std::map<std::string, SentWifi>& sent);
+    // Asks the segment again every 2 s, its answers kept apart from the scan's records, until every
+    // device to check is verified or `wait` has passed. The results in the devices' order.
+    std::vector<DeviceVerification> Reask(std::vector<VerifyDevice> devices, std::chrono::milliseconds wait,
+                                          CtlNotices& notices, CtlProgress& progress);
+    // Tells how a verification ended; whether every device to check was verified.
+    bool TellVerification(const std::vector<DeviceVerification>& results, std::chrono::milliseconds wait);
 
     // Resolves the adapter, opens the scratch store and runs a scan to its end. Returns kCtlSuccess or
     // the exit status of the failure, already reported on err.
