@@ -45,7 +45,7 @@ bool SentWifi::Empty() const {
 SentWifi SentWifiOf(const ConfigWifiValues& config) {
     SentWifi sent;
     const std::optional<std::string>* from[kWifiFieldCount] = {&config.ssid24g, &config.ssid5g,
-                                                                &config.wlanPsk24g, &config.wlanPsk5g};
+                                                               &config.wlanPsk24g, &config.wlanPsk5g};
     for (std::size_t i = 0; i < kWifiFieldCount; ++i) {
         if (*from[i] && !(*from[i])->empty()) {
             sent.values[i] = *from[i];

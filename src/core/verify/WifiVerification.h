@@ -58,7 +58,7 @@ struct VerifyDevice {
 struct DeviceVerification {
     std::string mac;
     VerifyOutcome outcome = VerifyOutcome::NothingToCheck;
-    std::vector<WifiField> differing;    // Differs (and Verifying after an answer): in field order
+    std::vector<WifiField> differing;         // Differs (and Verifying after an answer): in field order
     std::optional<DeviceInfoTexts> reported;  // the latest answer's values, kept apart from the scan's
 };
 

@@ -38,18 +38,48 @@ TEST(WifiVerification, OutcomesOfOneDevice) {
     const DeviceInfoTexts old_values = Answer("Old2", "Old5", "oldkey22", "oldkey55");
     const Case cases[] = {
         {"the answer carries every value", true, dual, {carries}, Verified, Verified, {}},
-        {"only the fields sent are compared", true, Sent("Net2", std::nullopt, std::nullopt, "K5k5k5k5"),
-         {Answer("Net2", "whatever", "any", "K5k5k5k5")}, Verified, Verified, {}},
-        {"old values until the deadline: the fields are named", true, dual, {old_values}, Verifying, Differs,
+        {"only the fields sent are compared",
+         true,
+         Sent("Net2", std::nullopt, std::nullopt, "K5k5k5k5"),
+         {Answer("Net2", "whatever", "any", "K5k5k5k5")},
+         Verified,
+         Verified,
+         {}},
+        {"old values until the deadline: the fields are named",
+         true,
+         dual,
+         {old_values},
+         Verifying,
+         Differs,
          {Ssid24, Ssid5, Psk24, Psk5}},
-        {"one key differs", true, dual, {Answer("Net2", "Net5", "K2k2k2k2", "K5k5k5k6")}, Verifying, Differs,
+        {"one key differs",
+         true,
+         dual,
+         {Answer("Net2", "Net5", "K2k2k2k2", "K5k5k5k6")},
+         Verifying,
+         Differs,
          {Psk5}},
-        {"byte for byte: a trailing blank and letter case differ", true, Sent("Net2", "Net5", std::nullopt, std::nullopt),
-         {Answer("Net2 ", "net5", "", "")}, Verifying, Differs, {Ssid24, Ssid5}},
-        {"restarted: old values first, then the new ones", true, dual, {old_values, carries}, Verified,
-         Verified, {}},
-        {"the latest answer counts: new values, then old again", true, dual, {carries, old_values}, Verifying,
-         Differs, {Ssid24, Ssid5, Psk24, Psk5}},
+        {"byte for byte: a trailing blank and letter case differ",
+         true,
+         Sent("Net2", "Net5", std::nullopt, std::nullopt),
+         {Answer("Net2 ", "net5", "", "")},
+         Verifying,
+         Differs,
+         {Ssid24, Ssid5}},
+        {"restarted: old values first, then the new ones",
+         true,
+         dual,
+         {old_values, carries},
+         Verified,
+         Verified,
+         {}},
+        {"the latest answer counts: new values, then old again",
+         true,
+         dual,
+         {carries, old_values},
+         Verifying,
+         Differs,
+         {Ssid24, Ssid5, Psk24, Psk5}},
         {"no answer", true, dual, {}, Verifying, NotSeenAgain, {}},
         {"a failed device is not verified", false, dual, {old_values}, NothingToCheck, NothingToCheck, {}},
         {"nothing sent to check", true, SentWifi{}, {old_values}, NothingToCheck, NothingToCheck, {}},
@@ -75,7 +105,8 @@ TEST(WifiVerification, CountsDevicesToCheckAndIgnoresOthers) {
                                    {"02:50:00:00:00:04", true, SentWifi{}},
                                    {"02:50:00:00:00:01", true, SentWifi{}}});
     EXPECT_EQ(verification.ToCheck(), 2u);
-    EXPECT_FALSE(verification.TakeAnswer("02:50:00:00:00:09", Answer("A", "", "", ""))) << "outside the operation";
+    EXPECT_FALSE(verification.TakeAnswer("02:50:00:00:00:09", Answer("A", "", "", "")))
+        << "outside the operation";
     EXPECT_FALSE(verification.TakeAnswer("02:50:00:00:00:0A", Answer("A", "", "", "")));
     EXPECT_EQ(verification.VerifiedCount(), 0u);
     // The same device answering many times is counted once.
@@ -102,7 +133,8 @@ TEST(WifiVerification, SentValuesAndNames) {
 }
 
 ether_frame_stu AnswerFrame(const MacAddress& device, const char* ssid24, const char* key5) {
-    ether_frame_stu frame = BuildHeader(MacAddress{0x02, 0, 0, 0, 0, 0xaa}, device, MODULE_DISCOVER, MSG_REPLY, 0);
+    ether_frame_stu frame =
+        BuildHeader(MacAddress{0x02, 0, 0, 0, 0, 0xaa}, device, MODULE_DISCOVER, MSG_REPLY, 0);
     std::memcpy(frame.bytes.data() + 22, ssid24, std::strlen(ssid24));
     std::memcpy(frame.bytes.data() + 156, key5, std::strlen(key5));
     return frame;
@@ -110,7 +142,8 @@ ether_frame_stu AnswerFrame(const MacAddress& device, const char* ssid24, const 
 
 // Answers off the wire: the MAC and the slots read as the scan reads them.
 TEST(VerificationAnswers, ReadsFramesAsTheScanDoes) {
-    VerificationAnswers answers({{"02:50:00:00:00:0A", true, Sent("Net2", std::nullopt, std::nullopt, "K5k5k5k5")}});
+    VerificationAnswers answers(
+        {{"02:50:00:00:00:0A", true, Sent("Net2", std::nullopt, std::nullopt, "K5k5k5k5")}});
     answers.TakeAnswer(AnswerFrame({0x02, 0x50, 0, 0, 0, 0x0b}, "Net2", "K5k5k5k5"));
     EXPECT_EQ(answers.VerifiedCount(), 0u) << "another device";
     answers.TakeAnswer(AnswerFrame({0x02, 0x50, 0, 0, 0, 0x0a}, "Net2", "K5k5k5k4"));
