@@ -36,7 +36,8 @@ int CtlSession::SentWifiValues(const CtlOptions& options, const std::vector<std:
     std::map<std::string, SentWifi> by_file;
     for (const std::string& mac : macs) {
         const auto personalised = device_config.find(mac);
-        const std::string& path = personalised != device_config.end() ? personalised->second : options.config_path;
+        const std::string& path =
+            personalised != device_config.end() ? personalised->second : options.config_path;
         auto [file, added] = by_file.try_emplace(path);
         if (added) {
             const Result<std::string> bytes = ReadFileBytes(path, kMaxConfigBytes);
@@ -51,8 +52,9 @@ int CtlSession::SentWifiValues(const CtlOptions& options, const std::vector<std:
     return kCtlSuccess;
 }
 
-std::vector<DeviceVerification> CtlSession::Reask(std::vector<VerifyDevice> devices, std::chrono::milliseconds wait,
-                                                  CtlNotices& notices, CtlProgress& progress) {
+std::vector<DeviceVerification> CtlSession::Reask(std::vector<VerifyDevice> devices,
+                                                  std::chrono::milliseconds wait, CtlNotices& notices,
+                                                  CtlProgress& progress) {
     VerificationAnswers answers(std::move(devices));
     const Clock::time_point deadline = Clock::now() + wait;
     // Answers go to the verification, never to the scan's records: an answer there would set the
@@ -65,7 +67,8 @@ std::vector<DeviceVerification> CtlSession::Reask(std::vector<VerifyDevice> devi
         const Clock::time_point next = std::min(deadline, Clock::now() + kVerifyRequestPeriod);
         all_verified = WaitUntilDone(next, [&] {
             notices.Report();
-            const auto left = std::chrono::ceil<std::chrono::seconds>(std::max(deadline - Clock::now(), Clock::duration{}));
+            const auto left =
+                std::chrono::ceil<std::chrono::seconds>(std::max(deadline - Clock::now(), Clock::duration{}));
             progress.Show(VerifyProgressText(answers.VerifiedCount(), answers.ToCheck(), left));
             return answers.AllVerified();
         });
@@ -75,7 +78,8 @@ std::vector<DeviceVerification> CtlSession::Reask(std::vector<VerifyDevice> devi
     return answers.Results(true);
 }
 
-bool CtlSession::TellVerification(const std::vector<DeviceVerification>& results, std::chrono::milliseconds wait) {
+bool CtlSession::TellVerification(const std::vector<DeviceVerification>& results,
+                                  std::chrono::milliseconds wait) {
     std::size_t differing = 0;
     std::size_t unseen = 0;
     for (const DeviceVerification& result : results) {
@@ -83,8 +87,9 @@ bool CtlSession::TellVerification(const std::vector<DeviceVerification>& results
         unseen += result.outcome == VerifyOutcome::NotSeenAgain;
     }
     if (interrupted) {
-        Tell(err, "interrupted during the verification; devices not verified by then are listed as differing"
-                  " or not seen again");
+        Tell(err,
+             "interrupted during the verification; devices not verified by then are listed as differing"
+             " or not seen again");
     } else if (differing + unseen > 0) {
         Tell(err, std::to_string(differing) + " differing and " + std::to_string(unseen) +
                       " not seen again " + WaitText(wait) +
@@ -128,10 +133,15 @@ int CtlSession::VerifyCommand(const CtlOptions& options) {
     for (const std::string& mac : chosen) {
         devices.push_back({mac, true, sent[mac]});
     }
+    if (std::all_of(devices.begin(), devices.end(), [](const VerifyDevice& d) { return d.sent.Empty(); })) {
+        Tell(err, "the configuration" + std::string(options.sheet_path.empty() ? "" : " and the sheet") +
+                      " set no Wi-Fi value; there is nothing to check");
+    }
     CtlProgress progress(err, WantsProgress(STDERR_FILENO, options.json, options.quiet));
     CtlNotices notices(err, [&progress] { progress.Clear(); });
     notices.WatchAdapter(adapter.name);
-    const std::vector<DeviceVerification> results = Reask(std::move(devices), options.verify_wait, notices, progress);
+    const std::vector<DeviceVerification> results =
+        Reask(std::move(devices), options.verify_wait, notices, progress);
     const bool verified = TellVerification(results, options.verify_wait);
     notices.Report();
     out << FormatVerification(adapter_display, results, options.json);

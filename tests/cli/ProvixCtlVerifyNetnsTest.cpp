@@ -45,11 +45,13 @@ TEST_F(ProvixCtlVerifyNetns, CustomizeVerifyEndsEachDeviceInItsOutcome) {
                                       "--verify", "--verify-wait", "12"});
     EXPECT_EQ(run.status, 1) << run.err;
     const std::string done = "\tOperateSuccess\tWaitOperate\tWaitOperate\tResultSuccess\t";
-    EXPECT_EQ(run.out, DevSimMac(1) + done + "Verified\t\n" + DevSimMac(2) + done + "Wi-Fi differs\tssid_2.4g\n" +
-                           DevSimMac(3) + done + "Not seen again\t\n" + DevSimMac(4) +
+    EXPECT_EQ(run.out, DevSimMac(1) + done + "Verified\t\n" + DevSimMac(2) + done +
+                           "Wi-Fi differs\tssid_2.4g\n" + DevSimMac(3) + done + "Not seen again\t\n" +
+                           DevSimMac(4) +
                            "\tOperateFail\tWaitOperate\tWaitOperate\tResultFailed\tNothing to check\t\n")
         << run.err;
-    EXPECT_NE(run.err.find("1 differing and 1 not seen again 12 s after the verification began"), std::string::npos)
+    EXPECT_NE(run.err.find("1 differing and 1 not seen again 12 s after the verification began"),
+              std::string::npos)
         << run.err;
     // No key's value reaches the output.
     EXPECT_EQ(run.out.find("two2two2"), std::string::npos);
@@ -74,8 +76,9 @@ TEST_F(ProvixCtlVerifyNetns, NothingToCheckWithoutWifiValues) {
     const test::ProgramRun run = Ctl({"customize", "--adapter", test::TestAdapter(), "--config", config,
                                       "--verify", "--verify-wait", "30", "--json"});
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.out.find("\"result\":\"ResultSuccess\",\"verification\":\"Nothing to check\",\"differing\":[]"),
-              std::string::npos)
+    EXPECT_NE(
+        run.out.find("\"result\":\"ResultSuccess\",\"verification\":\"Nothing to check\",\"differing\":[]"),
+        std::string::npos)
         << run.out;
     EXPECT_NE(run.out.find("\"verified\":0}"), std::string::npos) << run.out;
 }
@@ -91,8 +94,8 @@ TEST_F(ProvixCtlVerifyNetns, VerifyLaterWithAndWithoutTheSheet) {
                            "key2-{n}-lab", "--key5", "key5-{n}-lab"}));
     const std::string sheet = (folder / "sheet.xlsx").string();
     const std::string both = DevSimMac(1) + "," + DevSimMac(2);
-    const test::ProgramRun exported =
-        Ctl({"sheet", "--adapter", test::TestAdapter(), "--config", kConfig, "--out", sheet, "--devices", both});
+    const test::ProgramRun exported = Ctl(
+        {"sheet", "--adapter", test::TestAdapter(), "--config", kConfig, "--out", sheet, "--devices", both});
     ASSERT_EQ(exported.status, 0) << exported.err;
     {
         para_info_stu config;
@@ -104,8 +107,8 @@ TEST_F(ProvixCtlVerifyNetns, VerifyLaterWithAndWithoutTheSheet) {
         ASSERT_TRUE(book.WriteStr(2, static_cast<int>(column), "renamed-2g"));
         ASSERT_TRUE(book.Save(sheet).Passed());
     }
-    const test::ProgramRun sent = Ctl(
-        {"customize", "--adapter", test::TestAdapter(), "--config", kConfig, "--sheet", sheet, "--devices", both});
+    const test::ProgramRun sent = Ctl({"customize", "--adapter", test::TestAdapter(), "--config", kConfig,
+                                       "--sheet", sheet, "--devices", both});
     ASSERT_EQ(sent.status, 0) << sent.err;
 
     const test::ProgramRun with_sheet = Ctl({"verify", "--adapter", test::TestAdapter(), "--config", kConfig,
@@ -117,8 +120,9 @@ TEST_F(ProvixCtlVerifyNetns, VerifyLaterWithAndWithoutTheSheet) {
         Ctl({"verify", "--adapter", test::TestAdapter(), "--config", kConfig, "--devices",
              both + "," + DevSimMac(9), "--verify-wait", "3", "--json"});
     EXPECT_EQ(without_sheet.status, 1) << without_sheet.err;
-    const std::string differs = "\"verification\":\"Wi-Fi differs\",\"differing\":[\"ssid_2.4g\",\"ssid_5g\","
-                                "\"wlanPsk_2.4g\",\"wlanPsk_5g\"]}";
+    const std::string differs =
+        "\"verification\":\"Wi-Fi differs\",\"differing\":[\"ssid_2.4g\",\"ssid_5g\","
+        "\"wlanPsk_2.4g\",\"wlanPsk_5g\"]}";
     EXPECT_NE(without_sheet.out.find("{\"mac\":\"" + DevSimMac(1) + "\"," + differs), std::string::npos)
         << without_sheet.out;
     EXPECT_NE(without_sheet.out.find("{\"mac\":\"" + DevSimMac(9) +
