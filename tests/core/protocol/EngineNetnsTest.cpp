@@ -274,6 +274,30 @@ TEST_F(EngineNetns, AnswersGoToTheTakerInsteadOfTheRecords) {
     EXPECT_EQ(Rows()[DevSimMac(2)].para_status, WaitOperate);
 }
 
+// Two thousand devices answer; the verification keeps the latest answer of its own two and nothing
+// of the others, and none reaches the table or the records.
+TEST_F(EngineNetns, VerificationTakesOnlyItsOwnDevicesFromAFlood) {
+    ASSERT_TRUE(sim.Start({"--devices", "2000"}));
+    StartEngine();
+    ASSERT_TRUE(WaitUntil([&] { return store->DeviceCount() == 2000; }));
+    store->DeleteAllDevices();
+    manager->ClearDevices();
+    const auto sent = [](const std::string& tail) {
+        return SentWifi{{"SIM_" + tail + "_2G", "SIM_" + tail + "_5G", std::nullopt, std::nullopt}};
+    };
+    VerificationAnswers answers(
+        {{DevSimMac(1), true, sent("000001")}, {DevSimMac(2000), true, sent("0007D0")}});
+    manager->SetAnswerTaker(&answers);
+    for (int request = 0; request < 3; ++request) {
+        ASSERT_TRUE(manager->SendDiscover());
+    }
+    EXPECT_TRUE(WaitUntil([&] { return answers.AllVerified() && manager->QueuedAnswers() == 0; }));
+    manager->SetAnswerTaker(nullptr);
+    EXPECT_EQ(answers.Results(true).size(), 2u);
+    EXPECT_TRUE(manager->Devices().empty());
+    EXPECT_EQ(store->DeviceCount(), 0);
+}
+
 struct TransferCase {
     const char* name;
     std::int32_t kind;
