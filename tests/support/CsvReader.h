@@ -71,8 +71,9 @@ inline std::vector<std::map<std::string, std::string>> ReadCsvTable(std::string_
     const std::vector<std::string>& header = records.front();
     for (std::size_t r = 1; r < records.size(); ++r) {
         if (records[r].size() != header.size())
-            throw std::runtime_error("record " + std::to_string(r) + " has " + std::to_string(records[r].size()) +
-                                     " cells, the header " + std::to_string(header.size()));
+            throw std::runtime_error("record " + std::to_string(r) + " has " +
+                                     std::to_string(records[r].size()) + " cells, the header " +
+                                     std::to_string(header.size()));
         std::map<std::string, std::string> row;
         for (std::size_t c = 0; c < header.size(); ++c)
             row[header[c]] = records[r][c];

@@ -47,7 +47,8 @@ int WanGroups(const HandoverReport& report) {
 }
 
 bool AnySheet(const HandoverReport& report) {
-    return std::any_of(report.rows.begin(), report.rows.end(), [](const HandoverRow& row) { return row.sheet; });
+    return std::any_of(report.rows.begin(), report.rows.end(),
+                       [](const HandoverRow& row) { return row.sheet; });
 }
 
 Line Header(int wan_groups, bool sheet, bool secrets) {
@@ -115,7 +116,8 @@ void AppendSheetCells(Line& cells, const para_info_stu& values, int wan_groups, 
         cells.push_back(values.wlanPsk5g);
 }
 
-Line RowCells(const HandoverReport& report, const HandoverRow& row, int wan_groups, bool sheet, bool secrets) {
+Line RowCells(const HandoverReport& report, const HandoverRow& row, int wan_groups, bool sheet,
+              bool secrets) {
     const auto status = [](bool sent, int value) { return sent ? OperateStatusText(value) : std::string(); };
     const AntiTheftSent antitheft = row.antitheft.value_or(AntiTheftSent{});
     Line cells = {row.mac,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/antitheft/AntiTheftCommand.h"
 #include "core/customization/para_info_stu.h"
 #include "core/protocol/OperateStatus.h"
 #include "core/util/Problem.h"
@@ -10,14 +11,6 @@
 #include <vector>
 
 namespace provix {
-
-// The anti-theft command as it went to the devices: never the lock code.
-struct AntiTheftSent {
-    bool switch_on = false;
-    std::string ac_name;
-    std::string dns1;
-    std::string dns2;
-};
 
 // One operated device in the handover report. Texts are UTF-8; a field left empty was not sent or
 // not known.
@@ -30,7 +23,7 @@ struct HandoverRow {
     std::string config_name;
     std::string config_sha256;
     std::string logo_sha256;
-    std::optional<AntiTheftSent> antitheft;
+    std::optional<AntiTheftSent> antitheft;  // never the lock code
 
     int para_status = WaitOperate;
     int logo_status = WaitOperate;

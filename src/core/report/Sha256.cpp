@@ -2,11 +2,10 @@
 
 #include "core/util/RegularFile.h"
 
-#include <openssl/evp.h>
-
 #include <array>
 #include <cerrno>
 #include <memory>
+#include <openssl/evp.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -70,7 +69,10 @@ Result<std::string> FileSha256Hex(const std::string& path) {
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0) {
-            result.problem = {"cannot read " + path + ": " + std::generic_category().message(errno), {}, path, {},
+            result.problem = {"cannot read " + path + ": " + std::generic_category().message(errno),
+                              {},
+                              path,
+                              {},
                               ProblemCause::Unreadable};
             return result;
         }

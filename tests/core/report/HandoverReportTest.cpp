@@ -72,7 +72,8 @@ HandoverReport CustomizeReport() {
     report.operation = "customize";
     report.sends_config = true;
     // Out of MAC order on purpose; one reported SSID starts like a formula, as a device may say.
-    report.rows = {CustomizedRow("AA:00:00:00:00:02", "中文网络"), CustomizedRow("0A:00:00:00:00:01", "plain,ssid")};
+    report.rows = {CustomizedRow("AA:00:00:00:00:02", "中文网络"),
+                   CustomizedRow("0A:00:00:00:00:01", "plain,ssid")};
     report.rows[0].verification = "Verified";
     report.rows[0].reported_ssid24g = "中文网络";
     report.rows[1].reported_ssid24g = "=cmd|'/c calc'!A0";
@@ -125,7 +126,8 @@ TEST(HandoverReportTest, SecretsOnlyWhenAskedAndThenPrivate) {
         mode_t mode;
     } cases[] = {{false, 0644}, {true, 0600}};
     for (const auto& c : cases) {
-        const std::string path = folder / ("Reports/2024-03-06/101112-customize" + std::to_string(c.secrets) + ".csv");
+        const std::string path =
+            folder / ("Reports/2024-03-06/101112-customize" + std::to_string(c.secrets) + ".csv");
         ASSERT_TRUE(WriteHandoverReport(report, path, c.secrets).Passed());
         struct stat info {};
         ASSERT_EQ(::stat(path.c_str(), &info), 0);
