@@ -57,6 +57,10 @@ struct CtlOptions {
     std::chrono::milliseconds report_wait{15000};
     // antitheft and customize: no progress line on a terminal (--quiet)
     bool quiet = false;
+    // antitheft and customize: where the handover report goes (--report FILE; empty: the default
+    // place below Reports/) and whether it holds the secret values (--report-secrets)
+    std::string report_path;
+    bool report_secrets = false;
     // Every command that scans: the longest a scan may go on while devices keep appearing
     // (--scan-limit SECONDS).
     std::chrono::milliseconds scan_limit{60000};

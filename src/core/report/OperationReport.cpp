@@ -1,11 +1,11 @@
 #include "core/report/OperationReport.h"
 
 #include "core/devices/CSqlManagement.h"
+#include "core/frame/EtherFrame.h"
 #include "core/protocol/OperationStart.h"
 #include "core/protocol/PayloadModules.h"
 #include "core/protocol/TransmitThread.h"
 #include "core/report/Sha256.h"
-#include "core/frame/EtherFrame.h"
 #include "core/util/COperateFileIni.h"
 #include "core/util/DiagnosticLog.h"
 #include "core/util/LocalTime.h"
@@ -121,7 +121,8 @@ std::string OperationReportBook::Digest(const std::string& path) {
     return digests[path] = digest.value;
 }
 
-std::string DefaultReportPath(const std::string& work_folder, const std::tm& local, const std::string& operation) {
+std::string DefaultReportPath(const std::string& work_folder, const std::tm& local,
+                              const std::string& operation) {
     char clock[8];
     std::snprintf(clock, sizeof clock, "%02d%02d%02d", local.tm_hour, local.tm_min, local.tm_sec);
     const std::string stem = work_folder + "Reports/" + DayText(local) + "/" + clock + "-" + operation;
@@ -139,7 +140,8 @@ bool ReportSecretsSetting(const std::string& settings_folder) {
 Problem SaveOperationReport(const HandoverReport& report, const std::string& path, bool secrets) {
     Problem problem = WriteHandoverReport(report, path, secrets);
     if (!problem.Passed())
-        PROVIX_LOG_ERROR("the %s report was not written: %s", report.operation.c_str(), problem.LogText().c_str());
+        PROVIX_LOG_ERROR("the %s report was not written: %s", report.operation.c_str(),
+                         problem.LogText().c_str());
     return problem;
 }
 

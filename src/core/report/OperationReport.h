@@ -51,7 +51,8 @@ public:
 
     // The report of the operated devices (MAC texts) from their stored rows (statuses); a device the
     // store no longer holds is reported with nothing done.
-    HandoverReport Build(const std::vector<std::string>& operated, const std::vector<ap_info_stu>& stored) const;
+    HandoverReport Build(const std::vector<std::string>& operated,
+                         const std::vector<ap_info_stu>& stored) const;
 
 private:
     struct Device {
@@ -76,7 +77,8 @@ private:
 // Where an operation's report goes by default: work_folder (the folder of Log/, "" for the working
 // directory, else ending in "/") + "Reports/YYYY-MM-DD/HHMMSS-<operation>.csv"; a name already taken
 // in that second gets "-2", "-3", ... before ".csv".
-std::string DefaultReportPath(const std::string& work_folder, const std::tm& local, const std::string& operation);
+std::string DefaultReportPath(const std::string& work_folder, const std::tm& local,
+                              const std::string& operation);
 
 // Whether "Secrets" of section "Report" in settings_folder + "Setting.ini" asks for secret values in
 // the reports ("1").

@@ -59,7 +59,8 @@ TEST(OperationReportTest, EachDeviceIsReportedWithTheDigestOfItsOwnFile) {
     Prepare(payload, {kFirst, kSecond});
 
     const HandoverReport report = book.Build(
-        {kSecond, kFirst}, {Stored(kFirst, OperateSuccess, OperateSuccess, 0), Stored(kSecond, TransmitFail, TransmitFail, 0)});
+        {kSecond, kFirst},
+        {Stored(kFirst, OperateSuccess, OperateSuccess, 0), Stored(kSecond, TransmitFail, TransmitFail, 0)});
     ASSERT_EQ(report.rows.size(), 2u);
     EXPECT_TRUE(report.sends_config && report.sends_logo && !report.sends_antitheft);
     const HandoverRow& second = report.rows[0];
@@ -129,8 +130,8 @@ TEST(OperationReportTest, AVerdictKeepsTheTimeItWasFirstSeen) {
     for (const auto& s : sightings)
         book.SeeResult(kFirst, s.seen, s.at);
     book.SeeResult(kSecond, ResultInProgress, At(2024, 3, 6, 10, 0, 1));
-    const HandoverReport report =
-        book.Build({kFirst, kSecond}, {Stored(kFirst, OperateSuccess, 0, 0), Stored(kSecond, TransmitFinish, 0, 0)});
+    const HandoverReport report = book.Build(
+        {kFirst, kSecond}, {Stored(kFirst, OperateSuccess, 0, 0), Stored(kSecond, TransmitFinish, 0, 0)});
     EXPECT_EQ(report.rows[0].verdict_time, "2024-03-06 10:00:12");
     EXPECT_EQ(report.rows[1].verdict_time, "");
     EXPECT_EQ(report.rows[1].result, ResultInProgress);
