@@ -140,7 +140,7 @@ bool ReportSecretsSetting(const std::string& settings_folder) {
 Problem SaveOperationReport(const HandoverReport& report, const std::string& path, bool secrets) {
     Problem problem = WriteHandoverReport(report, path, secrets);
     if (!problem.Passed())
-        PROVIX_LOG_ERROR("the %s report was not written: %s", report.operation.c_str(),
+        PROVIX_LOG_ERROR("the %s report %s was not written: %s", report.operation.c_str(), path.c_str(),
                          problem.LogText().c_str());
     return problem;
 }
