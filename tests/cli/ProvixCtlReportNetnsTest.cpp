@@ -64,7 +64,8 @@ TEST_F(ProvixCtlReportNetns, AntiTheftLeavesItsReportBesideTheLogsWithoutTheLock
         reports.push_back(entry.path());
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_TRUE(reports[0].filename().string().ends_with("-antitheft.csv")) << reports[0];
-    EXPECT_EQ(reports[0].filename().string().size(), std::string("HHMMSS-antitheft.csv").size()) << reports[0];
+    EXPECT_EQ(reports[0].filename().string().size(), std::string("HHMMSS-antitheft.csv").size())
+        << reports[0];
     EXPECT_EQ(ModeOf(reports[0]), 0644u);
     EXPECT_EQ(test::ReadFile(reports[0]).find("Lock-77"), std::string::npos);
 
@@ -101,8 +102,8 @@ TEST_F(ProvixCtlReportNetns, CustomizeWithASheetReportsEachDevicesOwnFileAndItsS
 
     const fs::path report = folder / "handover" / "batch.csv";
     const test::ProgramRun sent =
-        Ctl({"customize", "--adapter", test::TestAdapter(), "--config", kConfig, "--sheet", sheet, "--devices",
-             devices, "--report", report.string(), "--report-secrets"});
+        Ctl({"customize", "--adapter", test::TestAdapter(), "--config", kConfig, "--sheet", sheet,
+             "--devices", devices, "--report", report.string(), "--report-secrets"});
     ASSERT_EQ(sent.status, 0) << sent.err << sent.out;
     EXPECT_EQ(sent.err, "");
     EXPECT_EQ(ModeOf(report), 0600u);
@@ -149,7 +150,8 @@ TEST_F(ProvixCtlReportNetns, AReportThatCannotBeWrittenIsToldAndTheOperationStan
     const test::ProgramRun run = Ctl({"antitheft", "--adapter", test::TestAdapter(), "--lockcode", "K",
                                       "--acname", "A", "--report", report.string()});
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.err.find("provixctl: warning: the report could not be written: "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("provixctl: warning: the report could not be written: "), std::string::npos)
+        << run.err;
     EXPECT_NE(run.err.find((folder / "blocked").string()), std::string::npos) << run.err;
     const std::string log = test::ReadFile(fs::path(PROVIXCTL_PATH).parent_path() / "provix.log");
     EXPECT_NE(log.find(report.string()), std::string::npos) << "the diagnostic log names the report";
