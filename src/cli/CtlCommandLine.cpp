@@ -87,6 +87,16 @@ LineProblem ReadFollow(const GivenOptions& given, CtlOptions& options) {
     return std::nullopt;
 }
 
+LineProblem ReadReport(const GivenOptions& given, CtlOptions& options) {
+    const std::optional<std::string> report = given.Take("--report");
+    if (report && report->empty()) {
+        return "--report needs a file";
+    }
+    options.report_path = report.value_or("");
+    options.report_secrets = given.Has("--report-secrets");
+    return std::nullopt;
+}
+
 LineProblem ReadScanLimit(const GivenOptions& given, CtlOptions& options) {
     const std::optional<std::string> limit = given.Take("--scan-limit");
     if (limit && !ReadSeconds(*limit, options.scan_limit)) {
@@ -180,7 +190,7 @@ LineProblem ReadNothing(const GivenOptions&, CtlOptions&) {
 
 LineProblem ReadAntiTheft(const GivenOptions& given, CtlOptions& options) {
     if (LineProblem problem =
-            FirstProblem(given, options, ReadAdapter, ReadScanLimit, ReadDevices, ReadFollow)) {
+            FirstProblem(given, options, ReadAdapter, ReadScanLimit, ReadDevices, ReadFollow, ReadReport)) {
         return problem;
     }
     const std::optional<std::string> lock_code = given.Take("--lockcode");
@@ -215,7 +225,7 @@ LineProblem ReadAntiTheft(const GivenOptions& given, CtlOptions& options) {
 
 LineProblem ReadCustomize(const GivenOptions& given, CtlOptions& options) {
     if (LineProblem problem =
-            FirstProblem(given, options, ReadAdapter, ReadScanLimit, ReadDevices, ReadFollow)) {
+            FirstProblem(given, options, ReadAdapter, ReadScanLimit, ReadDevices, ReadFollow, ReadReport)) {
         return problem;
     }
     options.logo_path = given.Take("--logo").value_or("");
@@ -258,11 +268,11 @@ const CommandSyntax& SyntaxOf(CtlCommand command) {
           }}},
         {AntiTheft,
          {{"--adapter", "--scan-limit", "--lockcode", "--confirm", "--off", "--acname", "--dns1", "--dns2",
-           "--template", "--devices", "--timeout", "--quiet"},
+           "--template", "--devices", "--timeout", "--quiet", "--report", "--report-secrets"},
           ReadAntiTheft}},
         {Customize,
          {{"--adapter", "--scan-limit", "--logo", "--config", "--sheet", "--devices", "--timeout", "--quiet",
-           "--verify", "--verify-wait"},
+           "--verify", "--verify-wait", "--report", "--report-secrets"},
           ReadCustomize}},
         {Verify,
          {{"--adapter", "--scan-limit", "--config", "--sheet", "--devices", "--verify-wait", "--quiet"},
@@ -297,7 +307,7 @@ bool IsKnownOption(const std::string& name) {
 }
 
 bool IsFlag(const std::string& name) {
-    return name == "--off" || name == "--quiet" || name == "--verify";
+    return name == "--off" || name == "--quiet" || name == "--verify" || name == "--report-secrets";
 }
 
 std::optional<CtlCommand> CommandNamed(const std::string& word) {
@@ -431,12 +441,13 @@ Commands:
                                  MAC, DATE, SSID2.4, SSID5, KEY2.4, KEY5
   antitheft --adapter A --lockcode CODE [--confirm CODE] [--off] [--acname NAME]
             [--dns1 IP] [--dns2 IP] [--devices MAC,MAC...] [--timeout SECONDS] [--quiet]
+            [--report FILE] [--report-secrets]
                                  scan, then send the anti-theft command
   antitheft --adapter A --lockcode CODE [--confirm CODE] --template NAME [--devices ...]
                                  the same with the switch, AC name and DNS servers of a
                                  saved template, checked as the desktop form checks them
   customize --adapter A [--logo FILE] [--config FILE] [--devices MAC,MAC...]
-            [--timeout SECONDS] [--quiet]
+            [--timeout SECONDS] [--quiet] [--report FILE] [--report-secrets]
                                  scan, then send the logo and/or configuration file
   sheet --adapter A --config FILE --out SHEET.xlsx [--devices MAC,MAC...]
                                  scan, then write the batch sheet: a row per device,
@@ -475,6 +486,19 @@ every listed device has answered. Every transfer is followed to its own end, how
 lossy segment makes it (a transfer ends by itself after 5 seconds without an answer); then
 the device reports are waited for, for at most 15 seconds or the --timeout given. Then each
 device is listed: MAC, PARA, LOGO, ANTITHEFT, RESULT.
+Every antitheft and customize run that operated devices leaves a handover report: a CSV file
+(UTF-8 with a byte-order mark) with a row per operated device in MAC order: MAC, the time of
+its verdict, the operation, what was sent (the configuration's file name and the SHA-256 of
+the device's own file, the SHA-256 of the logo, the anti-theft switch, AC name and DNS
+servers; never the lock code), each payload's status text, the result, the verification
+and the SSIDs the device reported, and the device's sheet values (VLAN IDs, PPP user names,
+LOID, SSIDs). It goes to Reports/YYYY-MM-DD/HHMMSS-OPERATION.csv beside Log/, or to the
+--report FILE given. Wi-Fi keys and the PPP, LOID, PLOAM and login passwords are added only
+with --report-secrets or "Secrets=1" in section [Report] of Setting.ini; the file is then
+readable by its owner alone (mode 0600). A cell that starts with =, +, -, @, a tab or a
+carriage return is written with a leading ' so that no spreadsheet runs it as a formula. A
+report that cannot be written is said on standard error and in the diagnostic log; the exit
+status stays what the devices made it.
 When standard error is a terminal, an operation shows one progress line there (devices
 done, failed, total, and the seconds elapsed), cleared at the end; never with --json or
 --quiet, nor into a pipe or a file.

@@ -62,6 +62,10 @@ struct CtlOptions {
     // values they were sent, for at most verify_wait (--verify-wait SECONDS).
     bool verify = false;
     std::chrono::milliseconds verify_wait{180000};
+    // antitheft and customize: where the handover report goes (--report FILE; empty: the default
+    // place below Reports/) and whether it holds the secret values (--report-secrets)
+    std::string report_path;
+    bool report_secrets = false;
     // Every command that scans: the longest a scan may go on while devices keep appearing
     // (--scan-limit SECONDS).
     std::chrono::milliseconds scan_limit{60000};

@@ -3,6 +3,7 @@
 #include "cli/CtlCommandLine.h"
 #include "cli/CtlOutput.h"
 #include "cli/CtlScratchFolder.h"
+#include "core/customization/para_info_stu.h"
 #include "core/protocol/AdapterLock.h"
 #include "core/protocol/TransmitThread.h"
 #include "core/protocol/local_adapter_stu.h"
@@ -22,6 +23,7 @@ class AcTransmitManage;
 class CSqlManagement;
 class CtlNotices;
 class CtlProgress;
+class OperationReportBook;
 class StoreRecords;
 
 // Exit statuses of provixctl.
@@ -50,7 +52,14 @@ public:
 private:
     int ListAdapters(const CtlOptions& options);
     int Scan(const CtlOptions& options);
-    int Operate(const CtlOptions& options, std::int32_t kind, const std::string& command);
+    // Sends the payload to the chosen devices, follows them to their verdicts and leaves the report
+    // of what book gathered.
+    int Operate(const CtlOptions& options, std::int32_t kind, const std::string& command,
+                OperationReportBook& book);
+    // Writes the handover report where --report or the default place says; a failure is told, never
+    // fatal.
+    void WriteReport(const CtlOptions& options, const OperationReportBook& book,
+                     const std::vector<std::string>& chosen);
     // The devices an operation or a sheet is for: --devices (each must have answered the scan) or
     // every device found, in MAC order. kCtlSuccess or the exit status of the failure, reported.
     // `consequence` ends the refusal ("nothing was sent").
@@ -94,7 +103,7 @@ private:
     // verdict or report_wait has passed; each verdict is recorded as the device's result as it
     // comes. How many devices were left without one.
     std::size_t FollowOperation(const std::vector<std::string>& chosen, std::chrono::milliseconds report_wait,
-                                CtlNotices& notices, CtlProgress& progress);
+                                CtlNotices& notices, CtlProgress& progress, OperationReportBook& book);
     std::vector<ap_info_stu> StoredDevices();
 
     std::ostream& out;
@@ -113,6 +122,8 @@ private:
     bool interrupted = false;
     // MAC -> the configuration file personalised for that device by --sheet.
     std::map<std::string, std::string> device_config;
+    // MAC -> its row of --sheet.
+    std::map<std::string, para_info_stu> device_sheet_row;
 };
 
 // The transfer kind of a customization: the logo, the configuration file or both; 0 for neither.

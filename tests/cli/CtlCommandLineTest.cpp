@@ -132,6 +132,17 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"quiet_with_value",
                 {"customize", "--adapter", "a", "--logo", "l", "--quiet=yes"},
                 "--quiet takes no value"},
+        Refused{"report_on_scan", {"scan", "--adapter", "a", "--report", "r.csv"}, "--report does not apply"},
+        Refused{"empty_report",
+                {"customize", "--adapter", "a", "--logo", "l", "--report="},
+                "--report needs a file"},
+        Refused{"report_secrets_with_value",
+                {"antitheft", "--adapter", "a", "--lockcode", "k", "--report-secrets=1"},
+                "--report-secrets takes no value"},
+        Refused{"report_secrets_offline",
+                {"personalise", "--config", "c.xml", "--sheet", "s.xlsx", "--devices", "02:50:00:00:00:01",
+                 "--out", "d", "--report-secrets"},
+                "--report-secrets does not apply"},
         Refused{"template_no_action", {"template"}, "template needs save NAME or delete NAME"},
         Refused{
             "template_bad_action", {"template", "rename", "x"}, "template needs save NAME or delete NAME"},
@@ -291,6 +302,27 @@ TEST(CtlCommandLine, QuietIsAnOperationsFlag) {
     const CtlParse plain = ParseCtlCommandLine({"antitheft", "--adapter", "a", "--lockcode", "k"});
     ASSERT_TRUE(plain.options) << plain.problem.message;
     EXPECT_FALSE(plain.options->quiet);
+}
+
+TEST(CtlCommandLine, ReportOptionsBelongToTheOperations) {
+    const struct {
+        Args args;
+        std::string path;
+        bool secrets;
+    } cases[] = {
+        {{"antitheft", "--adapter", "a", "--lockcode", "k"}, "", false},
+        {{"antitheft", "--adapter", "a", "--lockcode", "k", "--report", "out/r.csv"}, "out/r.csv", false},
+        {{"customize", "--adapter", "a", "--config", "c", "--report-secrets"}, "", true},
+        {{"customize", "--report=r.csv", "--adapter", "a", "--config", "c", "--report-secrets"},
+         "r.csv",
+         true},
+    };
+    for (const auto& c : cases) {
+        const CtlParse parse = ParseCtlCommandLine(c.args);
+        ASSERT_TRUE(parse.options) << parse.problem.message;
+        EXPECT_EQ(parse.options->report_path, c.path);
+        EXPECT_EQ(parse.options->report_secrets, c.secrets);
+    }
 }
 
 TEST(CtlCommandLine, TemplateNamesAreTakenAsTyped) {
