@@ -14,6 +14,7 @@
 #include "core/protocol/StopSignal.h"
 #include "core/protocol/TransmitThread.h"
 #include "core/util/FileDescriptor.h"
+#include "core/verify/VerificationAnswers.h"
 #include "support/ExecArgv.h"
 #include "support/OfferedTestAdapter.h"
 #include "support/TempFolder.h"
@@ -274,6 +275,7 @@ public:
 
     MacAddress AdapterMac() const { return adapter.mac; }
     CSqlManagement& Store() { return *store; }
+    AcTransmitManage& Manager() { return *manager; }
     std::string Folder() const { return folder; }
 
 private:
@@ -826,6 +828,52 @@ bool CaseFlood(Figures& f, std::string& error) {
     return true;
 }
 
+// A verification of 1000 devices answering at once: from the one request to every device verified,
+// the answers taken through the engine's answer seam as after a customization. Each device is checked
+// against the values its scan answer carried, so every one of them verifies.
+bool CaseVerification(Figures& f, std::string& error) {
+    constexpr int kDevices = 1000;
+    test::DevSim sim;
+    Engine engine;
+    if (!StartSim(sim, kDevices, error) || !engine.Start(error)) {
+        return false;
+    }
+    if (engine.Discover(kDevices) < 0) {
+        error = "the devices did not all answer the scan";
+        return false;
+    }
+    std::vector<VerifyDevice> devices;
+    std::vector<ap_info_stu> rows;
+    int count = 0, successes = 0, failures = 0;
+    engine.Store().QueryDevices(rows, count, successes, failures, true, kSortByMac);
+    for (const ap_info_stu& row : rows) {
+        devices.push_back({row.mac, true, SentWifiOf({row.ssid2, row.ssid5, row.wpakey2, row.wpakey5})});
+    }
+    const double rss_before = PeakRssMiB();
+    VerificationAnswers answers(std::move(devices));
+    engine.Manager().SetAnswerTaker(&answers);
+    // This thread only polls; its CPU is not the engine's.
+    const double cpu0 = ProcessCpuSeconds();
+    const double poll_cpu0 = ThreadCpuSeconds();
+    const auto t0 = Clock::now();
+    if (!engine.Manager().SendDiscover()) {
+        engine.Manager().SetAnswerTaker(nullptr);
+        error = "the request could not be sent";
+        return false;
+    }
+    while (!answers.AllVerified() && Clock::now() - t0 < kDiscoveryLimit) {
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    const auto t1 = Clock::now();
+    engine.Manager().SetAnswerTaker(nullptr);
+    f["seconds"] = answers.AllVerified() ? Seconds(t1 - t0) : -1;
+    f["cpu_s"] = (ProcessCpuSeconds() - cpu0) - (ThreadCpuSeconds() - poll_cpu0);
+    f["verified"] = static_cast<double>(answers.VerifiedCount());
+    f["rss_mib"] = PeakRssMiB();
+    f["rss_growth_mib"] = PeakRssMiB() - rss_before;
+    return true;
+}
+
 // The ring one worker handle maps, at the engine's settings and at smaller kernel buffers: what a
 // thousand handles open at once would hold.
 bool CaseRings(Figures& f, std::string& error) {
@@ -1167,6 +1215,7 @@ const Case kCases[] = {
     {"tftp", CaseTftp},
     {"provixctl", CaseCtl},
     {"flood", CaseFlood},
+    {"verification", CaseVerification},
 };
 
 // Runs one case in a child process; its figures come back as "name=value" words on one line.
@@ -1313,6 +1362,7 @@ int main(int argc, char** argv) {
     results["summary"]["wire_vs_tftp"] = wire_vs_tftp;
     results["summary"]["push_vs_tftp"] = push_vs_tftp;
     Figures& fl = results["flood"];
+    Figures& v = results["verification"];
     const auto has = [](Figures& f, const char* key) { return f.contains(key) && f[key] >= 0; };
     const std::vector<std::pair<const char*, std::vector<Row>>> table = {
         {"1 discovery, 1000 devices",
@@ -1436,6 +1486,13 @@ int main(int argc, char** argv) {
            Met(has(fl, "stop_ms"), fl["stop_ms"] < 250)},
           {"devices stored while stopping", Fixed(fl["stored_after_stop"] - fl["stored_at_stop"], 0), "",
            ""}}},
+        {"9 verification, 1000 devices",
+         {{"request to every device verified (s)", Fixed(has(v, "seconds") ? v["seconds"] : -1, 3), "< 1",
+           Met(has(v, "seconds"), v["seconds"] < 1)},
+          {"CPU of the engine (s)", Fixed(v["cpu_s"], 3), "", ""},
+          {"peak RSS, growth (MiB)", Fixed(v["rss_mib"], 1) + " " + Fixed(v["rss_growth_mib"], 1), "", ""},
+          {"devices verified", Fixed(v["verified"], 0), "1000",
+           Met(has(v, "verified"), v["verified"] == 1000)}}},
     };
     std::printf("\n%-28s %-44s %12s %8s %6s\n", "case", "figure", "value", "target", "");
     for (const auto& [name, rows] : table) {

@@ -5,7 +5,7 @@ set -euo pipefail
 
 PROVIX_PACKAGES=(
     cmake g++ ninja-build pkg-config ccache
-    libpcap-dev libsqlite3-dev libzip-dev zipcmp zipmerge ziptool libpugixml-dev
+    libpcap-dev libsqlite3-dev libzip-dev zipcmp zipmerge ziptool libpugixml-dev libssl-dev
     qt6-base-dev qt6-image-formats-plugins fonts-wqy-microhei
     libgtest-dev libgmock-dev googletest
     iproute2 libcap2-bin util-linux

@@ -87,6 +87,16 @@ LineProblem ReadFollow(const GivenOptions& given, CtlOptions& options) {
     return std::nullopt;
 }
 
+LineProblem ReadReport(const GivenOptions& given, CtlOptions& options) {
+    const std::optional<std::string> report = given.Take("--report");
+    if (report && report->empty()) {
+        return "--report needs a file";
+    }
+    options.report_path = report.value_or("");
+    options.report_secrets = given.Has("--report-secrets");
+    return std::nullopt;
+}
+
 LineProblem ReadScanLimit(const GivenOptions& given, CtlOptions& options) {
     const std::optional<std::string> limit = given.Take("--scan-limit");
     if (limit && !ReadSeconds(*limit, options.scan_limit)) {
@@ -142,13 +152,45 @@ LineProblem ReadSheetOptions(const GivenOptions& given, CtlOptions& options) {
     return std::nullopt;
 }
 
+// --verify and --verify-wait of customize; verify itself always verifies.
+LineProblem ReadVerify(const GivenOptions& given, CtlOptions& options) {
+    options.verify = options.command == CtlCommand::Verify || given.Has("--verify");
+    const std::optional<std::string> wait = given.Take("--verify-wait");
+    if (wait && !options.verify) {
+        return "--verify-wait needs --verify";
+    }
+    if (wait && !ReadSeconds(*wait, options.verify_wait)) {
+        return "--verify-wait needs seconds (more than 0, at most 86400), got \"" + *wait + "\"";
+    }
+    if (options.verify && options.config_path.empty()) {
+        return options.command == CtlCommand::Verify
+                   ? "verify needs --config FILE, the configuration whose Wi-Fi values the devices were sent"
+                   : "--verify checks the Wi-Fi values of the configuration: give it with --config FILE";
+    }
+    return std::nullopt;
+}
+
+LineProblem ReadVerifyCommand(const GivenOptions& given, CtlOptions& options) {
+    if (LineProblem problem = FirstProblem(given, options, ReadAdapter, ReadScanLimit, ReadDevices)) {
+        return problem;
+    }
+    options.quiet = given.Has("--quiet");
+    options.config_path = given.Take("--config").value_or("");
+    const std::optional<std::string> sheet = given.Take("--sheet");
+    if (sheet && sheet->empty()) {
+        return "--sheet needs a file";
+    }
+    options.sheet_path = sheet.value_or("");
+    return ReadVerify(given, options);
+}
+
 LineProblem ReadNothing(const GivenOptions&, CtlOptions&) {
     return std::nullopt;
 }
 
 LineProblem ReadAntiTheft(const GivenOptions& given, CtlOptions& options) {
     if (LineProblem problem =
-            FirstProblem(given, options, ReadAdapter, ReadScanLimit, ReadDevices, ReadFollow)) {
+            FirstProblem(given, options, ReadAdapter, ReadScanLimit, ReadDevices, ReadFollow, ReadReport)) {
         return problem;
     }
     const std::optional<std::string> lock_code = given.Take("--lockcode");
@@ -183,7 +225,7 @@ LineProblem ReadAntiTheft(const GivenOptions& given, CtlOptions& options) {
 
 LineProblem ReadCustomize(const GivenOptions& given, CtlOptions& options) {
     if (LineProblem problem =
-            FirstProblem(given, options, ReadAdapter, ReadScanLimit, ReadDevices, ReadFollow)) {
+            FirstProblem(given, options, ReadAdapter, ReadScanLimit, ReadDevices, ReadFollow, ReadReport)) {
         return problem;
     }
     options.logo_path = given.Take("--logo").value_or("");
@@ -197,7 +239,10 @@ LineProblem ReadCustomize(const GivenOptions& given, CtlOptions& options) {
     if (options.logo_path.empty() && options.config_path.empty()) {
         return "customize needs --logo FILE, --config FILE or both";
     }
-    return ReadSheetOptions(given, options);
+    if (LineProblem problem = ReadSheetOptions(given, options)) {
+        return problem;
+    }
+    return ReadVerify(given, options);
 }
 
 LineProblem ReadTemplateSave(const GivenOptions& given, CtlOptions& options) {
@@ -223,11 +268,15 @@ const CommandSyntax& SyntaxOf(CtlCommand command) {
           }}},
         {AntiTheft,
          {{"--adapter", "--scan-limit", "--lockcode", "--confirm", "--off", "--acname", "--dns1", "--dns2",
-           "--template", "--devices", "--timeout", "--quiet"},
+           "--template", "--devices", "--timeout", "--quiet", "--report", "--report-secrets"},
           ReadAntiTheft}},
         {Customize,
-         {{"--adapter", "--scan-limit", "--logo", "--config", "--sheet", "--devices", "--timeout", "--quiet"},
+         {{"--adapter", "--scan-limit", "--logo", "--config", "--sheet", "--devices", "--timeout", "--quiet",
+           "--verify", "--verify-wait", "--report", "--report-secrets"},
           ReadCustomize}},
+        {Verify,
+         {{"--adapter", "--scan-limit", "--config", "--sheet", "--devices", "--verify-wait", "--quiet"},
+          ReadVerifyCommand}},
         {Sheet,
          {{"--adapter", "--scan-limit", "--config", "--out", "--devices"},
           [](const GivenOptions& given, CtlOptions& options) {
@@ -247,8 +296,9 @@ const CommandSyntax& SyntaxOf(CtlCommand command) {
 
 // Every option some command takes; all but the flags take a value.
 bool IsKnownOption(const std::string& name) {
-    for (const CtlCommand command : {CtlCommand::Scan, CtlCommand::AntiTheft, CtlCommand::Customize,
-                                     CtlCommand::Sheet, CtlCommand::Personalise, CtlCommand::TemplateSave}) {
+    for (const CtlCommand command :
+         {CtlCommand::Scan, CtlCommand::AntiTheft, CtlCommand::Customize, CtlCommand::Sheet,
+          CtlCommand::Personalise, CtlCommand::TemplateSave, CtlCommand::Verify}) {
         if (SyntaxOf(command).options.contains(name)) {
             return true;
         }
@@ -257,7 +307,7 @@ bool IsKnownOption(const std::string& name) {
 }
 
 bool IsFlag(const std::string& name) {
-    return name == "--off" || name == "--quiet";
+    return name == "--off" || name == "--quiet" || name == "--verify" || name == "--report-secrets";
 }
 
 std::optional<CtlCommand> CommandNamed(const std::string& word) {
@@ -271,6 +321,7 @@ std::optional<CtlCommand> CommandNamed(const std::string& word) {
         {"personalise", CtlCommand::Personalise},
         {"templates", CtlCommand::Templates},
         {"template", CtlCommand::TemplateSave},  // made precise by the word after it
+        {"verify", CtlCommand::Verify},
     };
     const auto it = names.find(word);
     return it == names.end() ? std::nullopt : std::optional(it->second);
@@ -396,13 +447,14 @@ Commands:
                                  MAC, DATE, SSID2.4, SSID5, KEY2.4, KEY5
   antitheft --adapter A --lockcode CODE [--confirm CODE] [--off] [--acname NAME]
             [--dns1 IP] [--dns2 IP] [--devices MAC,MAC...] [--timeout SECONDS] [--quiet]
-            [--scan-limit SECONDS]
+            [--scan-limit SECONDS] [--report FILE] [--report-secrets]
                                  scan, then send the anti-theft command
   antitheft --adapter A --lockcode CODE [--confirm CODE] --template NAME [--devices ...]
                                  the same with the switch, AC name and DNS servers of a
                                  saved template, checked as the desktop form checks them
   customize --adapter A [--logo FILE] [--config FILE] [--devices MAC,MAC...]
             [--timeout SECONDS] [--quiet] [--scan-limit SECONDS]
+            [--report FILE] [--report-secrets]
                                  scan, then send the logo and/or configuration file
   sheet --adapter A --config FILE --out SHEET.xlsx [--devices MAC,MAC...]
         [--scan-limit SECONDS]
@@ -413,6 +465,13 @@ Commands:
                                  device's own configuration to DIR/MAC.xml
   customize ... --config FILE --sheet SHEET.xlsx
                                  the same per-device configurations, sent after the scan
+  customize ... --config FILE --verify [--verify-wait SECONDS]
+                                 after the verdicts, check that each device that applied
+                                 the configuration answers with the Wi-Fi values it was sent
+  verify --adapter A --config FILE [--sheet SHEET.xlsx] [--devices MAC,MAC...]
+         [--verify-wait SECONDS] [--quiet]
+                                 send nothing: check that the devices carry the Wi-Fi values
+                                 of the configuration (with --sheet, each its own row's)
   templates                      list the saved anti-theft templates:
                                  NAME, SWITCH (on/off), ACNAME, DNS1, DNS2
   template save NAME [--off] [--acname NAME] [--dns1 IP] [--dns2 IP]
@@ -439,6 +498,19 @@ A payload reads applied, failed (the device refused it), lock code mismatch, not
 (the transfer failed), no answer (sent, no report), in progress, or - (not sent); the
 result reads ok, failed, in progress or -. --json keeps the codes (OperateSuccess,
 ResultSuccess, ...) and adds the words as para_word, logo_word, antitheft_word, result_word.
+Every antitheft and customize run that operated devices leaves a handover report: a CSV file
+(UTF-8 with a byte-order mark) with a row per operated device in MAC order: MAC, the time of
+its verdict, the operation, what was sent (the configuration's file name and the SHA-256 of
+the device's own file, the SHA-256 of the logo, the anti-theft switch, AC name and DNS
+servers; never the lock code), each payload's status text, the result, the verification
+and the SSIDs the device reported, and the device's sheet values (VLAN IDs, PPP user names,
+LOID, SSIDs). It goes to Reports/YYYY-MM-DD/HHMMSS-OPERATION.csv beside Log/, or to the
+--report FILE given. Wi-Fi keys and the PPP, LOID, PLOAM and login passwords are added only
+with --report-secrets or "Secrets=1" in section [Report] of Setting.ini; the file is then
+readable by its owner alone (mode 0600). A cell that starts with =, +, -, @, a tab or a
+carriage return is written with a leading ' so that no spreadsheet runs it as a formula. A
+report that cannot be written is said on standard error and in the diagnostic log; the exit
+status stays what the devices made it.
 When standard error is a terminal, an operation shows one progress line there (devices
 done, failed, total, and the seconds elapsed), cleared at the end; never with --json or
 --quiet, nor into a pipe or a file.
@@ -449,6 +521,16 @@ are left aside instead, and how many is said. A sheet read here was not exported
 this run, so whether it has Wi-Fi columns is read from its header (the Wi-Fi headers
 right after the WAN groups). A value that breaks a rule of the sheet is refused with the
 rule's message and exit status 1; nothing is sent or written.
+A verification compares the SSIDs and keys of each device's discovery answers, byte for
+byte, with those the configuration sets (its own values, or the sheet's Wi-Fi columns): it
+asks the segment again every 2 seconds until every device is verified or --verify-wait
+(default 180 seconds: a device restarts after applying) has passed. Each device is then
+listed with VERIFICATION and FIELDS appended (verify: MAC, VERIFICATION, FIELDS):
+"Verified"; "Wi-Fi differs" with the differing fields named (ssid_2.4g, ssid_5g,
+wlanPsk_2.4g, wlanPsk_5g; never a key's value); "Not seen again" when it did not answer;
+"Nothing to check" when the configuration sets no Wi-Fi value or the device failed.
+On a terminal a progress line shows "verified N of M, S s left". A verification proves
+what the segment reports, no more: any host on it can answer in a device's name.
 Output is tab-separated, or one JSON document with --json. Texts from the devices and the
 template file are printed escaped, so that no field spans a tab or a line and nothing
 reaches the terminal as a control sequence: backslash, tab, newline and carriage return
@@ -465,6 +547,7 @@ folder named after its process; a run that was killed leaves one that the next r
 
 Exit status: 0 when every device ends ok (or the listing or scan ran),
 1 when one does not, when no device answered, when reports conflicted or when interrupted,
+or when a verified device's Wi-Fi differs or it was not seen again,
 2 for bad usage, an unknown device or adapter, or an adapter that cannot be opened,
 3 when every device ended ok but lines of the daily logs (the permanent
 record below Log/) could not be written: "applied, but N record lines could not be

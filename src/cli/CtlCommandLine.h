@@ -21,6 +21,7 @@ enum class CtlCommand {
     Templates,
     TemplateSave,
     TemplateDelete,
+    Verify,
 };
 
 // What one run of provixctl was asked to do. Texts are taken as typed (untrimmed), as the desktop
@@ -58,6 +59,14 @@ struct CtlOptions {
     std::chrono::milliseconds report_wait{15000};
     // antitheft and customize: no progress line on a terminal (--quiet)
     bool quiet = false;
+    // customize --verify and verify: the devices' later discovery answers are compared with the Wi-Fi
+    // values they were sent, for at most verify_wait (--verify-wait SECONDS).
+    bool verify = false;
+    std::chrono::milliseconds verify_wait{180000};
+    // antitheft and customize: where the handover report goes (--report FILE; empty: the default
+    // place below Reports/) and whether it holds the secret values (--report-secrets)
+    std::string report_path;
+    bool report_secrets = false;
     // Every command that scans: the longest a scan may go on while devices keep appearing
     // (--scan-limit SECONDS).
     std::chrono::milliseconds scan_limit{60000};

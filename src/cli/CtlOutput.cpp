@@ -2,6 +2,7 @@
 
 #include "core/util/Utf8Text.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 
@@ -225,17 +226,67 @@ std::string FormatScan(const std::string& adapter_display, const std::vector<ap_
     return out;
 }
 
+namespace {
+
+// The JSON members of one device's verification, each after a comma.
+std::string VerificationMembers(const DeviceVerification& verification) {
+    std::string out =
+        ",\"verification\":" + JsonString(VerifyOutcomeText(verification.outcome)) + ",\"differing\":[";
+    for (std::size_t i = 0; i < verification.differing.size(); ++i) {
+        out += (i ? "," : "") + JsonString(WifiFieldName(verification.differing[i]));
+    }
+    return out + "]";
+}
+
+std::size_t CountVerified(const std::vector<const DeviceVerification*>& verifications) {
+    return static_cast<std::size_t>(
+        std::count_if(verifications.begin(), verifications.end(),
+                      [](const auto* v) { return v && v->outcome == VerifyOutcome::Verified; }));
+}
+
+}  // namespace
+
+std::string FormatVerification(const std::string& adapter_display,
+                               const std::vector<DeviceVerification>& rows, bool json) {
+    std::string out;
+    if (!json) {
+        for (const DeviceVerification& row : rows) {
+            out += TsvLine({row.mac, VerifyOutcomeText(row.outcome), FieldList(row.differing)});
+        }
+        return out;
+    }
+    std::vector<const DeviceVerification*> all;
+    out = "{\"adapter\":" + JsonString(adapter_display) + ",\"devices\":[";
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        out += (i ? "," : "") + std::string("{\"mac\":") + JsonString(rows[i].mac) +
+               VerificationMembers(rows[i]) + "}";
+        all.push_back(&rows[i]);
+    }
+    out += "],\"verified\":" + std::to_string(CountVerified(all)) + "}\n";
+    return out;
+}
+
 std::string FormatOperation(const std::string& adapter_display, const std::vector<OperationRow>& rows,
                             bool json) {
     std::string out;
     if (!json) {
-        out = TsvLine({"MAC", "LOGO", "CONFIG", "ANTITHEFT", "RESULT"});
+        std::vector<std::string> header = {"MAC", "LOGO", "CONFIG", "ANTITHEFT", "RESULT"};
+        if (std::any_of(rows.begin(), rows.end(), [](const OperationRow& row) { return row.verification; })) {
+            header.insert(header.end(), {"VERIFICATION", "FIELDS"});
+        }
+        out = TsvLine(header);
         for (const OperationRow& row : rows) {
-            out += TsvLine({row.mac, StatusWord(row.logo), StatusWord(row.para), StatusWord(row.antitheft),
-                            ResultWord(row.result)});
+            std::vector<std::string> fields = {row.mac, StatusWord(row.logo), StatusWord(row.para),
+                                               StatusWord(row.antitheft), ResultWord(row.result)};
+            if (row.verification) {
+                fields.push_back(VerifyOutcomeText(row.verification->outcome));
+                fields.push_back(FieldList(row.verification->differing));
+            }
+            out += TsvLine(fields);
         }
         return out;
     }
+    std::vector<const DeviceVerification*> verifications;
     int successes = 0;
     int failures = 0;
     out = "{\"adapter\":" + JsonString(adapter_display) + ",\"devices\":[";
@@ -251,9 +302,17 @@ std::string FormatOperation(const std::string& adapter_display, const std::vecto
                ",\"para_word\":" + JsonString(StatusWord(row.para)) +
                ",\"logo_word\":" + JsonString(StatusWord(row.logo)) +
                ",\"antitheft_word\":" + JsonString(StatusWord(row.antitheft)) +
-               ",\"result_word\":" + JsonString(ResultWord(row.result)) + "}";
+               ",\"result_word\":" + JsonString(ResultWord(row.result))
+               (row.verification ? VerificationMembers(*row.verification) : std::string()) + "}";
+        if (row.verification) {
+            verifications.push_back(&*row.verification);
+        }
     }
-    out += "],\"success\":" + std::to_string(successes) + ",\"failed\":" + std::to_string(failures) + "}\n";
+    out += "],\"success\":" + std::to_string(successes) + ",\"failed\":" + std::to_string(failures);
+    if (!verifications.empty()) {
+        out += ",\"verified\":" + std::to_string(CountVerified(verifications));
+    }
+    out += "}\n";
     return out;
 }
 

@@ -2,7 +2,9 @@
 
 #include "core/devices/ap_info_stu.h"
 #include "core/protocol/OperateStatus.h"
+#include "core/verify/WifiVerification.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,11 +41,17 @@ struct OperationRow {
     int logo = WaitOperate;
     int antitheft = WaitOperate;
     DeviceResult result = ResultNone;
+    std::optional<DeviceVerification> verification;  // with --verify
 };
 
 std::string FormatAdapters(const std::vector<AdapterRow>& rows, bool json);
 std::string FormatScan(const std::string& adapter_display, const std::vector<ap_info_stu>& rows, bool json);
+// A verification appends VERIFICATION and FIELDS (comma-separated) to a row; JSON adds "verification"
+// and "differing" to the device and "verified" to the document.
 std::string FormatOperation(const std::string& adapter_display, const std::vector<OperationRow>& rows,
                             bool json);
+// verify's listing: MAC, VERIFICATION, FIELDS.
+std::string FormatVerification(const std::string& adapter_display,
+                               const std::vector<DeviceVerification>& rows, bool json);
 
 }  // namespace provix

@@ -15,12 +15,19 @@ std::string ProgressText(const ProgressCounts& counts, std::chrono::seconds elap
            " failed, " + std::to_string(counts.total) + " total, " + std::to_string(elapsed.count()) + " s";
 }
 
+std::string VerifyProgressText(std::size_t verified, std::size_t to_check, std::chrono::seconds left) {
+    return "provixctl: verified " + std::to_string(verified) + " of " + std::to_string(to_check) + ", " +
+           std::to_string(left.count()) + " s left";
+}
+
 void CtlProgress::Show(const ProgressCounts& counts, std::chrono::seconds elapsed) {
-    if (!enabled) {
-        return;
+    if (enabled) {
+        Show(ProgressText(counts, elapsed));
     }
-    std::string text = ProgressText(counts, elapsed);
-    if (text == shown) {
+}
+
+void CtlProgress::Show(std::string text) {
+    if (!enabled || text == shown) {
         return;
     }
     err << kEraseLine << text << std::flush;

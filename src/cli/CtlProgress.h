@@ -16,6 +16,9 @@ struct ProgressCounts {
 // "provixctl: 3 done, 1 failed, 8 total, 12 s"
 std::string ProgressText(const ProgressCounts& counts, std::chrono::seconds elapsed);
 
+// "provixctl: verified 37 of 40, 120 s left"
+std::string VerifyProgressText(std::size_t verified, std::size_t to_check, std::chrono::seconds left);
+
 // One progress line on a terminal, rewritten in place. Off, it writes nothing at all: output into a
 // pipe or a file must stay free of carriage returns and terminal sequences.
 class CtlProgress {
@@ -27,6 +30,7 @@ public:
 
     // Shows the counts; the line is written again only when its text changes.
     void Show(const ProgressCounts& counts, std::chrono::seconds elapsed);
+    void Show(std::string text);
     // Removes the line, so that other lines (and the final listing) start on a clean one.
     void Clear();
 

@@ -15,7 +15,9 @@
 #include "core/protocol/DeviceScan.h"
 #include "core/protocol/OperationStart.h"
 #include "core/protocol/ScanLoop.h"
+#include "core/report/OperationReport.h"
 #include "core/util/FileDescriptor.h"
+#include "core/util/LocalTime.h"
 #include "core/util/ProgramFolders.h"
 #include "core/util/RegularFile.h"
 
@@ -159,10 +161,18 @@ int CtlSession::Run(const CtlOptions& options) {
                 Tell(err, told);
                 return kCtlUsage;
             }
-            return Operate(options, KIND_JSON, command);
+            OperationReportBook book(kAntiTheftOperation, KIND_JSON);
+            book.SetAntiTheft(input);
+            return Operate(options, KIND_JSON, command, book);
         }
         case CtlCommand::Sheet:
             return ExportSheet(options);
+        case CtlCommand::Verify:
+            if (const Problem problem = CheckPayloadFile(options.sheet_path); !problem.Passed()) {
+                Tell(err, problem);
+                return kCtlUsage;
+            }
+            return VerifyCommand(options);
         case CtlCommand::Personalise:
             return Personalise(options);
         case CtlCommand::Templates:
@@ -177,8 +187,11 @@ int CtlSession::Run(const CtlOptions& options) {
                     return kCtlUsage;
                 }
             }
-            return Operate(options, CustomizeKind(!options.logo_path.empty(), !options.config_path.empty()),
-                           {});
+            const std::int32_t kind = CustomizeKind(!options.logo_path.empty(), !options.config_path.empty());
+            OperationReportBook book(kCustomizeOperation, kind);
+            book.SetConfigFile(options.config_path);
+            book.SetLogoFile(options.logo_path);
+            return Operate(options, kind, {}, book);
         }
     }
     return kCtlUsage;
@@ -263,7 +276,8 @@ bool CtlSession::NamedDevicesAnswered(const std::vector<MacAddress>& named) {
 }
 
 std::size_t CtlSession::FollowOperation(const std::vector<std::string>& chosen, milliseconds report_wait,
-                                        CtlNotices& notices, CtlProgress& progress) {
+                                        CtlNotices& notices, CtlProgress& progress,
+                                        OperationReportBook& book) {
     const Clock::time_point begun = Clock::now();
     std::vector<std::string> undecided = chosen;
     ProgressCounts counts;
@@ -275,6 +289,7 @@ std::size_t CtlSession::FollowOperation(const std::vector<std::string>& chosen, 
             if (!HasVerdict(result)) {
                 return false;
             }
+            book.SeeResult(mac, result, LocalTimeNow());
             store->SetResult(mac, result);
             ++(result == ResultSuccess ? counts.done : counts.failed);
             return true;
@@ -398,7 +413,8 @@ int CtlSession::ChooseDevices(const CtlOptions& options, std::vector<std::string
     return kCtlSuccess;
 }
 
-int CtlSession::Operate(const CtlOptions& options, std::int32_t kind, const std::string& command) {
+int CtlSession::Operate(const CtlOptions& options, std::int32_t kind, const std::string& command,
+                        OperationReportBook& book) {
     const int status = OpenAndScan(options);
     if (status != kCtlSuccess) {
         return status;
@@ -427,6 +443,10 @@ int CtlSession::Operate(const CtlOptions& options, std::int32_t kind, const std:
             request.para_path = personalised->second;
         return true;
     };
+    for (const auto& [mac, row] : device_sheet_row) {
+        book.SetSheetRow(mac, row);
+    }
+    book.Watch(payload);
     const std::size_t lost_before = LostOperationLogLines();
     EngineTransferStarter starter(*manager);
     for (const std::string& mac : StartOperation(*records, starter, chosen, payload).failed) {
@@ -436,7 +456,7 @@ int CtlSession::Operate(const CtlOptions& options, std::int32_t kind, const std:
     CtlProgress progress(err, WantsProgress(STDERR_FILENO, options.json, options.quiet));
     CtlNotices notices(err, [&progress] { progress.Clear(); });
     notices.WatchAdapter(adapter.name);
-    const std::size_t without_verdict = FollowOperation(chosen, options.report_wait, notices, progress);
+    const std::size_t without_verdict = FollowOperation(chosen, options.report_wait, notices, progress, book);
     progress.Clear();
     if (interrupted) {
         Tell(err, "interrupted; the statuses so far:");
@@ -457,12 +477,32 @@ int CtlSession::Operate(const CtlOptions& options, std::int32_t kind, const std:
         const ap_info_stu& row = rows[mac];
         const DeviceResult result =
             CSqlManagement::ComputeResult(row.para_status, row.logo_status, row.antitheft_status);
-        report.push_back({mac, row.para_status, row.logo_status, row.antitheft_status, result});
+        report.push_back({mac, row.para_status, row.logo_status, row.antitheft_status, result, std::nullopt});
         all_success = all_success && result == ResultSuccess;
+    }
+    bool verified = true;
+    if (options.verify && !interrupted) {
+        std::map<std::string, SentWifi> sent;
+        if (const int sent_status = SentWifiValues(options, chosen, sent); sent_status != kCtlSuccess) {
+            return sent_status;
+        }
+        // Only a device that applied the configuration is checked; its verdict is read once more,
+        // after the last one came in.
+        std::vector<VerifyDevice> devices;
+        for (const OperationRow& row : report) {
+            devices.push_back({row.mac, row.para == OperateSuccess, sent[row.mac]});
+        }
+        const std::vector<DeviceVerification> results =
+            Reask(std::move(devices), options.verify_wait, notices, progress);
+        verified = TellVerification(results, options.verify_wait);
+        for (std::size_t i = 0; i < report.size(); ++i) {
+            report[i].verification = results[i];
+        }
     }
     notices.Report();
     out << FormatOperation(adapter_display, report, options.json);
-    if (!all_success || interrupted) {
+    WriteReport(options, book, chosen);
+    if (!all_success || !verified || interrupted) {
         return kCtlDeviceFailed;
     }
     // The daily logs are the permanent record of what was provisioned; a gap in them is not a success.
@@ -472,6 +512,18 @@ int CtlSession::Operate(const CtlOptions& options, std::int32_t kind, const std:
         return kCtlRecordIncomplete;
     }
     return kCtlSuccess;
+}
+
+void CtlSession::WriteReport(const CtlOptions& options, const OperationReportBook& book,
+                             const std::vector<std::string>& chosen) {
+    const HandoverReport report = book.Build(chosen, StoredDevices());
+    const std::string path = options.report_path.empty()
+                                 ? DefaultReportPath(Folders().work, LocalTimeNow(), report.operation)
+                                 : options.report_path;
+    const bool secrets = options.report_secrets || ReportSecretsSetting(Folders().settings);
+    if (const Problem problem = SaveOperationReport(report, path, secrets); !problem.Passed()) {
+        Tell(err, "warning: the report could not be written: " + problem.message);
+    }
 }
 
 }  // namespace provix

@@ -3,9 +3,11 @@
 #include "cli/CtlCommandLine.h"
 #include "cli/CtlOutput.h"
 #include "cli/CtlScratchFolder.h"
+#include "core/customization/para_info_stu.h"
 #include "core/protocol/AdapterLock.h"
 #include "core/protocol/TransmitThread.h"
 #include "core/protocol/local_adapter_stu.h"
+#include "core/verify/WifiVerification.h"
 
 #include <chrono>
 #include <functional>
@@ -21,6 +23,7 @@ class AcTransmitManage;
 class CSqlManagement;
 class CtlNotices;
 class CtlProgress;
+class OperationReportBook;
 class StoreRecords;
 
 // Exit statuses of provixctl.
@@ -49,7 +52,14 @@ public:
 private:
     int ListAdapters(const CtlOptions& options);
     int Scan(const CtlOptions& options);
-    int Operate(const CtlOptions& options, std::int32_t kind, const std::string& command);
+    // Sends the payload to the chosen devices, follows them to their verdicts and leaves the report
+    // of what book gathered.
+    int Operate(const CtlOptions& options, std::int32_t kind, const std::string& command,
+                OperationReportBook& book);
+    // Writes the handover report where --report or the default place says; a failure is told, never
+    // fatal.
+    void WriteReport(const CtlOptions& options, const OperationReportBook& book,
+                     const std::vector<std::string>& chosen);
     // The devices an operation or a sheet is for: --devices (each must have answered the scan) or
     // every device found, in MAC order. kCtlSuccess or the exit status of the failure, reported.
     // `consequence` ends the refusal ("nothing was sent").
@@ -62,6 +72,19 @@ private:
     // folder; kCtlSuccess, with device_config filled, or the exit status of the failure, reported.
     int PersonaliseDevices(const CtlOptions& options, const std::vector<std::string>& macs,
                            const std::string& folder);
+
+    // The verification (CtlVerify.cpp).
+    int VerifyCommand(const CtlOptions& options);
+    // The Wi-Fi values each of macs is sent: those of its personalised file (device_config), else of
+    // --config. kCtlSuccess or the exit status of the failure, reported.
+    int SentWifiValues(const CtlOptions& options, const std::vector<std::string>& macs,
+                       std::map<std::string, SentWifi>& sent);
+    // Asks the segment again every 2 s, its answers kept apart from the scan's records, until every
+    // device to check is verified or `wait` has passed. The results in the devices' order.
+    std::vector<DeviceVerification> Reask(std::vector<VerifyDevice> devices, std::chrono::milliseconds wait,
+                                          CtlNotices& notices, CtlProgress& progress);
+    // Tells how a verification ended; whether every device to check was verified.
+    bool TellVerification(const std::vector<DeviceVerification>& results, std::chrono::milliseconds wait);
 
     // Resolves the adapter, opens the scratch store and runs a scan to its end. Returns kCtlSuccess or
     // the exit status of the failure, already reported on err.
@@ -80,7 +103,7 @@ private:
     // verdict or report_wait has passed; each verdict is recorded as the device's result as it
     // comes. How many devices were left without one.
     std::size_t FollowOperation(const std::vector<std::string>& chosen, std::chrono::milliseconds report_wait,
-                                CtlNotices& notices, CtlProgress& progress);
+                                CtlNotices& notices, CtlProgress& progress, OperationReportBook& book);
     std::vector<ap_info_stu> StoredDevices();
 
     std::ostream& out;
@@ -99,6 +122,8 @@ private:
     bool interrupted = false;
     // MAC -> the configuration file personalised for that device by --sheet.
     std::map<std::string, std::string> device_config;
+    // MAC -> its row of --sheet.
+    std::map<std::string, para_info_stu> device_sheet_row;
 };
 
 // The transfer kind of a customization: the logo, the configuration file or both; 0 for neither.

@@ -134,6 +134,7 @@ int CtlSession::PersonaliseDevices(const CtlOptions& options, const std::vector<
             return kCtlUsage;
         }
         device_config[macs[i]] = file.path;
+        device_sheet_row[macs[i]] = rows[i];
     }
     return kCtlSuccess;
 }

@@ -1,6 +1,7 @@
 #include "cli/CtlCommandLine.h"
 
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -146,6 +147,17 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"quiet_with_value",
                 {"customize", "--adapter", "a", "--logo", "l", "--quiet=yes"},
                 "--quiet takes no value"},
+        Refused{"report_on_scan", {"scan", "--adapter", "a", "--report", "r.csv"}, "--report does not apply"},
+        Refused{"empty_report",
+                {"customize", "--adapter", "a", "--logo", "l", "--report="},
+                "--report needs a file"},
+        Refused{"report_secrets_with_value",
+                {"antitheft", "--adapter", "a", "--lockcode", "k", "--report-secrets=1"},
+                "--report-secrets takes no value"},
+        Refused{"report_secrets_offline",
+                {"personalise", "--config", "c.xml", "--sheet", "s.xlsx", "--devices", "02:50:00:00:00:01",
+                 "--out", "d", "--report-secrets"},
+                "--report-secrets does not apply"},
         Refused{"template_no_action", {"template"}, "template needs save NAME or delete NAME"},
         Refused{
             "template_bad_action", {"template", "rename", "x"}, "template needs save NAME or delete NAME"},
@@ -247,6 +259,54 @@ TEST(CtlCommandLine, ScanLimitIsSixtySecondsUnlessGivenOnEveryCommandThatScans) 
     }
 }
 
+// --verify on customize, and the verify command, which always verifies; both need the configuration.
+TEST(CtlCommandLine, VerificationOptions) {
+    const struct {
+        Args args;
+        std::optional<std::chrono::milliseconds> wait;  // nullopt: refused
+        const char* says;                               // part of the refusal, or the command's sheet
+    } cases[] = {
+        {{"customize", "--adapter", "a", "--config", "c", "--verify"}, std::chrono::seconds(180), ""},
+        {{"customize", "--adapter", "a", "--config", "c", "--verify", "--verify-wait=7.5"},
+         std::chrono::milliseconds(7500),
+         ""},
+        {{"verify", "--adapter", "a", "--config", "c", "--sheet", "s.xlsx", "--devices", "02:50:00:00:00:01"},
+         std::chrono::seconds(180),
+         "s.xlsx"},
+        {{"verify", "--adapter", "a", "--config", "c", "--verify-wait", "3"}, std::chrono::seconds(3), ""},
+        {{"customize", "--adapter", "a", "--logo", "l", "--verify"},
+         std::nullopt,
+         "give it with --config FILE"},
+        {{"customize", "--adapter", "a", "--config", "c", "--verify-wait", "5"},
+         std::nullopt,
+         "--verify-wait needs --verify"},
+        {{"customize", "--adapter", "a", "--config", "c", "--verify=1"}, std::nullopt, "takes no value"},
+        {{"verify", "--adapter", "a"}, std::nullopt, "verify needs --config FILE"},
+        {{"verify", "--adapter", "a", "--config", "c", "--verify-wait", "0"},
+         std::nullopt,
+         "--verify-wait needs seconds"},
+        {{"verify", "--adapter", "a", "--config", "c", "--logo", "l"},
+         std::nullopt,
+         "--logo does not apply to this command"},
+        {{"scan", "--adapter", "a", "--verify"}, std::nullopt, "--verify does not apply to this command"},
+    };
+    for (const auto& c : cases) {
+        const CtlParse parse = ParseCtlCommandLine(c.args);
+        ASSERT_EQ(parse.options.has_value(), c.wait.has_value())
+            << c.args.back() << ": " << parse.problem.message;
+        if (!c.wait) {
+            EXPECT_NE(parse.problem.message.find(c.says), std::string::npos) << parse.problem.message;
+            continue;
+        }
+        EXPECT_TRUE(parse.options->verify);
+        EXPECT_EQ(parse.options->verify_wait, *c.wait) << c.args.back();
+        EXPECT_EQ(parse.options->sheet_path, c.says);
+    }
+    const CtlParse plain = ParseCtlCommandLine({"customize", "--adapter", "a", "--config", "c"});
+    ASSERT_TRUE(plain.options);
+    EXPECT_FALSE(plain.options->verify);
+}
+
 TEST(CtlCommandLine, QuietIsAnOperationsFlag) {
     for (const Args& args : {Args{"antitheft", "--adapter", "a", "--lockcode", "k", "--quiet"},
                              Args{"--quiet", "customize", "--adapter", "a", "--config", "c"}}) {
@@ -257,6 +317,27 @@ TEST(CtlCommandLine, QuietIsAnOperationsFlag) {
     const CtlParse plain = ParseCtlCommandLine({"antitheft", "--adapter", "a", "--lockcode", "k"});
     ASSERT_TRUE(plain.options) << plain.problem.message;
     EXPECT_FALSE(plain.options->quiet);
+}
+
+TEST(CtlCommandLine, ReportOptionsBelongToTheOperations) {
+    const struct {
+        Args args;
+        std::string path;
+        bool secrets;
+    } cases[] = {
+        {{"antitheft", "--adapter", "a", "--lockcode", "k"}, "", false},
+        {{"antitheft", "--adapter", "a", "--lockcode", "k", "--report", "out/r.csv"}, "out/r.csv", false},
+        {{"customize", "--adapter", "a", "--config", "c", "--report-secrets"}, "", true},
+        {{"customize", "--report=r.csv", "--adapter", "a", "--config", "c", "--report-secrets"},
+         "r.csv",
+         true},
+    };
+    for (const auto& c : cases) {
+        const CtlParse parse = ParseCtlCommandLine(c.args);
+        ASSERT_TRUE(parse.options) << parse.problem.message;
+        EXPECT_EQ(parse.options->report_path, c.path);
+        EXPECT_EQ(parse.options->report_secrets, c.secrets);
+    }
 }
 
 TEST(CtlCommandLine, TemplateNamesAreTakenAsTyped) {

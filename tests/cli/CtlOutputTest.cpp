@@ -119,10 +119,10 @@ TEST(CtlOutput, HostileDeviceTextsKeepEveryRowAtSixColumns) {
 
 TEST(CtlOutput, OperationRowsReadAsWordsAndJsonKeepsTheCodesBesideThem) {
     const std::vector<OperationRow> rows = {
-        {"02:50:00:00:00:01", WaitOperate, WaitOperate, OperateSuccess, ResultSuccess},
-        {"02:50:00:00:00:02", TransmitFail, OperateSuccess, WaitOperate, ResultFailed},
-        {"02:50:00:00:00:03", TransmitFinish, 42, Operating, ResultInProgress},
-        {"02:50:00:00:00:04", OperateFail, WaitOperate, LockcodeMismatch, ResultFailed},
+        {"02:50:00:00:00:01", WaitOperate, WaitOperate, OperateSuccess, ResultSuccess, std::nullopt},
+        {"02:50:00:00:00:02", TransmitFail, OperateSuccess, WaitOperate, ResultFailed, std::nullopt},
+        {"02:50:00:00:00:03", TransmitFinish, 42, Operating, ResultInProgress, std::nullopt},
+        {"02:50:00:00:00:04", OperateFail, WaitOperate, LockcodeMismatch, ResultFailed, std::nullopt},
     };
     // Columns in the order of the header, each status as a word; never sent reads "-".
     EXPECT_EQ(FormatOperation("eth1", rows, false),
@@ -141,6 +141,39 @@ TEST(CtlOutput, OperationRowsReadAsWordsAndJsonKeepsTheCodesBesideThem) {
         std::string::npos)
         << json;
     EXPECT_NE(json.find("\"success\":1,\"failed\":2}"), std::string::npos) << json;
+}
+
+// A verification adds its outcome and the differing fields' names; the reported values (keys among
+// them) are never printed.
+TEST(CtlOutput, VerificationColumnsNameFieldsNeverValues) {
+    DeviceVerification differs{"02:50:00:00:00:01",
+                               VerifyOutcome::Differs,
+                               {WifiField::Ssid24, WifiField::Psk5},
+                               DeviceInfoTexts{"old-ssid", "", "", "secret-key"}};
+    DeviceVerification unseen{"02:50:00:00:00:02", VerifyOutcome::NotSeenAgain, {}, std::nullopt};
+    const std::vector<OperationRow> rows = {
+        {differs.mac, OperateSuccess, WaitOperate, WaitOperate, ResultSuccess, differs},
+        {unseen.mac, OperateSuccess, WaitOperate, WaitOperate, ResultSuccess, unseen},
+    };
+    const std::string tsv = FormatOperation("eth1", rows, false);
+    EXPECT_EQ(tsv,
+              "MAC\tLOGO\tCONFIG\tANTITHEFT\tRESULT\tVERIFICATION\tFIELDS\n"
+              "02:50:00:00:00:01\t-\tapplied\t-\tok\tWi-Fi differs\tssid_2.4g,wlanPsk_5g\n"
+              "02:50:00:00:00:02\t-\tapplied\t-\tok\tNot seen again\t\n");
+    const std::string json = FormatOperation("eth1", rows, true);
+    EXPECT_NE(json.find("\"result\":\"ResultSuccess\",\"verification\":\"Wi-Fi differs\",\"differing\":"
+                        "[\"ssid_2.4g\",\"wlanPsk_5g\"]}"),
+              std::string::npos)
+        << json;
+    EXPECT_NE(json.find("\"failed\":0,\"verified\":0}"), std::string::npos) << json;
+    const std::string listing = FormatVerification("eth1", {differs, unseen}, false) +
+                                FormatVerification("eth1", {differs, unseen}, true);
+    EXPECT_EQ(FormatVerification("eth1", {differs}, false),
+              "02:50:00:00:00:01\tWi-Fi differs\tssid_2.4g,wlanPsk_5g\n");
+    for (const std::string& text : {tsv, json, listing}) {
+        EXPECT_EQ(text.find("secret-key"), std::string::npos);
+        EXPECT_EQ(text.find("old-ssid"), std::string::npos);
+    }
 }
 
 TEST(CtlOutput, EmptyListsGiveNoLinesOrAnEmptyArray) {

@@ -5,6 +5,7 @@
 #include "TestPort.h"
 #include "core/frame/EtherFrame.h"
 #include "core/protocol/AdapterWatch.h"
+#include "support/CalendarTime.h"
 #include "support/ExecArgv.h"
 #include "support/TempFolder.h"
 
@@ -93,12 +94,7 @@ std::string RandomBytes(std::size_t n, unsigned seed) {
 }
 
 std::string Today() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char text[16];
-    std::strftime(text, sizeof text, "%Y-%m-%d", &local);
-    return text;
+    return test::TodayText();
 }
 
 // Returns once every emulated device has received its command (or after 30 s).

@@ -3,8 +3,10 @@
 #include "SimFrame.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -353,6 +355,81 @@ TEST(SimDevice, DiscoveryAnswersAndRequestChecks) {
     request[kOffTotal + 1] = 1;
     Feed(device, request);
     EXPECT_TRUE(HasViolation(device, "non-zero byte at offset 21"));
+}
+
+// A one-segment configuration file carrying `text`.
+std::vector<uint8_t> ConfigFrame(const std::string& text) {
+    std::vector<uint8_t> f(kFrameSize);
+    BuildHeader(f.data(), kDevice, kTool, kModulePara, kMsgParaData, 1, 1);
+    PutU16(f.data(), kOffSegFlag, kSegLast);
+    PutU16(f.data(), kOffDataLen, static_cast<uint16_t>(text.size()));
+    std::memcpy(f.data() + kOffData, text.data(), text.size());
+    return f;
+}
+
+// The Wi-Fi texts of the device's answer at `now_us`, or nothing when it does not answer then.
+std::optional<std::array<std::string, 4>> AnswerAt(SimDevice& device, uint64_t now_us) {
+    std::vector<uint8_t> request(kFrameSize);
+    BuildHeader(request.data(), kBroadcast, kTool, kModuleDiscover, kMsgDiscover, 0, 0);
+    std::vector<Reply> out;
+    device.OnFrame(request.data(), request.size(), out, now_us);
+    if (out.empty())
+        return std::nullopt;
+    std::vector<uint8_t> answer(kFrameSize);
+    device.BuildReply(out[0], answer.data());
+    return std::array<std::string, 4>{
+        GetInfoText(answer.data(), kSlotSsid2), GetInfoText(answer.data(), kSlotSsid5),
+        GetInfoText(answer.data(), kSlotKey2), GetInfoText(answer.data(), kSlotKey5)};
+}
+
+// After applying a configuration the device restarts (silent), then answers with its Wi-Fi values.
+TEST(SimDevice, AppliedConfigurationRestartsWithItsWifiValues) {
+    const std::string dual =
+        "<Value Name=\"SSID\" Value=\"five&amp;co\"/>\n<Value Name=\"WLAN_WPA_PSK\" Value=\"key5key5\"/>\n"
+        "<Value Name=\"WLAN1_SSID\" Value=\"two\"/>\n<Value Name=\"WLAN1_WPA_PSK\" Value=\"key2key2\"/>\n";
+    const std::string single =
+        "<Value Name=\"ssid\" Value=\"one\"/>\n<Value Name=\"ssid\" Value=\"later\"/>\n";
+    struct Case {
+        const char* what;
+        std::string config;
+        Behaviour behaviour;
+        std::array<std::string, 4> after;  // answered after the restart
+    };
+    Behaviour restart;
+    restart.restart_ms = 5000;
+    restart.report_delay_ms = 100;
+    Behaviour wrong = restart;
+    wrong.apply_wrong = true;
+    const Case cases[] = {
+        {"dual band", dual, restart, {"two", "five&co", "key2key2", "key5key5"}},
+        {"single band: the first ssid; the rest as before",
+         single,
+         restart,
+         {"one", "SIM_000001_5G", "key0250000000012", "key0250000000015"}},
+        {"a wrong value comes back", dual, wrong, {"two-wrong", "five&co", "key2key2", "key5key5"}},
+    };
+    for (const Case& c : cases) {
+        SimDevice device(kDevice, 1, c.behaviour, 1, "");
+        std::vector<Reply> out;
+        device.OnFrame(ConfigFrame(c.config).data(), kFrameSize, out, 1'000'000);
+        ASSERT_EQ(device.files().size(), 1u) << c.what;
+        EXPECT_FALSE(AnswerAt(device, 1'000'000 + 5'099'000)) << c.what << ": still restarting";
+        EXPECT_EQ(AnswerAt(device, 1'000'000 + 5'100'000), c.after) << c.what;
+    }
+
+    Behaviour gone;
+    gone.gone_after_apply = true;
+    SimDevice device(kDevice, 1, gone, 1, "");
+    EXPECT_TRUE(AnswerAt(device, 0)) << "answers before it applied anything";
+    std::vector<Reply> out;
+    device.OnFrame(ConfigFrame(dual).data(), kFrameSize, out, 1'000'000);
+    EXPECT_FALSE(AnswerAt(device, 100'000'000));
+
+    Behaviour failing;
+    failing.fail = true;
+    SimDevice refused(kDevice, 1, failing, 1, "");
+    refused.OnFrame(ConfigFrame(dual).data(), kFrameSize, out, 0);
+    EXPECT_EQ(AnswerAt(refused, 0)->at(0), "SIM_000001_2G") << "a failed configuration changes nothing";
 }
 
 TEST(SimDevice, CommandChecksAndRetransmission) {

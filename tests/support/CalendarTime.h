@@ -1,6 +1,7 @@
 #pragma once
 
 #include <ctime>
+#include <string>
 
 namespace provix::test {
 
@@ -15,6 +16,16 @@ inline std::tm CalendarTime(int year, int month, int day, int hour, int minute, 
     t.tm_min = minute;
     t.tm_sec = second;
     return t;
+}
+
+// Today's local date as "YYYY-MM-DD", the name of its day folders.
+inline std::string TodayText() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[16];
+    std::strftime(text, sizeof text, "%Y-%m-%d", &local);
+    return text;
 }
 
 }  // namespace provix::test

@@ -47,15 +47,25 @@ std::vector<std::string> SplitList(const std::string& text) {
     return items;
 }
 
-const std::set<std::string> kFlagOptions = {"discover-twice", "silent", "ack-ffff",     "fail",
-                                            "no-report",      "no-ack", "early-report", "forge-success"};
+const std::set<std::string> kFlagOptions = {
+    "discover-twice", "silent",       "ack-ffff",      "fail",        "no-report",
+    "no-ack",         "early-report", "forge-success", "apply-wrong", "gone-after-apply"};
 const std::set<std::string> kSetupOptions = {"interface", "devices", "base-mac", "mac", "dump",
                                              "out",       "seed",    "rcvbuf",   "for"};
-const std::set<std::string> kValueOptions = {
-    "ack-delay", "report-delay", "discover-delay", "drop", "lockcode", "ssid2", "ssid5", "key2", "key5"};
+const std::set<std::string> kValueOptions = {"ack-delay", "report-delay", "discover-delay", "restart",
+                                             "drop",      "lockcode",     "ssid2",          "ssid5",
+                                             "key2",      "key5"};
 
 bool ApplyBehaviour(const std::string& name, const std::string& value, Behaviour& b, std::string& error) {
     uint64_t number = 0;
+    if (name == "restart") {
+        if (!ParseUnsigned(value, 3600000, number)) {
+            error = "--restart needs milliseconds (0 to 3600000), got \"" + value + "\"";
+            return false;
+        }
+        b.restart_ms = static_cast<uint32_t>(number);
+        return true;
+    }
     if (name == "ack-delay" || name == "report-delay" || name == "discover-delay") {
         if (!ParseUnsigned(value, 3600000, number)) {
             error = "--" + name + " needs milliseconds (0 to 3600000), got \"" + value + "\"";
@@ -98,6 +108,10 @@ bool ApplyBehaviour(const std::string& name, const std::string& value, Behaviour
             b.early_report = flag;
         if (name == "forge-success")
             b.forge_success = flag;
+        if (name == "apply-wrong")
+            b.apply_wrong = flag;
+        if (name == "gone-after-apply")
+            b.gone_after_apply = flag;
         return true;
     }
     if (name == "lockcode")
@@ -297,6 +311,13 @@ Behaviour (all devices; after --for SEL[,SEL...] only the selected ones, SEL a M
                          acknowledgement, before the device's own report, as a forger on the
                          segment would send it (with --fail --report-delay 300: a failure 300 ms
                          after the forged success)
+  --restart MS           a device that applied a configuration answers no discovery for MS
+                         after its report (default 0); every such device then answers with the
+                         configuration's Wi-Fi values (WLAN1_SSID, the first SSID, WLAN1_WPA_PSK,
+                         WLAN_WPA_PSK; single-radio: the first ssid and WLAN_WPA_PSK)
+  --apply-wrong          after applying, the first of those values it was sent comes back with
+                         "-wrong" appended
+  --gone-after-apply     after applying a configuration, it never answers a discovery again
   --lockcode TEXT        commands with another Lockcode are refused (default: none, all accepted)
   --ssid2 T --ssid5 T --key2 T --key5 T
                          discovery texts; {mac}, {tail}, {n} are replaced per device; a text that

@@ -348,7 +348,7 @@ void Emulator::Dispatch(const uint8_t* frame, size_t wire_len, uint64_t now_us) 
         }
         for (uint32_t i = 0; i < devices.size(); ++i) {
             scratch.clear();
-            devices[i].OnFrame(frame, wire_len, scratch);
+            devices[i].OnFrame(frame, wire_len, scratch, now_us);
             Queue(i, scratch, now_us);
         }
         return;
@@ -359,7 +359,7 @@ void Emulator::Dispatch(const uint8_t* frame, size_t wire_len, uint64_t now_us) 
         return;
     }
     scratch.clear();
-    devices[it->second].OnFrame(frame, wire_len, scratch);
+    devices[it->second].OnFrame(frame, wire_len, scratch, now_us);
     Queue(it->second, scratch, now_us);
 }
 

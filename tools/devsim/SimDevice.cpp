@@ -2,6 +2,7 @@
 
 #include "Sha256.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 
@@ -48,16 +49,42 @@ SimDevice::SimDevice(const Mac& mac, int index, Behaviour behaviour, uint64_t se
       behave(std::move(behaviour)),
       rng_state(seed ^ MacToInt(mac)),
       out_dir(std::move(out_dir)) {
+    BuildAnswers({Expand(behave.ssid2), Expand(behave.ssid5), Expand(behave.key2), Expand(behave.key5)});
+}
+
+void SimDevice::BuildAnswers(const std::array<std::string, 4>& texts) {
+    answer_texts = texts;
     // The second answer differs so that a test can tell which one the tool kept.
     std::array<uint8_t, kFrameSize> frame{};
     for (auto* info : {&answer_info, &second_answer_info}) {
         const std::string suffix = info == &second_answer_info ? "#2" : "";
-        PutInfoText(frame.data(), kSlotSsid2, Expand(behave.ssid2) + suffix);
-        PutInfoText(frame.data(), kSlotSsid5, Expand(behave.ssid5) + suffix);
-        PutInfoText(frame.data(), kSlotKey2, Expand(behave.key2) + suffix);
-        PutInfoText(frame.data(), kSlotKey5, Expand(behave.key5) + suffix);
+        PutInfoText(frame.data(), kSlotSsid2, texts[0] + suffix);
+        PutInfoText(frame.data(), kSlotSsid5, texts[1] + suffix);
+        PutInfoText(frame.data(), kSlotKey2, texts[2] + suffix);
+        PutInfoText(frame.data(), kSlotKey5, texts[3] + suffix);
         std::memcpy(info->data(), frame.data() + kOffInfo, info->size());
     }
+}
+
+void SimDevice::ApplyConfiguration(const std::vector<uint8_t>& bytes) {
+    const std::array<std::optional<std::string>, 4> wifi =
+        ConfigWifi(std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    std::array<std::string, 4> texts = answer_texts;
+    bool altered = !behave.apply_wrong;
+    for (size_t i = 0; i < texts.size(); ++i) {
+        if (!wifi[i])
+            continue;
+        texts[i] = *wifi[i];
+        if (!altered) {
+            texts[i] += "-wrong";
+            altered = true;
+        }
+    }
+    BuildAnswers(texts);
+    // Silent from now until the restart is over; the report itself goes out before the restart.
+    const uint64_t report_ms = uint64_t(behave.ack_delay_ms) + behave.report_delay_ms;
+    silent_until_us = now_us + (report_ms + behave.restart_ms) * 1000u;
+    gone = gone || behave.gone_after_apply;
 }
 
 bool SimDevice::Drop() {
@@ -84,7 +111,8 @@ std::string SimDevice::Expand(const std::string& text) const {
     return out;
 }
 
-void SimDevice::OnFrame(const uint8_t* frame, size_t wire_len, std::vector<Reply>& out) {
+void SimDevice::OnFrame(const uint8_t* frame, size_t wire_len, std::vector<Reply>& out, uint64_t now) {
+    now_us = now;
     ++counts.frames;
     if (Drop()) {
         ++counts.dropped;
@@ -117,7 +145,7 @@ void SimDevice::OnDiscover(const uint8_t* frame, std::vector<Reply>& out) {
             break;
         }
     }
-    if (behave.silent)
+    if (behave.silent || gone || now_us < silent_until_us)
         return;
     Reply reply;
     reply.kind = Reply::kAnswer;
@@ -283,6 +311,8 @@ void SimDevice::Complete(uint16_t module, Transfer& t) {
         file.hex = ToHex(t.bytes.data(), t.bytes.size());
     if (module == kModulePara) {
         file.result = behave.fail ? kMsgParaFail : kMsgParaSuccess;
+        if (!behave.fail)
+            ApplyConfiguration(t.bytes);
     } else {
         file.result = behave.fail ? kMsgLogoFail : kMsgLogoSuccess;
     }
@@ -391,6 +421,93 @@ std::vector<PartialPayload> SimDevice::Partial() const {
             partial.push_back({module, t.count, t.bytes.size()});
     }
     return partial;
+}
+
+namespace {
+
+// The value of a `<Value Name="NAME" Value="VALUE"/>` line whose name is exactly `name`, with the
+// five predefined entities and decimal or hex character references resolved.
+std::optional<std::string> SettingValue(std::string_view line, std::string_view name) {
+    const std::string key = "<Value Name=\"" + std::string(name) + "\" Value=\"";
+    const size_t at = line.find(key);
+    if (at == std::string_view::npos)
+        return std::nullopt;
+    const size_t start = at + key.size();
+    const size_t end = line.find("\"/>", start);
+    const std::string_view raw =
+        end == std::string_view::npos ? std::string_view() : line.substr(start, end - start);
+    std::string value;
+    for (size_t i = 0; i < raw.size(); ++i) {
+        const size_t semi = raw[i] == '&' ? raw.find(';', i) : std::string_view::npos;
+        if (semi == std::string_view::npos) {
+            value += raw[i];
+            continue;
+        }
+        const std::string_view entity = raw.substr(i + 1, semi - i - 1);
+        static const std::pair<std::string_view, char> kNamed[] = {
+            {"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}};
+        bool done = false;
+        for (const auto& [text, c] : kNamed) {
+            if (entity == text) {
+                value += c;
+                done = true;
+            }
+        }
+        if (!done && entity.size() > 1 && entity[0] == '#') {
+            const bool hex = entity[1] == 'x';
+            uint32_t code = static_cast<uint32_t>(
+                std::strtoul(std::string(entity.substr(hex ? 2 : 1)).c_str(), nullptr, hex ? 16 : 10));
+            if (code < 0x80) {
+                value += static_cast<char>(code);
+            } else if (code < 0x800) {
+                value += static_cast<char>(0xC0 | (code >> 6));
+                value += static_cast<char>(0x80 | (code & 0x3F));
+            } else if (code < 0x10000) {
+                value += static_cast<char>(0xE0 | (code >> 12));
+                value += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+                value += static_cast<char>(0x80 | (code & 0x3F));
+            } else {
+                value += static_cast<char>(0xF0 | (code >> 18));
+                value += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+                value += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+                value += static_cast<char>(0x80 | (code & 0x3F));
+            }
+            done = true;
+        }
+        if (!done) {
+            value += raw[i];
+            continue;
+        }
+        i = semi;
+    }
+    return value;
+}
+
+}  // namespace
+
+std::array<std::optional<std::string>, 4> ConfigWifi(const std::string& text) {
+    // Payloads of the benchmarks are random bytes: no setting, nothing to read line by line.
+    if (text.find("<Value Name=\"") == std::string::npos)
+        return {};
+    const bool dual = text.find("WLAN1_") != std::string::npos && text.find("WLAN_") != std::string::npos;
+    // Per field, the setting names it is read from, the first line of any of them counting.
+    const std::array<std::string_view, 4> names =
+        dual ? std::array<std::string_view, 4>{"WLAN1_SSID", "SSID", "WLAN1_WPA_PSK", "WLAN_WPA_PSK"}
+             : std::array<std::string_view, 4>{"ssid", "", "WLAN_WPA_PSK", ""};
+    std::array<std::optional<std::string>, 4> wifi;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string_view line(text.data() + start, end - start);
+        for (size_t i = 0; i < names.size(); ++i) {
+            if (!wifi[i] && !names[i].empty())
+                wifi[i] = SettingValue(line, names[i]);
+        }
+        start = end + 1;
+    }
+    return wifi;
 }
 
 bool ExtractLockcode(const std::string& json, std::string& lockcode) {

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,12 @@ struct Behaviour {
     bool no_ack = false;          // acknowledges no segment and no command
     bool early_report = false;    // reports success after the first of several segments
     bool forge_success = false;   // a success report goes out before the device's own report
-    std::string lockcode;         // empty: any lock code is accepted
+    // A device that applied a configuration restarts: it answers no discovery for this long after its
+    // report, then answers with the configuration's Wi-Fi values.
+    uint32_t restart_ms = 0;
+    bool apply_wrong = false;       // after applying, the first Wi-Fi value it was sent comes back altered
+    bool gone_after_apply = false;  // after applying a configuration, it never answers again
+    std::string lockcode;           // empty: any lock code is accepted
     // Texts of the discovery answer; {mac} (12 hex digits), {tail} (last 6) and {n} (1-based index)
     // are replaced per device.
     std::string ssid2 = "SIM_{tail}_2G";
@@ -94,8 +100,9 @@ public:
 
     SimDevice(const Mac& mac, int index, Behaviour behaviour, uint64_t seed, std::string out_dir);
 
-    // frame holds kFrameSize bytes, zero-padded past wire_len (the length as received).
-    void OnFrame(const uint8_t* frame, size_t wire_len, std::vector<Reply>& out);
+    // frame holds kFrameSize bytes, zero-padded past wire_len (the length as received); now_us is the
+    // emulator's clock (NowMicros), which only the restart after a configuration looks at.
+    void OnFrame(const uint8_t* frame, size_t wire_len, std::vector<Reply>& out, uint64_t now_us = 0);
     // Fills kFrameSize bytes with the reply and counts it as sent.
     void BuildReply(const Reply& reply, uint8_t* frame);
 
@@ -133,6 +140,10 @@ private:
     void Violation(std::string text);
     bool Drop();
     std::string Expand(const std::string& text) const;
+    // The discovery answers' info areas from the four texts (2.4 GHz SSID, 5 GHz SSID, keys).
+    void BuildAnswers(const std::array<std::string, 4>& texts);
+    // Takes on the Wi-Fi values of an applied configuration and starts the restart.
+    void ApplyConfiguration(const std::vector<uint8_t>& bytes);
 
     Mac mac_addr;
     int device_index;
@@ -140,6 +151,10 @@ private:
     // The discovery answers' info areas, built once: answering a discovery storm allocates nothing.
     std::array<uint8_t, kOffSegFlag - kOffInfo> answer_info{};
     std::array<uint8_t, kOffSegFlag - kOffInfo> second_answer_info{};
+    std::array<std::string, 4> answer_texts;
+    uint64_t now_us = 0;
+    uint64_t silent_until_us = 0;  // restarting until then
+    bool gone = false;
     uint64_t rng_state;
     std::string out_dir;
     DeviceCounters counts;
@@ -153,6 +168,12 @@ private:
     std::vector<std::string> violation_list;
     uint64_t violations_total = 0;
 };
+
+// The Wi-Fi values a configuration sets, read as a device reads its own settings (not with the tool's
+// code): in a file naming both radios, WLAN1_SSID, the first SSID, WLAN1_WPA_PSK and WLAN_WPA_PSK; in
+// a single-radio file, the first ssid and the first WLAN_WPA_PSK. Order: 2.4 GHz SSID, 5 GHz SSID,
+// 2.4 GHz key, 5 GHz key; a value the file does not set is nullopt.
+std::array<std::optional<std::string>, 4> ConfigWifi(const std::string& text);
 
 // The Lockcode value of an anti-theft command, or false when the text has none.
 bool ExtractLockcode(const std::string& json, std::string& lockcode);

@@ -81,16 +81,22 @@ AntiTheftCheck ValidateAntiTheftInput(const AntiTheftInput& input) {
     return {};
 }
 
-AntiTheftCheck BuildAntiTheftCommand(const AntiTheftInput& input, std::string& command) {
+AntiTheftSent SentAntiTheftValues(const AntiTheftInput& input) {
     const auto dns = [&](const std::string& text) -> std::string {
         return input.switch_on && text != kDnsPlaceholder ? text : kUnsetDns;
     };
+    return {input.switch_on, input.switch_on ? input.ac_name : std::string(), dns(input.primary_dns),
+            dns(input.secondary_dns)};
+}
+
+AntiTheftCheck BuildAntiTheftCommand(const AntiTheftInput& input, std::string& command) {
+    const AntiTheftSent sent = SentAntiTheftValues(input);
     std::string text;
     text.append(R"({"Lockcode":")").append(input.lock_code);
-    text.append(R"(","Enable":")").append(input.switch_on ? "1" : "0");
-    text.append(R"(","ACName":")").append(input.switch_on ? input.ac_name : std::string());
-    text.append(R"(","DNS1":")").append(dns(input.primary_dns));
-    text.append(R"(","DNS2":")").append(dns(input.secondary_dns));
+    text.append(R"(","Enable":")").append(sent.switch_on ? "1" : "0");
+    text.append(R"(","ACName":")").append(sent.ac_name);
+    text.append(R"(","DNS1":")").append(sent.dns1);
+    text.append(R"(","DNS2":")").append(sent.dns2);
     text.append(R"("})");
     command.clear();
     if (text.size() > kMaxAntiTheftCommandBytes)

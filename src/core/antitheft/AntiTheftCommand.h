@@ -40,6 +40,16 @@ AntiTheftCheck ValidateAntiTheftInput(const AntiTheftInput& input);
 // True when text, without surrounding white space, is an IPv4 or IPv6 address.
 bool IsValidIpText(const std::string& text);
 
+// The values of the command that reach a device, lock code aside: with the switch off no AC name
+// and no DNS server go out, and an unset server goes out as kUnsetDns.
+struct AntiTheftSent {
+    bool switch_on = false;
+    std::string ac_name;
+    std::string dns1;
+    std::string dns2;
+};
+AntiTheftSent SentAntiTheftValues(const AntiTheftInput& input);
+
 // Formats the command sent to each device into command. Refuses, leaving command empty, a text
 // over kMaxAntiTheftCommandBytes rather than cutting it. Values go in unescaped: run
 // ValidateAntiTheftInput first.

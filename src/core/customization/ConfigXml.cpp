@@ -129,29 +129,37 @@ const Keys& RewriteKeys() {
     return keys;
 }
 
-// The replacement of one line, or nothing when the line is copied.
-std::optional<std::string> RewriteLine(std::string_view line, int dual_band, const para_info_stu& row,
-                                       int row_wans, RewriteState& s) {
+// What the rule chain does with one line: the setting it rewrites and the row field whose value it
+// takes. from_table marks an MBSSID table entry, a radio's extra network rather than its own.
+struct Rewrite {
+    std::string_view name;
+    const std::string* value = nullptr;
+    bool from_table = false;
+};
+
+// The rewrite of one line, or nothing when the line is copied.
+std::optional<Rewrite> RewriteLine(std::string_view line, int dual_band, const para_info_stu& row,
+                                   int row_wans, RewriteState& s) {
     const Keys& k = RewriteKeys();
     const LineNames names(line);
     const auto replace = [](const RuleKey& key, const std::string& value) {
-        return std::optional(ReplacementLine(key.name, value));
+        return std::optional(Rewrite{key.name, &value});
     };
     // An MBSSID table opens at its marker, once; its WSC key and SSID take the band's values, and its
     // WPA key takes the band's key and closes it.
     const auto table = [&](TableState& t, std::string_view marker, const std::string& ssid,
-                           const std::string& psk) -> std::optional<std::string> {
+                           const std::string& psk) -> std::optional<Rewrite> {
         if (!t.seen && Has(line, marker))
             t.on = t.seen = true;
         if (!t.on)
             return std::nullopt;
         if (k.table_wsc_psk.In(names))
-            return replace(k.table_wsc_psk, psk);
+            return Rewrite{k.table_wsc_psk.name, &psk, true};
         if (k.table_ssid.In(names))
-            return replace(k.table_ssid, ssid);
+            return Rewrite{k.table_ssid.name, &ssid, true};
         if (k.table_wpa_psk.In(names)) {
             t.on = false;
-            return replace(k.table_wpa_psk, psk);
+            return Rewrite{k.table_wpa_psk.name, &psk, true};
         }
         return std::nullopt;
     };
@@ -363,13 +371,50 @@ std::string ModifyConfigXmlBytes(int dual_band, const para_info_stu& row, std::s
     std::string out;
     out.reserve(source.size() + source.size() / 16);
     ForEachLine(source, [&](std::string_view line) {
-        if (std::optional<std::string> replaced = RewriteLine(line, dual_band, row, row_wans, state))
-            out += *replaced;
+        if (const std::optional<Rewrite> rewrite = RewriteLine(line, dual_band, row, row_wans, state))
+            out += ReplacementLine(rewrite->name, *rewrite->value);
         else
             out += line;
         out += "\r\n";
     });
     return out;
+}
+
+ConfigWifiValues ReadConfigWifiBytes(std::string_view bytes, int dual_band) {
+    // The personalisation's own rule chain decides which line is which band's SSID or key: a row of
+    // distinct fields tells by address which one a line would take.
+    const para_info_stu probe;
+    const std::pair<const std::string*, std::optional<std::string> ConfigWifiValues::*> fields[] = {
+        {&probe.ssid24g, &ConfigWifiValues::ssid24g},
+        {&probe.ssid5g, &ConfigWifiValues::ssid5g},
+        {&probe.wlanPsk24g, &ConfigWifiValues::wlanPsk24g},
+        {&probe.wlanPsk5g, &ConfigWifiValues::wlanPsk5g},
+    };
+    // A radio's own setting outranks its WPS key, which outranks an extra network of its table; the
+    // first line of the highest rank wins.
+    const auto rank = [](const Rewrite& rewrite) {
+        if (rewrite.from_table)
+            return 0;
+        return rewrite.name == "WSC_PSK" || rewrite.name == "WLAN1_WSC_PSK" ? 1 : 2;
+    };
+    ConfigWifiValues values;
+    int ranks[std::size(fields)] = {-1, -1, -1, -1};
+    RewriteState state;
+    ForEachLine(bytes, [&](std::string_view line) {
+        const std::optional<Rewrite> rewrite = RewriteLine(line, dual_band, probe, 0, state);
+        if (!rewrite)
+            return;
+        for (std::size_t i = 0; i < std::size(fields); ++i) {
+            if (fields[i].first != rewrite->value || rank(*rewrite) <= ranks[i])
+                continue;
+            ranks[i] = rank(*rewrite);
+            const std::string key = "<Value Name=\"" + std::string(rewrite->name) + "\" Value=\"";
+            const std::size_t at = line.find(key);
+            values.*fields[i].second =
+                at == std::string_view::npos ? std::string() : ValueAfter(line, at, key.size());
+        }
+    });
+    return values;
 }
 
 bool ModifyConfigXml(int dual_band, const para_info_stu& row, const std::string& source,

@@ -2,6 +2,7 @@
 
 #include "core/customization/para_info_stu.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,23 @@ void ParseConfigXmlBytes(std::string_view bytes, para_info_stu& config);
 // The configuration with the settings of one sheet row put in. dual_band is the configuration
 // record's and chooses the Wi-Fi rules. Every output line ends in CR LF.
 std::string ModifyConfigXmlBytes(int dual_band, const para_info_stu& row, std::string_view source);
+
+// The Wi-Fi values a configuration gives a device; a band's SSID or key the file has no setting for
+// is absent.
+struct ConfigWifiValues {
+    std::optional<std::string> ssid24g;
+    std::optional<std::string> ssid5g;
+    std::optional<std::string> wlanPsk24g;
+    std::optional<std::string> wlanPsk5g;
+
+    bool operator==(const ConfigWifiValues&) const = default;
+};
+
+// Reads them from the configuration's bytes with the personalisation's own rules (dual_band chooses
+// them as it does there), so a personalised file reads back as the row it was written from. Where
+// several lines name one value, a radio's own setting counts before its WPS key and before an extra
+// network of its MBSSID table; among equals the first line counts.
+ConfigWifiValues ReadConfigWifiBytes(std::string_view bytes, int dual_band);
 
 // Writes the personalised copy of source to destination in one piece. False when the source cannot
 // be read or the destination cannot be written; the destination is then left as it was.

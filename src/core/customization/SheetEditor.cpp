@@ -189,7 +189,7 @@ std::optional<std::string> DesktopEntryPath(const std::string& id, const XdgFold
 }
 
 // Desktop ids that open the MIME type, in the order the desktop prefers them.
-std::vector<std::string> CandidateApplications(const XdgFolders& xdg) {
+std::vector<std::string> CandidateApplications(const XdgFolders& xdg, const std::string& mime_type) {
     std::vector<std::string> lists;
     const auto add_lists = [&](const std::string& folder) {
         for (const std::string& desktop : xdg.desktops)
@@ -206,7 +206,7 @@ std::vector<std::string> CandidateApplications(const XdgFolders& xdg) {
     std::vector<std::string> ids;
     for (const char* group : {"Default Applications", "Added Associations"}) {
         for (const std::string& list : lists) {
-            if (const std::optional<std::string> value = KeyFileValue(list, group, kXlsxMimeType)) {
+            if (const std::optional<std::string> value = KeyFileValue(list, group, mime_type)) {
                 for (std::string& id : Split(*value, ';'))
                     ids.push_back(std::move(id));
             }
@@ -216,7 +216,7 @@ std::vector<std::string> CandidateApplications(const XdgFolders& xdg) {
     for (const std::string& dir : xdg.data_dirs)
         caches.push_back(dir + "/applications/mimeinfo.cache");
     for (const std::string& cache : caches) {
-        if (const std::optional<std::string> value = KeyFileValue(cache, "MIME Cache", kXlsxMimeType)) {
+        if (const std::optional<std::string> value = KeyFileValue(cache, "MIME Cache", mime_type)) {
             for (std::string& id : Split(*value, ';'))
                 ids.push_back(std::move(id));
         }
@@ -236,7 +236,7 @@ std::vector<std::string> CandidateApplications(const XdgFolders& xdg) {
             const std::optional<std::string> types =
                 KeyFileValue(folder + "/applications/" + id, "Desktop Entry", "MimeType");
             const std::vector<std::string> listed = types ? Split(*types, ';') : std::vector<std::string>();
-            if (std::find(listed.begin(), listed.end(), kXlsxMimeType) != listed.end())
+            if (std::find(listed.begin(), listed.end(), mime_type) != listed.end())
                 ids.push_back(id);
         }
     }
@@ -341,7 +341,7 @@ bool SeedSheetProfile(const std::string& profile) {
 }
 
 SheetEditorCommand ChooseSheetEditor(const std::string& sheet_path, const std::string& settings_folder,
-                                     const XdgFolders& xdg) {
+                                     const XdgFolders& xdg, const std::string& mime_type) {
     SheetEditorCommand command;
     const std::string setting = settings_folder + "Setting.ini";
     const std::string configured = COperateFileIni::ReadString(setting, "Program", "SheetEditor", "", 4096);
@@ -361,7 +361,7 @@ SheetEditorCommand ChooseSheetEditor(const std::string& sheet_path, const std::s
         return command;
     }
 
-    for (const std::string& id : CandidateApplications(xdg)) {
+    for (const std::string& id : CandidateApplications(xdg, mime_type)) {
         const std::optional<std::string> entry = DesktopEntryPath(id, xdg);
         if (!entry || KeyFileValue(*entry, "Desktop Entry", "Hidden") == "true")
             continue;

@@ -26,6 +26,7 @@ struct XdgFolders {
 
 inline constexpr const char* kXlsxMimeType =
     "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet";
+inline constexpr const char* kCsvMimeType = "text/csv";
 
 struct SheetEditorCommand {
     std::vector<std::string> argv;  // empty when nothing is set up to open the sheet
@@ -49,8 +50,9 @@ bool SeedSheetProfile(const std::string& profile);
 // otherwise added at its end), else the desktop's default application for .xlsx files. LibreOffice
 // chosen by the desktop gets a private user profile: it then runs as an instance of its own that
 // ends when its window closes, instead of handing the file to a running instance and exiting.
+// A mime_type other than .xlsx's (kCsvMimeType for a report) asks the desktop for that type's program.
 SheetEditorCommand ChooseSheetEditor(const std::string& sheet_path, const std::string& settings_folder,
-                                     const XdgFolders& xdg);
+                                     const XdgFolders& xdg, const std::string& mime_type = kXlsxMimeType);
 
 // The arguments of a desktop entry's Exec value with its field codes expanded for one file.
 std::vector<std::string> ExpandDesktopExec(const std::string& exec, const std::string& file);

@@ -49,6 +49,8 @@ void OperationMonitor::PollStatuses() {
         if (store != nullptr)
             store->SetResult(device.mac, result);
         grid.UpdateRowStatus(device.mac, result);
+        if (result_seen)
+            result_seen(device.mac, result);
     }
 }
 
@@ -68,9 +70,11 @@ void OperationMonitor::WatchTick() {
     if (watch_seconds < kWatchLimitSeconds && !all_decided)
         return;
     KillTimers();
+    monitoring = false;
+    if (finished)
+        finished();
     grid.ClearSelectionQueue();
     watch_seconds = 0;
-    monitoring = false;
     if (enable_controls)
         enable_controls(true);
 }

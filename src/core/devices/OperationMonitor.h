@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/protocol/OperateStatus.h"
+
 #include <functional>
 #include <string>
 
@@ -23,6 +25,10 @@ public:
 
     // Disables (false) or re-enables (true) the screen's buttons and grid.
     std::function<void(bool)> enable_controls;
+    // Each operated device's result at each poll, and the end of the monitoring (the operated devices
+    // still in Selection()): what the operation's report is made of.
+    std::function<void(const std::string& mac, DeviceResult result)> result_seen;
+    std::function<void()> finished;
 
     // Starts monitoring the grid's selection; a null sender is ignored.
     void OnOperationStarted(const void* sender);

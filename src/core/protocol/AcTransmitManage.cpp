@@ -323,6 +323,14 @@ void AcTransmitManage::ManageLoop(AutoResetEvent& event, std::stop_token stop) {
         // The stop is seen between two answers, however long the backlog; what is left waits for
         // the next pair of threads, in arrival order.
         while (!answers.empty() && !stop.stop_requested()) {
+            {
+                std::lock_guard guard(cs_answer_taker);
+                if (answer_taker) {
+                    answer_taker->TakeAnswer(answers.front());
+                    answers.pop_front();
+                    continue;
+                }
+            }
             ProcessDiscover(answers.front());
             answers.pop_front();
         }
@@ -332,6 +340,11 @@ void AcTransmitManage::ManageLoop(AutoResetEvent& event, std::stop_token stop) {
             return;
         }
     }
+}
+
+void AcTransmitManage::SetAnswerTaker(DiscoveryAnswerTaker* taker) {
+    std::lock_guard guard(cs_answer_taker);
+    answer_taker = taker;
 }
 
 void AcTransmitManage::ClearDevices() {

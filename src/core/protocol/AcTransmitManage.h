@@ -3,6 +3,7 @@
 #include "core/frame/EtherFrame.h"
 #include "core/protocol/AutoResetEvent.h"
 #include "core/protocol/DeviceRecords.h"
+#include "core/protocol/DiscoveryAnswerTaker.h"
 #include "core/protocol/DistinctNotes.h"
 #include "core/protocol/StopSignal.h"
 #include "core/protocol/TransferVerdicts.h"
@@ -68,6 +69,11 @@ public:
     std::vector<ap_discover_stu> Devices() const;
     // Discovery answers received and not yet turned into devices.
     std::size_t QueuedAnswers() const;
+
+    // While a taker is set, discovery answers go to it instead of the device table and the records, so
+    // that a re-asked segment's answers leave the scan's devices and their statuses alone. Null gives
+    // them back to the scan. Once this returns, the previous taker is no longer called.
+    void SetAnswerTaker(DiscoveryAnswerTaker* taker);
 
     // Turns one discovery answer into a device: the first answer per MAC since ClearDevices is
     // recorded in the table and in the records with all statuses WaitOperate.
@@ -137,6 +143,10 @@ private:
 
     mutable std::mutex cs_discover_queue;
     std::deque<ether_frame_stu> discover_queue;
+
+    // Held while an answer is handed over, so that a taker being removed is not in use any more.
+    std::mutex cs_answer_taker;
+    DiscoveryAnswerTaker* answer_taker = nullptr;
 
     mutable std::mutex cs_device_table;
     std::vector<ap_discover_stu> device_table;

@@ -57,13 +57,16 @@ Result<std::string> ReadFileBytes(const std::string& path, std::size_t max_bytes
     }
 }
 
-Problem WriteFileReplacing(const std::string& path, std::string_view bytes, Durability durability) {
+Problem WriteFileReplacing(const std::string& path, std::string_view bytes, Durability durability,
+                           std::optional<mode_t> wanted_mode) {
     std::string temp_path = path + ".tmp-XXXXXX";
     FileDescriptor fd(::mkostemp(temp_path.data(), O_CLOEXEC));
     if (fd.Get() < 0)
         return Reason(path, ProblemCause::Other);
     struct stat info {};
-    const mode_t mode = ::stat(path.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0644;
+    const mode_t mode = wanted_mode                        ? *wanted_mode
+                        : ::stat(path.c_str(), &info) == 0 ? (info.st_mode & 07777)
+                                                           : 0644;
     bool ok = ::fchmod(fd.Get(), mode) == 0 && WriteAll(fd.Get(), bytes);
     if (ok && durability == Durability::Flushed)
         ok = ::fsync(fd.Get()) == 0;

@@ -3,8 +3,10 @@
 #include "core/util/Problem.h"
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 
 namespace provix {
 
@@ -17,8 +19,11 @@ enum class Durability { Flushed, Unflushed };
 
 // Replaces path with bytes in one step: the bytes go to a temporary file beside it that is then
 // renamed over it, so a reader never sees a half-written file. An existing file keeps its
-// permissions. Flushed waits for the disk before the rename, for files that must survive a crash.
-// The problem names the path and the system's reason.
-Problem WriteFileReplacing(const std::string& path, std::string_view bytes, Durability durability);
+// permissions, a new one gets 0644, unless `mode` is given: then the file has exactly that mode (the
+// temporary file is 0600 until it is set, so a private file is never readable by others). Flushed
+// waits for the disk before the rename, for files that must survive a crash. The problem names the
+// path and the system's reason.
+Problem WriteFileReplacing(const std::string& path, std::string_view bytes, Durability durability,
+                           std::optional<mode_t> mode = std::nullopt);
 
 }  // namespace provix

@@ -3,6 +3,7 @@
 #include "core/devices/CSqlManagement.h"
 #include "core/devices/StoreRecords.h"
 #include "core/protocol/OperationStart.h"
+#include "core/report/OperationReport.h"
 #include "core/settings/AppSettings.h"
 #include "core/util/ProgramFolders.h"
 #include "gui/antitheft/CLoadTemplateDlg.h"
@@ -353,7 +354,9 @@ void CAntiTheftProtectionDlg::OnApply() {
         ShowNote(QString::fromStdString(taken.message));
         return;
     }
-    PostOperationStart(devices_screen, WM_ANTITHEFT_START, this);
+    auto report = std::make_shared<OperationReportBook>(kAntiTheftOperation, KIND_JSON);
+    report->SetAntiTheft(input);
+    PostOperationStart(devices_screen, WM_ANTITHEFT_START, this, report);
     emit ShowScreenRequested(kDevicesScreenId);
     SendAntiTheftCommand(command);
 }

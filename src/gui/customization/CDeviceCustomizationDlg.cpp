@@ -7,6 +7,7 @@
 #include "core/devices/CSqlManagement.h"
 #include "core/devices/StoreRecords.h"
 #include "core/protocol/OperationStart.h"
+#include "core/report/OperationReport.h"
 #include "core/settings/AppSettings.h"
 #include "core/util/DiagnosticLog.h"
 #include "core/util/FileBytes.h"
@@ -537,16 +538,23 @@ void CDeviceCustomizationDlg::Submit() {
         ShowNote(QString::fromStdString(taken.message), false);
         return;
     }
-    PostOperationStart(devices_screen, WM_CUSTOMIZE_START, this);
-    emit ShowScreenRequested(kDevicesScreenId);
-
     std::vector<std::string> macs;
     for (const mac_stu& device : selection_queue)
         macs.push_back(device.mac);
+    const bool sheet_in_force = !sheet_path.empty();
+    // Filled below as each device's request is made; the devices screen writes its report at the end.
+    auto report = std::make_shared<OperationReportBook>(kCustomizeOperation, mode);
+    report->SetConfigFile(source_config_path);
+    report->SetLogoFile(mode == ConfigOnly ? std::string() : logo_path);
+    if (sheet_in_force && mode != LogoOnly)
+        for (std::size_t i = 0; i < macs.size() && i < rows.size(); ++i)
+            report->SetSheetRow(macs[i], rows[i]);
+    PostOperationStart(devices_screen, WM_CUSTOMIZE_START, this, report);
+    emit ShowScreenRequested(kDevicesScreenId);
+
     OperationPayload payload;
     payload.kind = mode;
     payload.logo_path = logo_path;
-    const bool sheet_in_force = !sheet_path.empty();
     const std::string folder = WorkPath("ModifyXml/");
     bool told = false;
     payload.prepare = [&](std::size_t index, const std::string& mac, transmit_param_stu& request) {
@@ -566,6 +574,7 @@ void CDeviceCustomizationDlg::Submit() {
         return false;
     };
     // The start of an operation writes no daily log, so the store's records need no log folder.
+    report->Watch(payload);
     StoreRecords records(store);
     StartOperation(records, *starter, macs, payload);
 }

@@ -1,8 +1,13 @@
 #include "gui/devices/CDevicesControlDlg.h"
 
+#include "core/customization/SheetEditor.h"
 #include "core/devices/CSqlManagement.h"
 #include "core/language/Translation.h"
+#include "core/report/OperationReport.h"
 #include "core/settings/AppSettings.h"
+#include "core/util/DiagnosticLog.h"
+#include "core/util/LocalTime.h"
+#include "core/util/ProgramFolders.h"
 #include "gui/devices/CNoteDlg.h"
 #include "gui/devices/DeviceGridLook.h"
 #include "gui/devices/DeviceGridTableModel.h"
@@ -51,6 +56,13 @@ CDevicesControlDlg::CDevicesControlDlg(CSqlManagement* results_store, MonitorTim
     grid_model = new DeviceGridTableModel(store, this);
     monitor = std::make_unique<OperationMonitor>(grid_model->Grid(), store, *timers);
     monitor->enable_controls = [this](bool enable) { EnableControls(enable); };
+    monitor->result_seen = [this](const std::string& mac, DeviceResult result) {
+        if (report_book)
+            report_book->SeeResult(mac, result, LocalTimeNow());
+    };
+    monitor->finished = [this] { WriteReport(); };
+    report_work_folder = Folders().work;
+    report_settings_folder = Folders().settings;
     BuildControls();
     ShowCounters();
 }
@@ -107,6 +119,19 @@ void CDevicesControlDlg::BuildControls() {
     change_button->text_color_disabled = kChangeDisabledTextColor;
     change_button->setGeometry(723, 30, 48, 18);
 
+    open_report_button = new CTButtonPicture(this);
+    open_report_button->setText(TranslateControlText(QStringLiteral("Open report")));
+    open_report_button->SetImages(Path(skin.protection_btn_normal), Path(skin.protection_btn_over),
+                                  Path(skin.protection_btn_down), Path(skin.protection_btn_disable));
+    open_report_button->font_face = kFace;
+    open_report_button->font_height = 17;
+    open_report_button->font_weight = 400;
+    open_report_button->text_color_normal = open_report_button->text_color_hover =
+        open_report_button->text_color_disabled = QColor(255, 255, 255);
+    open_report_button->setGeometry(358, 24, 110, 24);
+    // Nothing to open before the first operation has ended.
+    open_report_button->setEnabled(false);
+
     success_text_label =
         MakeLabel(this, TranslateControlText(QStringLiteral("Configuration successful: ")), 0);
     success_count_label = MakeLabel(this, QStringLiteral("0"), 0);
@@ -135,6 +160,7 @@ void CDevicesControlDlg::BuildControls() {
     connect(antitheft_button, &QAbstractButton::clicked, this,
             [this] { OnOperationButton(kAntiTheftScreenId, antitheft_screen); });
     connect(change_button, &QAbstractButton::clicked, this, &CDevicesControlDlg::OnChange);
+    connect(open_report_button, &QAbstractButton::clicked, this, &CDevicesControlDlg::OnOpenReport);
 
     RefreshAdapterLabel();
 }
@@ -174,11 +200,63 @@ void CDevicesControlDlg::EnableControls(bool enable) {
          {static_cast<QWidget*>(antitheft_button), static_cast<QWidget*>(customization_button),
           static_cast<QWidget*>(grid_view), static_cast<QWidget*>(change_button)})
         control->setEnabled(enable);
+    open_report_button->setEnabled(enable && !last_report.empty());
+}
+
+void CDevicesControlDlg::SetReportFolders(std::string work, std::string settings) {
+    report_work_folder = std::move(work);
+    report_settings_folder = std::move(settings);
+}
+
+void CDevicesControlDlg::WriteReport() {
+    const std::shared_ptr<OperationReportBook> book = std::move(report_book);
+    report_book.reset();
+    if (!book || store == nullptr)
+        return;
+    std::vector<ap_info_stu> stored;
+    int count = 0;
+    int successes = 0;
+    int failures = 0;
+    store->QueryDevices(stored, count, successes, failures, true, kSortByMac);
+    const HandoverReport report = book->Build(operated, stored);
+    const std::string path = DefaultReportPath(report_work_folder, LocalTimeNow(), report.operation);
+    const Problem problem = SaveOperationReport(report, path, ReportSecretsSetting(report_settings_folder));
+    if (problem.Passed()) {
+        last_report = path;
+        return;
+    }
+    CNoteDlg note(TranslateControlText(QStringLiteral("Note")),
+                  TranslateControlText(QStringLiteral("The report could not be written:")) +
+                      QStringLiteral("\n") + QString::fromStdString(problem.message),
+                  false, this);
+    note.exec();
+}
+
+void CDevicesControlDlg::OnOpenReport() {
+    std::erase_if(report_viewers,
+                  [](const std::unique_ptr<CSheetEditorProcess>& viewer) { return viewer->Finished(); });
+    auto viewer = std::make_unique<CSheetEditorProcess>();
+    const SheetEditorCommand command =
+        ChooseSheetEditor(last_report, report_settings_folder, XdgFolders::FromEnvironment(), kCsvMimeType);
+    if (const Problem started = viewer->Start(command.argv); !started.Passed()) {
+        PROVIX_LOG_ERROR("the report %s was not opened: %s", last_report.c_str(), started.LogText().c_str());
+        CNoteDlg note(TranslateControlText(QStringLiteral("Note")),
+                      TranslateControlText(QStringLiteral("Unable to open the report!")), false, this);
+        note.exec();
+        return;
+    }
+    report_viewers.push_back(std::move(viewer));
 }
 
 bool CDevicesControlDlg::event(QEvent* event) {
     if (event->type() == WM_ANTITHEFT_START || event->type() == WM_CUSTOMIZE_START) {
         const auto* start = dynamic_cast<OperationStartEvent*>(event);
+        if (start != nullptr && start->sender_screen != nullptr) {
+            report_book = start->report;
+            operated.clear();
+            for (const mac_stu& device : Grid().Selection())
+                operated.push_back(device.mac);
+        }
         monitor->OnOperationStarted(start != nullptr ? start->sender_screen : nullptr);
         return true;
     }

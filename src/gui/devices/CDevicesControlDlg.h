@@ -7,11 +7,14 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace provix {
 
+class CSheetEditorProcess;
 class CSqlManagement;
 class CTButtonPicture;
+class OperationReportBook;
 class CTStaticGdiplus;
 class DeviceGridTableModel;
 class DeviceGridView;
@@ -47,12 +50,19 @@ public:
     // Turns the buttons and the grid on or off.
     void EnableControls(bool enable);
 
+    // Where the reports go (Reports/ below work, "" for the working directory) and the folder whose
+    // Setting.ini may ask for secrets; the program's folders unless set.
+    void SetReportFolders(std::string work, std::string settings);
+    // The last report written; empty before the first.
+    const std::string& LastReport() const { return last_report; }
+
     DeviceGridModel& Grid();
     DeviceGridView* View() const { return grid_view; }
     OperationMonitor& Monitor() { return *monitor; }
     CTButtonPicture* CustomizationButton() const { return customization_button; }
     CTButtonPicture* AntiTheftButton() const { return antitheft_button; }
     CTButtonPicture* ChangeButton() const { return change_button; }
+    CTButtonPicture* OpenReportButton() const { return open_report_button; }
     CTStaticGdiplus* AdapterLabel() const { return adapter_label; }
     CTStaticGdiplus* SuccessCountLabel() const { return success_count_label; }
     CTStaticGdiplus* FailCountLabel() const { return fail_count_label; }
@@ -78,6 +88,9 @@ private:
     void OnChange();
     void ShowCounters();
     void LayoutCounters();
+    // The operation's report, once its monitoring has ended; a failure is a note, never more.
+    void WriteReport();
+    void OnOpenReport();
 
     CSqlManagement* store;
     std::string adapter_text;
@@ -92,6 +105,7 @@ private:
     CTButtonPicture* antitheft_button = nullptr;
     CTStaticGdiplus* adapter_label = nullptr;
     CTButtonPicture* change_button = nullptr;
+    CTButtonPicture* open_report_button = nullptr;
     CTStaticGdiplus* success_text_label = nullptr;
     CTStaticGdiplus* success_count_label = nullptr;
     CTStaticGdiplus* fail_text_label = nullptr;
@@ -100,6 +114,15 @@ private:
     CTStaticGdiplus* online_text_label = nullptr;
     CTStaticGdiplus* ticked_count_label = nullptr;
     DeviceGridView* grid_view = nullptr;
+
+    // The operation being monitored: what it sent and to whom.
+    std::shared_ptr<OperationReportBook> report_book;
+    std::vector<std::string> operated;
+    std::string report_work_folder;
+    std::string report_settings_folder;
+    std::string last_report;
+    // Programs showing a report; each is collected once it has ended.
+    std::vector<std::unique_ptr<CSheetEditorProcess>> report_viewers;
 };
 
 }  // namespace provix

@@ -4,7 +4,11 @@
 #include <QEvent>
 #include <QObject>
 
+#include <memory>
+
 namespace provix {
+
+class OperationReportBook;
 
 // Posted to the devices screen by an operation screen once the operator confirmed, before the
 // transfers start; the devices screen then monitors the operation.
@@ -13,16 +17,21 @@ inline const QEvent::Type WM_CUSTOMIZE_START = static_cast<QEvent::Type>(QEvent:
 
 class OperationStartEvent : public QEvent {
 public:
-    OperationStartEvent(QEvent::Type type, QObject* sender) : QEvent(type), sender_screen(sender) {}
+    OperationStartEvent(QEvent::Type type, QObject* sender, std::shared_ptr<OperationReportBook> book = {})
+        : QEvent(type), sender_screen(sender), report(std::move(book)) {}
 
     // The screen that posted the event; a null sender means no operation and is ignored.
     QObject* sender_screen;
+    // What the operation sends, filled by the sender as it starts the transfers; its report is written
+    // when the monitoring ends. None: no report.
+    std::shared_ptr<OperationReportBook> report;
 };
 
 // Posts a start event; the receiver takes ownership of it.
-inline void PostOperationStart(QObject* devices_screen, QEvent::Type type, QObject* sender) {
+inline void PostOperationStart(QObject* devices_screen, QEvent::Type type, QObject* sender,
+                               std::shared_ptr<OperationReportBook> report = {}) {
     if (devices_screen != nullptr)
-        QCoreApplication::postEvent(devices_screen, new OperationStartEvent(type, sender));
+        QCoreApplication::postEvent(devices_screen, new OperationStartEvent(type, sender, std::move(report)));
 }
 
 }  // namespace provix

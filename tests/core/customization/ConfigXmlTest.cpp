@@ -342,5 +342,52 @@ TEST_F(DeviceXmlTest, FailuresLeaveNoOlderFileToBeSent) {
     EXPECT_TRUE(ModifyConfigXml(0, {}, source, folder + "out.xml"));
 }
 
+// What a configuration gives a device's radios, read by the personalisation's own rules.
+TEST(ReadConfigWifi, Cases) {
+    const auto values = [](std::optional<std::string> s24, std::optional<std::string> s5,
+                           std::optional<std::string> k24, std::optional<std::string> k5) {
+        return ConfigWifiValues{std::move(s24), std::move(s5), std::move(k24), std::move(k5)};
+    };
+    const std::string none;
+    struct Case {
+        const char* what;
+        std::string bytes;
+        int dual_band;
+        ConfigWifiValues expected;
+    } cases[] = {
+        {"dual band: the radios' own settings, not the tables or the guest SSID", kDualBand, 1,
+         values("two", "five", "key2", "key5")},
+        {"single band: the first ssid and key; no 5 GHz values", kSingleBand, 0,
+         values("only", std::nullopt, "k1", std::nullopt)},
+        {"no Wi-Fi setting at all", "<Value Name=\"LOID\" Value=\"x\"/>\n", 0, ConfigWifiValues{}},
+        {"a table entry before the radio's own setting does not win",
+         "<Value Name=\"WLAN_WPA_PSK\" Value=\"k5\"/>\n<Dir Name=\"WLAN1_MBSSIB_TBL\">\n"
+         "<Value Name=\"ssid\" Value=\"extra\"/>\n</Dir>\n<Value Name=\"WLAN1_SSID\" Value=\"main\"/>\n",
+         1, values("main", std::nullopt, std::nullopt, "k5")},
+        {"only a WPS key: it stands for the band's key; a later WPA key outranks it",
+         "<Value Name=\"WLAN1_WSC_PSK\" Value=\"wps2\"/>\n<Value Name=\"WSC_PSK\" Value=\"wps5\"/>\n"
+         "<Value Name=\"WLAN_WPA_PSK\" Value=\"wpa5\"/>\n",
+         1, values(std::nullopt, std::nullopt, "wps2", "wpa5")},
+        {"entities are read as the characters the device gets; an unclosed line is empty",
+         "<Value Name=\"ssid\" Value=\"a&amp;b&#x4E2D;\"/>\n<Value Name=\"WLAN_WPA_PSK\" Value=\"open\n", 0,
+         values("a&b\xE4\xB8\xAD", std::nullopt, none, std::nullopt)},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ReadConfigWifiBytes(c.bytes, c.dual_band), c.expected) << c.what;
+    }
+}
+
+// A personalised file reads back as the row it was written from, quotes and apostrophes included.
+TEST(ReadConfigWifi, PersonalisedFileReadsBackAsItsRow) {
+    const para_info_stu row = DualBandRow();
+    EXPECT_EQ(ReadConfigWifiBytes(ModifyConfigXmlBytes(1, row, kDualBand), 1),
+              (ConfigWifiValues{row.ssid24g, row.ssid5g, row.wlanPsk24g, row.wlanPsk5g}));
+    para_info_stu single;
+    single.ssid24g = "S<1>";
+    single.wlanPsk24g = "P\"2\"pppp";
+    EXPECT_EQ(ReadConfigWifiBytes(ModifyConfigXmlBytes(0, single, kSingleBand), 0),
+              (ConfigWifiValues{single.ssid24g, std::nullopt, single.wlanPsk24g, std::nullopt}));
+}
+
 }  // namespace
 }  // namespace provix

@@ -129,6 +129,16 @@ TEST_F(SheetEditorChoice, DesktopDefaultsInTheirOrder) {
     EXPECT_EQ(Choose().argv, (Args{"calligrasheets", "/w/s.xlsx"}));
 }
 
+// A report is opened by the desktop's program for .csv files, which need not be the sheet's.
+TEST_F(SheetEditorChoice, AReportGoesToTheProgramForItsOwnType) {
+    Entry(xdg.data_dirs[0], "sheets.desktop", "sheets %f", "MimeType=" + std::string(kXlsxMimeType) + ";\n");
+    Entry(xdg.data_dirs[0], "viewer.desktop", "csvview %f", "MimeType=text/csv;\n");
+    EXPECT_EQ(Choose().argv, (Args{"sheets", "/w/s.xlsx"}));
+    EXPECT_EQ(ChooseSheetEditor("/w/r.csv", programs, xdg, kCsvMimeType).argv, (Args{"csvview", "/w/r.csv"}));
+    Write(xdg.config_home + "/mimeapps.list", "[Default Applications]\ntext/csv=sheets.desktop\n");
+    EXPECT_EQ(ChooseSheetEditor("/w/r.csv", programs, xdg, kCsvMimeType).argv, (Args{"sheets", "/w/r.csv"}));
+}
+
 // Sets or unsets environment variables for one test and puts them back after it.
 class EnvironmentGuard {
 public:

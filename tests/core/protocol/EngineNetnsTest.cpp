@@ -11,6 +11,7 @@
 #include "core/protocol/DeviceScan.h"
 #include "core/protocol/ScanLoop.h"
 #include "core/util/DiagnosticLog.h"
+#include "core/verify/VerificationAnswers.h"
 #include "support/OfferedTestAdapter.h"
 #include "support/TempFolder.h"
 
@@ -241,6 +242,60 @@ TEST_F(EngineNetns, SecondScanRecordsKnownDevicesAgain) {
     std::map<std::string, ap_info_stu> rows = Rows();
     EXPECT_EQ(rows.count("0A:0B:0C:0D:0E:0F"), 0u);
     EXPECT_EQ(rows[DevSimMac(2)].para_status, WaitOperate);
+}
+
+// While a verification takes the answers, a device answering again after ClearDevices keeps its
+// verdict and stays out of the table; once the answers are given back, the same answer resets it.
+TEST_F(EngineNetns, AnswersGoToTheTakerInsteadOfTheRecords) {
+    ASSERT_TRUE(sim.Start({"--devices", "3", "--for", "3", "--ssid2", "other"}));
+    StartEngine();
+    ASSERT_TRUE(WaitUntil([&] { return store->DeviceCount() == 3; }));
+    store->SetParaStatus(DevSimMac(2), OperateSuccess);
+    manager->ClearDevices();
+
+    const SentWifi sent{{"SIM_000002_2G", std::nullopt, std::nullopt, std::nullopt}};
+    VerificationAnswers answers(
+        {{DevSimMac(2), true, sent},
+         {DevSimMac(3), true, SentWifi{{"SIM_000003_2G", std::nullopt, std::nullopt, std::nullopt}}}});
+    manager->SetAnswerTaker(&answers);
+    ASSERT_TRUE(manager->SendDiscover());
+    ASSERT_TRUE(WaitUntil([&] { return answers.Results(false)[1].reported.has_value(); }));
+    EXPECT_TRUE(WaitUntil([&] { return answers.VerifiedCount() == 1; }));
+    manager->SetAnswerTaker(nullptr);
+    const std::vector<DeviceVerification> results = answers.Results(true);
+    EXPECT_EQ(results[0].outcome, VerifyOutcome::Verified);
+    EXPECT_EQ(results[1].outcome, VerifyOutcome::Differs);
+    EXPECT_EQ(results[1].differing, std::vector<WifiField>{WifiField::Ssid24});
+    EXPECT_EQ(Rows()[DevSimMac(2)].para_status, OperateSuccess);
+    EXPECT_TRUE(manager->Devices().empty());
+
+    ASSERT_TRUE(manager->SendDiscover());
+    ASSERT_TRUE(WaitUntil([&] { return manager->Devices().size() == 3; }));
+    EXPECT_EQ(Rows()[DevSimMac(2)].para_status, WaitOperate);
+}
+
+// Two thousand devices answer; the verification keeps the latest answer of its own two and nothing
+// of the others, and none reaches the table or the records.
+TEST_F(EngineNetns, VerificationTakesOnlyItsOwnDevicesFromAFlood) {
+    ASSERT_TRUE(sim.Start({"--devices", "2000"}));
+    StartEngine();
+    ASSERT_TRUE(WaitUntil([&] { return store->DeviceCount() == 2000; }));
+    store->DeleteAllDevices();
+    manager->ClearDevices();
+    const auto sent = [](const std::string& tail) {
+        return SentWifi{{"SIM_" + tail + "_2G", "SIM_" + tail + "_5G", std::nullopt, std::nullopt}};
+    };
+    VerificationAnswers answers(
+        {{DevSimMac(1), true, sent("000001")}, {DevSimMac(2000), true, sent("0007D0")}});
+    manager->SetAnswerTaker(&answers);
+    for (int request = 0; request < 3; ++request) {
+        ASSERT_TRUE(manager->SendDiscover());
+    }
+    EXPECT_TRUE(WaitUntil([&] { return answers.AllVerified() && manager->QueuedAnswers() == 0; }));
+    manager->SetAnswerTaker(nullptr);
+    EXPECT_EQ(answers.Results(true).size(), 2u);
+    EXPECT_TRUE(manager->Devices().empty());
+    EXPECT_EQ(store->DeviceCount(), 0);
 }
 
 struct TransferCase {

@@ -21,7 +21,10 @@
 #include "gui/ui/CTButtonPicture.h"
 #include "gui/ui/CTEditGdiplus.h"
 #include "gui/ui/CTStaticGdiplus.h"
+#include "support/CalendarTime.h"
+#include "support/CsvReader.h"
 #include "support/OfferedTestAdapter.h"
+#include "support/TempFolder.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -95,6 +98,7 @@ TEST_F(DevicesScreenNetns, AntiTheftOnTwoTickedDevicesEndsWithTwoSuccesses) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return store->DeviceCount() == 3; }, 30000));
 
     screen = std::make_unique<CDevicesControlDlg>(store.get(), nullptr);
+    screen->SetReportFolders(folder, folder);
     EngineTransferStarter starter(*manager);
     CAntiTheftProtectionDlg form(*store, starter);
     form.SetDevicesScreen(screen.get());
@@ -165,6 +169,23 @@ TEST_F(DevicesScreenNetns, AntiTheftOnTwoTickedDevicesEndsWithTwoSuccesses) {
     }
     ASSERT_NE(state.Find(DevSimMac(2)), nullptr);
     EXPECT_TRUE(state.Find(DevSimMac(2))->commands.empty());
+
+    // The handover report of the two operated devices, beside the logs, ready to open.
+    const std::string report = screen->LastReport();
+    EXPECT_EQ(report.rfind(folder + "Reports/" + test::TodayText() + "/", 0), 0u) << report;
+    EXPECT_TRUE(report.ends_with("-antitheft.csv")) << report;
+    EXPECT_TRUE(screen->OpenReportButton()->isEnabled());
+    const std::string bytes = test::ReadFile(report);
+    EXPECT_EQ(bytes.find("lock-1"), std::string::npos);
+    const auto rows = test::ReadCsvTable(bytes.substr(3));
+    ASSERT_EQ(rows.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(rows[i].at("MAC"), DevSimMac(i == 0 ? 1 : 3));
+        EXPECT_EQ(rows[i].at("Result"), "Success");
+        EXPECT_EQ(rows[i].at("AC name"), "office-ac");
+        EXPECT_EQ(rows[i].at("DNS 2"), "1.1.1.1");
+        EXPECT_EQ(rows[i].at("Verdict time").substr(0, 10), test::TodayText());
+    }
 }
 
 }  // namespace

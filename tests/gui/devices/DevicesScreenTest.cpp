@@ -3,6 +3,8 @@
 #include "../ui/ToolTipText.h"
 #include "core/devices/CSqlManagement.h"
 #include "core/language/Translation.h"
+#include "core/protocol/TransmitThread.h"
+#include "core/report/OperationReport.h"
 #include "core/settings/AppSettings.h"
 #include "gui/devices/CDevicesControlDlg.h"
 #include "gui/devices/CNoteDlg.h"
@@ -13,6 +15,7 @@
 #include "gui/devices/OperationStartEvent.h"
 #include "gui/ui/CTButtonPicture.h"
 #include "gui/ui/CTStaticGdiplus.h"
+#include "support/CsvReader.h"
 #include "support/TempFolder.h"
 
 #include <QApplication>
@@ -356,6 +359,55 @@ TEST_F(DevicesScreen, MonitorsAnOperationStartedByAPostedEvent) {
     EXPECT_TRUE(ControlsEnabled());
     EXPECT_FALSE(timers.AnyRunning());
     EXPECT_FALSE(screen.Monitor().IsMonitoring());
+}
+
+TEST_F(DevicesScreen, AnEndedOperationLeavesItsReportOrANoteWhyNot) {
+    const struct {
+        const char* what;
+        bool blocked;
+    } cases[] = {{"written", false}, {"blocked by a file where Reports/ belongs", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder work("devices-report");
+        if (c.blocked)
+            test::WriteFile(work / "Reports", "not a folder");
+        screen.SetReportFolders(work.Path(), work.Path());
+        std::vector<std::string> notes;
+        CNoteDlg::SetAnswerHook([&notes](const CNoteDlg& note) {
+            notes.push_back(note.note.toStdString());
+            return QDialog::Accepted;
+        });
+        QObject sender;
+        ClickCell(1, 0);
+        ClickCell(3, 0);
+        QTest::mouseClick(screen.CustomizationButton(), Qt::LeftButton);
+        auto book = std::make_shared<OperationReportBook>(kCustomizeOperation, KIND_PARA);
+        PostOperationStart(&screen, WM_CUSTOMIZE_START, &sender, book);
+        QCoreApplication::processEvents();
+        store.SetParaStatus(kMacs[1], OperateSuccess);  // the first row: the grid is sorted by MAC
+        store.SetParaStatus(kMacs[2], OperateFail);
+        timers.Advance(3000);
+        CNoteDlg::SetAnswerHook(nullptr);
+        ASSERT_FALSE(screen.Monitor().IsMonitoring());
+        EXPECT_TRUE(ControlsEnabled());
+        if (c.blocked) {
+            ASSERT_EQ(notes.size(), 1u);
+            EXPECT_EQ(notes[0].rfind("The report could not be written:\n", 0), 0u) << notes[0];
+            EXPECT_NE(notes[0].find(work / "Reports"), std::string::npos) << notes[0];
+            continue;
+        }
+        EXPECT_TRUE(notes.empty());
+        EXPECT_TRUE(screen.OpenReportButton()->isEnabled());
+        const auto rows = test::ReadCsvTable(test::ReadFile(screen.LastReport()).substr(3));
+        ASSERT_EQ(rows.size(), 2u) << screen.LastReport();
+        EXPECT_EQ(rows[0].at("MAC"), kMacs[1]);
+        EXPECT_EQ(rows[0].at("Result"), "Success");
+        EXPECT_EQ(rows[1].at("MAC"), kMacs[2]);
+        EXPECT_EQ(rows[1].at("Result"), "Failed");
+        EXPECT_EQ(rows[1].at("Configuration status"), "Operate fail");
+    }
+    // The first report stays the one to open: the failed one replaced nothing.
+    EXPECT_TRUE(screen.OpenReportButton()->isEnabled());
 }
 
 TEST_F(DevicesScreen, CustomizeStartWithADeviceThatNeverAnswersStopsAtFifteenSeconds) {
