@@ -88,6 +88,32 @@ public:
     Wait Receive(ether_frame_stu& out, TransferTime deadline) override {
         return path->Receive(*this, out, deadline);
     }
+    void Await(FrameTest test) override {
+        std::lock_guard guard(path->lock);
+        awaited = std::move(test);
+    }
+    std::uint64_t Dropped() override {
+        std::lock_guard guard(path->lock);
+        return dropped;
+    }
+
+    // Under the path's lock, with the box full: keeps `frame` if it is awaited, in place of the
+    // oldest frame that is not. False when nothing was kept.
+    bool KeepAwaited(const ether_frame_stu& frame) {
+        if (!awaited || !awaited(frame)) {
+            return false;
+        }
+        for (std::size_t i = 0; i < box_count; ++i) {
+            if (!awaited(box[(box_first + i) % kMailbox])) {
+                for (std::size_t j = i; j + 1 < box_count; ++j) {
+                    box[(box_first + j) % kMailbox] = box[(box_first + j + 1) % kMailbox];
+                }
+                box[(box_first + box_count - 1) % kMailbox] = frame;
+                return true;
+            }
+        }
+        return false;
+    }
 
     // Called under the path's lock, or after counting itself in `wakes_in_flight` there, so the
     // descriptor cannot be closed under the writer; an eventfd write never blocks.
@@ -114,6 +140,8 @@ public:
 
     // Guarded by the path's lock.
     bool admitted = false;               // in `members`: frames read from now on may be its own
+    FrameTest awaited;                   // what the worker waits for
+    std::uint64_t dropped = 0;           // its frames dropped from a full box
     ether_frame_stu* waiting = nullptr;  // where the worker wants its next frame, while it waits
     bool filled = false;                 // `waiting` holds it
     std::array<ether_frame_stu, kMailbox> box;
@@ -397,8 +425,15 @@ bool CapturePath::Dispatch(std::span<const std::uint8_t> bytes, const Member* re
             CopyFrame(m.box[(m.box_first + m.box_count) % kMailbox], bytes);
             ++m.box_count;
         } else {
+            // A burst while the worker is busy: one frame goes, counted for the worker all the same,
+            // but never the acknowledgement it waits for while another can go instead.
+            ++m.dropped;
             ++counters.overflowed;
-            continue;
+            ether_frame_stu frame;
+            CopyFrame(frame, bytes);
+            if (!m.KeepAwaited(frame)) {
+                continue;
+            }
         }
         ++counters.delivered;
     }

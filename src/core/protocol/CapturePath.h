@@ -38,10 +38,11 @@ public:
     std::unique_ptr<FrameChannel> Join(const MacAddress& device, const StopSignal& stop, std::string& error);
 
     struct Counters {
-        std::uint64_t delivered = 0;   // frames handed to a worker
-        std::uint64_t unclaimed = 0;   // frames from a device no worker had joined for
-        std::uint64_t overflowed = 0;  // frames dropped because their worker had too many waiting
-        std::uint64_t handoffs = 0;    // times a reader woke another worker for its frame
+        std::uint64_t delivered = 0;  // frames handed to a worker
+        std::uint64_t unclaimed = 0;  // frames from a device no worker had joined for
+        std::uint64_t overflowed =
+            0;  // frames dropped because their worker had too many waiting (it counts them)
+        std::uint64_t handoffs = 0;  // times a reader woke another worker for its frame
     };
     Counters Totals() const;
     std::size_t Members() const;

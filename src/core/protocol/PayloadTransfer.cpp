@@ -65,6 +65,54 @@ TransferOutcome FromAckWait(TransferContext& ctx, AckWait wait, const std::strin
 
 }  // namespace
 
+AckWait SendAndAwaitAck(FrameChannel& channel, TransferClock& clock, const ether_frame_stu& frame,
+                        const FrameChannel::FrameTest& frame_acks) {
+    // The channel keeps the acknowledgement through a burst; what it drops counts as foreign.
+    channel.Await(frame_acks);
+    struct AwaitNothing {
+        FrameChannel& channel;
+        ~AwaitNothing() { channel.Await({}); }
+    } await_nothing{channel};
+    std::uint64_t dropped = channel.Dropped();
+    channel.Send(frame);
+    const TransferTime idle_start = clock.Now();
+    int idle_rounds = 0;
+    std::uint64_t foreign = 0;
+    ether_frame_stu in;
+    for (;;) {
+        const TransferTime mark = idle_start + kRetransmitPeriod * (idle_rounds + 1);
+        switch (channel.Receive(in, mark)) {
+            case FrameChannel::Wait::Stopped:
+                return AckWait::Stopped;
+            case FrameChannel::Wait::Timeout:
+                if (clock.Now() < mark) {
+                    continue;
+                }
+                if (++idle_rounds >= kGiveUpRounds) {
+                    return AckWait::Failed;
+                }
+                channel.Send(frame);
+                break;
+            case FrameChannel::Wait::Frame: {
+                if (frame_acks(in)) {
+                    return AckWait::Acked;
+                }
+                const std::uint64_t dropped_now = channel.Dropped();
+                const std::uint64_t before = foreign;
+                foreign += 1 + (dropped_now - dropped);
+                dropped = dropped_now;
+                if (foreign >= kForeignGiveUp) {
+                    return AckWait::Failed;
+                }
+                if (foreign / kForeignRetransmitEvery != before / kForeignRetransmitEvery) {
+                    channel.Send(frame);
+                }
+                break;
+            }
+        }
+    }
+}
+
 std::unique_ptr<FrameChannel> OpenChannel(TransferContext& ctx, const MacAddress& device, bool& stopped) {
     stopped = false;
     for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {

@@ -49,42 +49,8 @@ std::unique_ptr<FrameChannel> OpenChannel(TransferContext& ctx, const MacAddress
 // and on foreign frames by the rules above. The idle time and the foreign count start at zero here:
 // each acknowledged segment restarts them.
 enum class AckWait { Acked, Failed, Stopped };
-template <class Predicate>
 AckWait SendAndAwaitAck(FrameChannel& channel, TransferClock& clock, const ether_frame_stu& frame,
-                        Predicate frame_acks) {
-    channel.Send(frame);
-    const TransferTime idle_start = clock.Now();
-    int idle_rounds = 0;
-    std::uint32_t foreign = 0;
-    ether_frame_stu in;
-    for (;;) {
-        const TransferTime mark = idle_start + kRetransmitPeriod * (idle_rounds + 1);
-        switch (channel.Receive(in, mark)) {
-            case FrameChannel::Wait::Stopped:
-                return AckWait::Stopped;
-            case FrameChannel::Wait::Timeout:
-                if (clock.Now() < mark) {
-                    continue;
-                }
-                if (++idle_rounds >= kGiveUpRounds) {
-                    return AckWait::Failed;
-                }
-                channel.Send(frame);
-                break;
-            case FrameChannel::Wait::Frame:
-                if (frame_acks(in)) {
-                    return AckWait::Acked;
-                }
-                if (++foreign >= kForeignGiveUp) {
-                    return AckWait::Failed;
-                }
-                if (foreign % kForeignRetransmitEvery == 0) {
-                    channel.Send(frame);
-                }
-                break;
-        }
-    }
-}
+                        const FrameChannel::FrameTest& frame_acks);
 
 // Sends the file at `path` as acknowledged segments. `header` holds the addresses, `module`, `msg` and
 // `total` of every segment. A file that cannot be read, or that shrinks while it is sent, fails.

@@ -264,6 +264,39 @@ TEST_F(PathTest, ForeignFrameCountsForItsOwnWorkerOnly) {
     EXPECT_EQ(path->Totals().unclaimed, 1u);
 }
 
+// A burst from the device while its worker is busy: the path keeps only a few of its frames, yet
+// the worker counts every one as foreign (every 20000th resends, the 100000th fails), and the
+// acknowledgement behind the burst is never the frame dropped.
+TEST_F(PathTest, BurstIsCountedWholeAndKeepsTheAcknowledgement) {
+    struct Case {
+        std::uint64_t burst;
+        AckWait result;
+        std::size_t sends;
+    };
+    for (const Case& c : {Case{10, AckWait::Acked, 1}, Case{20000, AckWait::Acked, 2},
+                          Case{99999, AckWait::Acked, 5}, Case{100000, AckWait::Failed, 5}}) {
+        SCOPED_TRACE(c.burst);
+        bool answered = false;
+        std::shared_ptr<CapturePath> path = MakePath([&](FakeSource& s, const ether_frame_stu&) {
+            if (!answered) {
+                answered = true;
+                s.Arrive(From(kDeviceA, 9), c.burst);  // an old acknowledgement, over and over
+                s.Arrive(From(kDeviceA, 1));
+            }
+        });
+        auto a = Join(*path, kDeviceA);
+        class Clock : public TransferClock {
+        public:
+            TransferTime Now() override { return std::chrono::steady_clock::now(); }
+            bool SleepFor(std::chrono::milliseconds) override { return true; }
+        } clock;
+        const AckWait result = SendAndAwaitAck(*a, clock, BuildReply(kDeviceA, kAdapter, MODULE_PARA, 1),
+                                               [](const ether_frame_stu& in) { return in.Seq() == 1; });
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(source->Sent(), c.sends);
+    }
+}
+
 // Workers of one device come and go while its frames keep arriving and another worker keeps
 // receiving; a frame for a device whose worker has left is nobody's.
 TEST_F(PathTest, WorkerLeavesWhileFramesArrive) {
