@@ -2,6 +2,7 @@
 
 #include "core/util/RegularFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -75,40 +76,43 @@ AckWait SendAndAwaitAck(FrameChannel& channel, TransferClock& clock, const ether
     } await_nothing{channel};
     std::uint64_t dropped = channel.Dropped();
     channel.Send(frame);
-    const TransferTime idle_start = clock.Now();
+    // Silence is the time the waits found nothing, whatever time the frames in between took.
+    TransferTime::duration idle{};
     int idle_rounds = 0;
     std::uint64_t foreign = 0;
     ether_frame_stu in;
     for (;;) {
-        const TransferTime mark = idle_start + kRetransmitPeriod * (idle_rounds + 1);
-        switch (channel.Receive(in, mark)) {
-            case FrameChannel::Wait::Stopped:
-                return AckWait::Stopped;
-            case FrameChannel::Wait::Timeout:
-                if (clock.Now() < mark) {
-                    continue;
-                }
-                if (++idle_rounds >= kGiveUpRounds) {
-                    return AckWait::Failed;
-                }
-                channel.Send(frame);
-                break;
-            case FrameChannel::Wait::Frame: {
-                if (frame_acks(in)) {
-                    return AckWait::Acked;
-                }
-                const std::uint64_t dropped_now = channel.Dropped();
-                const std::uint64_t before = foreign;
-                foreign += 1 + (dropped_now - dropped);
-                dropped = dropped_now;
-                if (foreign >= kForeignGiveUp) {
-                    return AckWait::Failed;
-                }
-                if (foreign / kForeignRetransmitEvery != before / kForeignRetransmitEvery) {
-                    channel.Send(frame);
-                }
-                break;
+        const TransferTime::duration mark = kRetransmitPeriod * (idle_rounds + 1);
+        const TransferTime start = clock.Now();
+        const FrameChannel::Wait wait = channel.Receive(in, start + (mark - idle));
+        if (wait == FrameChannel::Wait::Stopped) {
+            return AckWait::Stopped;
+        }
+        TransferTime::duration waited = clock.Now() - start;
+        if (wait == FrameChannel::Wait::Frame) {
+            if (frame_acks(in)) {
+                return AckWait::Acked;
             }
+            // Polling, a frame found within one poll delay after the last would leave no empty poll.
+            waited -= waited % kPollDelay;
+            const std::uint64_t dropped_now = channel.Dropped();
+            const std::uint64_t before = foreign;
+            foreign += 1 + (dropped_now - dropped);
+            dropped = dropped_now;
+            if (foreign >= kForeignGiveUp) {
+                return AckWait::Failed;
+            }
+            if (foreign / kForeignRetransmitEvery != before / kForeignRetransmitEvery) {
+                channel.Send(frame);
+            }
+        }
+        // One mark per wait: a wait that overran its deadline (a busy machine) was no longer silence.
+        idle = std::min(idle + waited, mark);
+        if (idle == mark) {
+            if (++idle_rounds >= kGiveUpRounds) {
+                return AckWait::Failed;
+            }
+            channel.Send(frame);
         }
     }
 }

@@ -11,8 +11,10 @@
 namespace provix {
 
 // A silent device sees the same segment again after 1, 2, 3 and 4 seconds; after 5 the transfer fails.
+// Only time in which nothing came from the device counts, as if it were polled every kPollDelay.
 inline constexpr std::chrono::milliseconds kRetransmitPeriod{1000};
 inline constexpr int kGiveUpRounds = 5;
+inline constexpr std::chrono::microseconds kPollDelay{50};
 // Frames from the device that do not acknowledge: every 20000th resends, the 100000th fails.
 inline constexpr std::uint32_t kForeignRetransmitEvery = 20000;
 inline constexpr std::uint32_t kForeignGiveUp = 100000;
@@ -46,7 +48,7 @@ struct TransferContext {
 std::unique_ptr<FrameChannel> OpenChannel(TransferContext& ctx, const MacAddress& device, bool& stopped);
 
 // Sends `frame` and waits until `frame_acks` accepts a frame from the device, retransmitting on silence
-// and on foreign frames by the rules above. The idle time and the foreign count start at zero here:
+// and on foreign frames by the rules above. The silence and the foreign count start at zero here:
 // each acknowledged segment restarts them.
 enum class AckWait { Acked, Failed, Stopped };
 AckWait SendAndAwaitAck(FrameChannel& channel, TransferClock& clock, const ether_frame_stu& frame,
