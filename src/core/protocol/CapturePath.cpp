@@ -298,6 +298,7 @@ FrameChannel::Wait CapturePath::Receive(Member& member, ether_frame_stu& out, Tr
         WakeCounted(next);
         return outcome;
     };
+    bool read_once = false;
     for (;;) {
         if (member.box_count > 0) {
             out = member.box[member.box_first];
@@ -308,13 +309,16 @@ FrameChannel::Wait CapturePath::Receive(Member& member, ether_frame_stu& out, Tr
         if (member.stop.Raised()) {
             return end(Wait::Stopped);
         }
-        if (std::chrono::steady_clock::now() >= deadline) {
+        // Past the deadline the source is still read once when nobody else reads it, so that a
+        // frame already waiting there is found without waiting.
+        if (std::chrono::steady_clock::now() >= deadline && (read_once || reading)) {
             return end(Wait::Timeout);
         }
         member.waiting = &out;
         member.filled = false;
         if (!reading) {
             reading = true;
+            read_once = true;
             guard.unlock();
             const Wait outcome = Read(member, deadline);
             guard.lock();

@@ -36,7 +36,8 @@ public:
 
     virtual ~FrameChannel() = default;
     virtual void Send(const ether_frame_stu& frame) = 0;
-    // Returns as soon as a frame is there, else at `deadline`. Read errors count as silence.
+    // Returns as soon as a frame is there, else at `deadline`. Read errors count as silence. With a
+    // deadline already past it is a poll: a frame already there, else Timeout at once.
     virtual Wait Receive(ether_frame_stu& out, TransferTime deadline) = 0;
     // The frames the worker waits for now (empty: none). A channel that has to drop frames of a
     // burst drops the others first: an awaited frame goes only when all it holds are awaited too.

@@ -84,17 +84,24 @@ AckWait SendAndAwaitAck(FrameChannel& channel, TransferClock& clock, const ether
     for (;;) {
         const TransferTime::duration mark = kRetransmitPeriod * (idle_rounds + 1);
         const TransferTime start = clock.Now();
-        const FrameChannel::Wait wait = channel.Receive(in, start + (mark - idle));
+        // A frame already there took no waiting, however long taking it took.
+        FrameChannel::Wait wait = channel.Receive(in, start);
+        TransferTime::duration waited{};
+        if (wait == FrameChannel::Wait::Timeout) {
+            wait = channel.Receive(in, start + (mark - idle));
+            waited = clock.Now() - start;
+            if (wait == FrameChannel::Wait::Frame) {
+                // Polled, a frame within one poll delay of the last poll would leave no empty poll.
+                waited -= waited % kPollDelay;
+            }
+        }
         if (wait == FrameChannel::Wait::Stopped) {
             return AckWait::Stopped;
         }
-        TransferTime::duration waited = clock.Now() - start;
         if (wait == FrameChannel::Wait::Frame) {
             if (frame_acks(in)) {
                 return AckWait::Acked;
             }
-            // Polling, a frame found within one poll delay after the last would leave no empty poll.
-            waited -= waited % kPollDelay;
             const std::uint64_t dropped_now = channel.Dropped();
             const std::uint64_t before = foreign;
             foreign += 1 + (dropped_now - dropped);
