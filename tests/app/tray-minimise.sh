@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The real program on a virtual display whose tray host is trayer, in a private network lab with the
-# device emulator, driven with xdotool as an operator's mouse would: scan, minimise to the tray, bring
-# the window back by a double click on the tray icon and again by a second start of the program, and
-# exit through the tray menu and its question.
+# device emulator, driven with xdotool as an operator's mouse would: scan, minimise to the tray, open
+# the tray menu (the window stays in the tray), bring the window back by a double click on the tray
+# icon and again by a second start of the program, bring it out from under another window with a
+# right click on the tray icon, and exit through the tray menu and its question.
 #   tray-minimise.sh STAGE_DIR DEVSIM
 set -euo pipefail
 stage=$1
@@ -69,6 +70,13 @@ window_of_size() {
     return 1
 }
 main_window_shown() { window_of_size 817x540 >/dev/null; }
+# True when window $1 is stacked above window $2 (xwininfo lists the root's children topmost first;
+# there is no window manager to reparent them).
+stacked_above() {
+    local upper=$(printf '0x%x' "$1") lower=$(printf '0x%x' "$2") first
+    first=$(xwininfo -root -children | awk '$1 ~ /^0x/ {print $1}' | grep -m1 -x -e "$upper" -e "$lower")
+    [ "$first" = "$upper" ]
+}
 main_window_hidden() { ! main_window_shown; }
 program_alive() { kill -0 "$program" 2>/dev/null; }
 
@@ -146,6 +154,26 @@ for id in $(xdotool search --onlyvisible --class provix 2>/dev/null); do
     fi
 done
 [ -n "$icon" ] || fail "no tray icon of the program in trayer"
+
+# The tray menu is any other visible window of the program.
+menu_shown() {
+    local id
+    for id in $(xdotool search --onlyvisible --class provix 2>/dev/null); do
+        [ "$id" = "$icon" ] || [ "$id" = "$main" ] || return 0
+    done
+    return 1
+}
+menu_closed() { ! menu_shown; }
+
+# A right click opens the tray menu and leaves a window hidden to the tray where it is.
+click_in "$icon" 8 8 3
+wait_for 20 menu_shown || fail "the tray menu did not open"
+sleep 0.5
+main_window_hidden || fail "a right click on the tray icon showed the window hidden to the tray"
+xdotool key Escape
+wait_for 20 menu_closed || fail "the tray menu did not close on Escape"
+echo "tray menu over a window hidden to the tray"
+
 click_in "$icon" 8 8 1 2
 wait_for 20 main_window_shown || fail "a double click on the tray icon did not bring the window back"
 program_alive || fail "the program ended while it was restored"
@@ -161,16 +189,21 @@ wait_for 20 main_window_shown || fail "a second start did not bring the window b
 program_alive || fail "the running program ended at the second start"
 echo "a second start brought the window back from the tray"
 
-# The tray menu's "Exit" (its second item) asks "Are you sure close program?"; OK ends the program.
-menu_shown() {
-    local id
-    for id in $(xdotool search --onlyvisible --class provix 2>/dev/null); do
-        [ "$id" = "$icon" ] || [ "$id" = "$main" ] || return 0
-    done
-    return 1
-}
+# Another program's window over the main window (clear of the tray): a right click on the tray icon
+# brings the main window to the foreground, above it and with the input focus, and opens the menu.
+xmessage -name lab-cover -geometry 1100x700+0+60 "another program" >"$work/cover.txt" 2>&1 &
+pids+=($!)
+cover_shown() { cover=$(xdotool search --onlyvisible --classname '^lab-cover$' 2>/dev/null | head -n1) && [ -n "$cover" ]; }
+wait_for 20 cover_shown || fail "the covering window did not appear"
+xdotool windowfocus --sync "$cover"
+stacked_above "$cover" "$main" || fail "the covering window is not above the main window"
 click_in "$icon" 8 8 3
 wait_for 20 menu_shown || fail "the tray menu did not open"
+main_on_top() { stacked_above "$main" "$cover" && [ "$(xdotool getwindowfocus)" = "$main" ]; }
+wait_for 10 main_on_top || fail "a right click on the tray icon did not bring the window to the foreground"
+echo "a right click on the tray icon brought the window to the foreground and opened the menu"
+
+# The tray menu's "Exit" (its second item) asks "Are you sure close program?"; OK ends the program.
 xdotool key Down Down Return
 wait_for 20 window_of_size 415x162 >/dev/null || fail "the exit question did not appear"
 program_alive || fail "the program ended before the exit question was answered"

@@ -26,6 +26,9 @@ constexpr int kReadBurst = 64;
 constexpr std::size_t kWakesAfterUnlock = 4;
 // A source whose adapter has gone away fails at once; pause between reads instead of spinning.
 constexpr std::chrono::milliseconds kErrorBackoff{20};
+// Frames read at most before a join is admitted when the source never runs empty (a flood): more
+// than any adapter queue holds, so whatever waited when the worker asked has been read by then.
+constexpr int kDrainLimit = 1 << 16;
 
 std::uint64_t MacKey(const std::uint8_t* mac) {
     std::uint64_t key = 0;
@@ -59,11 +62,7 @@ class CapturePath::Member : public FrameChannel {
 public:
     Member(std::shared_ptr<CapturePath> path, const MacAddress& device, const StopSignal& stop,
            FileDescriptor wake_fd)
-        : path(std::move(path)),
-          key(MacKey(device.data())),
-          stop(stop),
-          wake_fd(std::move(wake_fd)),
-          joined(std::chrono::system_clock::now()) {}
+        : path(std::move(path)), key(MacKey(device.data())), stop(stop), wake_fd(std::move(wake_fd)) {}
     ~Member() override {
         path->Leave(*this);
         // Out of the path now, so no new wake can be started; one a reader began is let finish
@@ -89,6 +88,32 @@ public:
     Wait Receive(ether_frame_stu& out, TransferTime deadline) override {
         return path->Receive(*this, out, deadline);
     }
+    void Await(FrameTest test) override {
+        std::lock_guard guard(path->lock);
+        awaited = std::move(test);
+    }
+    std::uint64_t Dropped() override {
+        std::lock_guard guard(path->lock);
+        return dropped;
+    }
+
+    // Under the path's lock, with the box full: keeps `frame` if it is awaited, in place of the
+    // oldest frame that is not. False when nothing was kept.
+    bool KeepAwaited(const ether_frame_stu& frame) {
+        if (!awaited || !awaited(frame)) {
+            return false;
+        }
+        for (std::size_t i = 0; i < box_count; ++i) {
+            if (!awaited(box[(box_first + i) % kMailbox])) {
+                for (std::size_t j = i; j + 1 < box_count; ++j) {
+                    box[(box_first + j) % kMailbox] = box[(box_first + j + 1) % kMailbox];
+                }
+                box[(box_first + box_count - 1) % kMailbox] = frame;
+                return true;
+            }
+        }
+        return false;
+    }
 
     // Called under the path's lock, or after counting itself in `wakes_in_flight` there, so the
     // descriptor cannot be closed under the writer; an eventfd write never blocks.
@@ -109,12 +134,14 @@ public:
     const std::uint64_t key;
     const StopSignal& stop;
     const FileDescriptor wake_fd;
-    const ArrivalTime joined;
     std::mutex wake_lock;
     std::condition_variable wakes_done;
     int wakes_in_flight = 0;  // guarded by wake_lock
 
     // Guarded by the path's lock.
+    bool admitted = false;               // in `members`: frames read from now on may be its own
+    FrameTest awaited;                   // what the worker waits for
+    std::uint64_t dropped = 0;           // its frames dropped from a full box
     ether_frame_stu* waiting = nullptr;  // where the worker wants its next frame, while it waits
     bool filled = false;                 // `waiting` holds it
     std::array<ether_frame_stu, kMailbox> box;
@@ -125,7 +152,8 @@ public:
     bool is_waiter = false;
 };
 
-CapturePath::CapturePath(std::unique_ptr<FrameSource> source) : source(std::move(source)) {}
+CapturePath::CapturePath(std::unique_ptr<FrameSource> source)
+    : source(std::move(source)), join_fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 CapturePath::~CapturePath() = default;
 
@@ -137,9 +165,64 @@ std::unique_ptr<FrameChannel> CapturePath::Join(const MacAddress& device, const 
         return nullptr;
     }
     auto member = std::make_unique<Member>(shared_from_this(), device, stop, std::move(wake_fd));
-    std::lock_guard guard(lock);
-    members.emplace(member->key, member.get());
+    // A worker's own handle would not see what reached the adapter before it opened: the worker is
+    // let in only once everything waiting in the source when it asked has been read and handed out.
+    // The wall clock's arrival stamps cannot tell that: the clock may be set back at any time.
+    std::unique_lock guard(lock);
+    joining.push_back(member.get());
+    if (reading) {
+        // The reader lets it in; its poll wakes for the join.
+        joins_waiting.store(true, std::memory_order_release);
+        const std::uint64_t one = 1;
+        [[maybe_unused]] ssize_t written = ::write(join_fd.Get(), &one, sizeof one);
+        while (!member->admitted) {
+            guard.unlock();
+            pollfd fd{member->wake_fd.Get(), POLLIN, 0};
+            ::poll(&fd, 1, 100);
+            std::uint64_t count = 0;
+            [[maybe_unused]] ssize_t got = ::read(member->wake_fd.Get(), &count, sizeof count);
+            guard.lock();
+        }
+        return member;
+    }
+    reading = true;
+    AdmitJoins(guard, nullptr);
+    reading = false;
+    Member* next = ReleaseReading();
+    guard.unlock();
+    WakeCounted(next);
     return member;
+}
+
+bool CapturePath::AdmitJoins(std::unique_lock<std::mutex>& guard, const Member* reader) {
+    bool own = false;
+    while (!joining.empty()) {
+        std::vector<Member*> batch;
+        batch.swap(joining);
+        joins_waiting.store(false, std::memory_order_relaxed);
+        guard.unlock();
+        own = Drain(reader) || own;
+        guard.lock();
+        for (Member* m : batch) {
+            members.emplace(m->key, m);
+            m->admitted = true;
+            m->Wake();
+        }
+    }
+    return own;
+}
+
+bool CapturePath::Drain(const Member* reader) {
+    bool own = false;
+    for (int i = 0; i < kDrainLimit; ++i) {
+        std::span<const std::uint8_t> bytes;
+        ArrivalTime arrival;
+        if (source->Next(bytes, arrival) != FrameSource::Read::Frame) {
+            break;
+        }
+        own = Dispatch(bytes, reader) || own;
+    }
+    return own;
 }
 
 void CapturePath::Leave(Member& member) {
@@ -215,6 +298,7 @@ FrameChannel::Wait CapturePath::Receive(Member& member, ether_frame_stu& out, Tr
         WakeCounted(next);
         return outcome;
     };
+    bool read_once = false;
     for (;;) {
         if (member.box_count > 0) {
             out = member.box[member.box_first];
@@ -225,16 +309,20 @@ FrameChannel::Wait CapturePath::Receive(Member& member, ether_frame_stu& out, Tr
         if (member.stop.Raised()) {
             return end(Wait::Stopped);
         }
-        if (std::chrono::steady_clock::now() >= deadline) {
+        // Past the deadline the source is still read once when nobody else reads it, so that a
+        // frame already waiting there is found without waiting.
+        if (std::chrono::steady_clock::now() >= deadline && (read_once || reading)) {
             return end(Wait::Timeout);
         }
         member.waiting = &out;
         member.filled = false;
         if (!reading) {
             reading = true;
+            read_once = true;
             guard.unlock();
             const Wait outcome = Read(member, deadline);
             guard.lock();
+            AdmitJoins(guard, &member);
             reading = false;
             member.waiting = nullptr;
             if (member.filled) {
@@ -265,6 +353,10 @@ FrameChannel::Wait CapturePath::Receive(Member& member, ether_frame_stu& out, Tr
 FrameChannel::Wait CapturePath::Read(Member& reader, TransferTime deadline) {
     for (;;) {
         bool own = false;
+        if (joins_waiting.load(std::memory_order_acquire)) {
+            std::unique_lock guard(lock);
+            own = AdmitJoins(guard, &reader);
+        }
         bool failed = false;
         for (int i = 0; i < kReadBurst; ++i) {
             std::span<const std::uint8_t> bytes;
@@ -274,7 +366,7 @@ FrameChannel::Wait CapturePath::Read(Member& reader, TransferTime deadline) {
                 failed = r == FrameSource::Read::Error;
                 break;
             }
-            own = Dispatch(bytes, arrival, reader) || own;
+            own = Dispatch(bytes, &reader) || own;
         }
         if (own) {
             return Wait::Frame;
@@ -293,12 +385,16 @@ FrameChannel::Wait CapturePath::Read(Member& reader, TransferTime deadline) {
             }
             continue;
         }
-        pollfd fds[2] = {{fd, POLLIN, 0}, {reader.stop.Fd(), POLLIN, 0}};
-        ::poll(fds, reader.stop.Fd() >= 0 ? 2 : 1, MillisecondsUntil(deadline, PollSlice(reader.stop)));
+        pollfd fds[3] = {{fd, POLLIN, 0}, {join_fd.Get(), POLLIN, 0}, {reader.stop.Fd(), POLLIN, 0}};
+        ::poll(fds, reader.stop.Fd() >= 0 ? 3 : 2, MillisecondsUntil(deadline, PollSlice(reader.stop)));
+        if (fds[1].revents & POLLIN) {
+            std::uint64_t count = 0;
+            [[maybe_unused]] ssize_t got = ::read(join_fd.Get(), &count, sizeof count);
+        }
     }
 }
 
-bool CapturePath::Dispatch(std::span<const std::uint8_t> bytes, ArrivalTime arrival, const Member& reader) {
+bool CapturePath::Dispatch(std::span<const std::uint8_t> bytes, const Member* reader) {
     if (bytes.size() < kOffEtherType + 2 ||
         (bytes[kOffEtherType] << 8 | bytes[kOffEtherType + 1]) != kEtherType) {
         return false;
@@ -314,15 +410,11 @@ bool CapturePath::Dispatch(std::span<const std::uint8_t> bytes, ArrivalTime arri
     bool claimed = false;
     for (auto it = first; it != last; ++it) {
         Member& m = *it->second;
-        // A worker's own handle would not have seen what came before it opened.
-        if (arrival < m.joined) {
-            continue;
-        }
         claimed = true;
         if (m.waiting && !m.filled) {
             CopyFrame(*m.waiting, bytes);
             m.filled = true;
-            if (&m == &reader) {
+            if (&m == reader) {
                 own = true;
             } else {
                 if (wake_count < wakes.size()) {
@@ -337,8 +429,15 @@ bool CapturePath::Dispatch(std::span<const std::uint8_t> bytes, ArrivalTime arri
             CopyFrame(m.box[(m.box_first + m.box_count) % kMailbox], bytes);
             ++m.box_count;
         } else {
+            // A burst while the worker is busy: one frame goes, counted for the worker all the same,
+            // but never the acknowledgement it waits for while another can go instead.
+            ++m.dropped;
             ++counters.overflowed;
-            continue;
+            ether_frame_stu frame;
+            CopyFrame(frame, bytes);
+            if (!m.KeepAwaited(frame)) {
+                continue;
+            }
         }
         ++counters.delivered;
     }

@@ -3,7 +3,9 @@
 #include "core/protocol/FrameChannel.h"
 #include "core/protocol/FrameSource.h"
 #include "core/protocol/StopSignal.h"
+#include "core/util/FileDescriptor.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -12,6 +14,7 @@
 #include <string>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace provix {
 
@@ -35,10 +38,11 @@ public:
     std::unique_ptr<FrameChannel> Join(const MacAddress& device, const StopSignal& stop, std::string& error);
 
     struct Counters {
-        std::uint64_t delivered = 0;   // frames handed to a worker
-        std::uint64_t unclaimed = 0;   // frames from a device no worker had joined for
-        std::uint64_t overflowed = 0;  // frames dropped because their worker had too many waiting
-        std::uint64_t handoffs = 0;    // times a reader woke another worker for its frame
+        std::uint64_t delivered = 0;  // frames handed to a worker
+        std::uint64_t unclaimed = 0;  // frames from a device no worker had joined for
+        std::uint64_t overflowed =
+            0;  // frames dropped because their worker had too many waiting (it counts them)
+        std::uint64_t handoffs = 0;  // times a reader woke another worker for its frame
     };
     Counters Totals() const;
     std::size_t Members() const;
@@ -51,9 +55,14 @@ private:
     void Leave(Member& member);
     // Reads for everyone until `reader`'s own frame arrives, its deadline passes or it is stopped.
     FrameChannel::Wait Read(Member& reader, TransferTime deadline);
-    // Gives one frame to its worker(s) that had joined when it arrived; true when it went into the
-    // reader's own record.
-    bool Dispatch(std::span<const std::uint8_t> bytes, ArrivalTime arrival, const Member& reader);
+    // By the holder of the reading, with `guard` locked (and locked again on return): reads what
+    // waits in the source, then lets in the workers that asked to join meanwhile. True when the
+    // reader's own frame came.
+    bool AdmitJoins(std::unique_lock<std::mutex>& guard, const Member* reader);
+    // Reads and hands out every frame waiting in the source; true when the reader's own frame came.
+    bool Drain(const Member* reader);
+    // Gives one frame to the workers of its device; true when it went into the reader's own record.
+    bool Dispatch(std::span<const std::uint8_t> bytes, const Member* reader);
     // Under `lock`: the reading is free again; the waiting worker to take it up, counted in its
     // `wakes_in_flight`, for WakeCounted once the lock is let go. Null when none is needed.
     Member* ReleaseReading();
@@ -63,9 +72,12 @@ private:
     void RemoveWaiter(Member& member);
 
     const std::unique_ptr<FrameSource> source;
+    const FileDescriptor join_fd;  // wakes the reader to let a worker in
 
     mutable std::mutex lock;
     std::unordered_multimap<std::uint64_t, Member*> members;
+    std::vector<Member*> joining;  // workers waiting for the reader to let them in
+    std::atomic<bool> joins_waiting{false};
     bool reading = false;
     Member* first_waiter = nullptr;  // workers waiting for a frame, not reading
     Counters counters;

@@ -3,6 +3,8 @@
 #include "core/frame/EtherFrame.h"
 
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -29,10 +31,19 @@ public:
         Stopped,  // the worker was told to stop
     };
 
+    // A test of a frame, called from any thread: it must only look at the frame.
+    using FrameTest = std::function<bool(const ether_frame_stu&)>;
+
     virtual ~FrameChannel() = default;
     virtual void Send(const ether_frame_stu& frame) = 0;
-    // Returns as soon as a frame is there, else at `deadline`. Read errors count as silence.
+    // Returns as soon as a frame is there, else at `deadline`. Read errors count as silence. With a
+    // deadline already past it is a poll: a frame already there, else Timeout at once.
     virtual Wait Receive(ether_frame_stu& out, TransferTime deadline) = 0;
+    // The frames the worker waits for now (empty: none). A channel that has to drop frames of a
+    // burst drops the others first: an awaited frame goes only when all it holds are awaited too.
+    virtual void Await(FrameTest) {}
+    // Frames from the device dropped so far; the worker counts them as frames received.
+    virtual std::uint64_t Dropped() { return 0; }
 };
 
 // Opens a channel to one device; null (with a reason in `error`) when the capture cannot be opened.

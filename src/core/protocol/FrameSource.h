@@ -8,7 +8,8 @@
 
 namespace provix {
 
-// When a frame reached the adapter, on the system clock the capture stamps frames with.
+// When a frame reached the adapter, on the system clock the capture stamps frames with. Never an
+// order of frames: that clock may be set back at any time.
 using ArrivalTime = std::chrono::system_clock::time_point;
 
 // The adapter end of a capture path: one receiver of every device's 0x6262 frames and one sender.

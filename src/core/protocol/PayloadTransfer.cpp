@@ -2,6 +2,7 @@
 
 #include "core/util/RegularFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -64,6 +65,64 @@ TransferOutcome FromAckWait(TransferContext& ctx, AckWait wait, const std::strin
 }
 
 }  // namespace
+
+AckWait SendAndAwaitAck(FrameChannel& channel, TransferClock& clock, const ether_frame_stu& frame,
+                        const FrameChannel::FrameTest& frame_acks) {
+    // The channel keeps the acknowledgement through a burst; what it drops counts as foreign.
+    channel.Await(frame_acks);
+    struct AwaitNothing {
+        FrameChannel& channel;
+        ~AwaitNothing() { channel.Await({}); }
+    } await_nothing{channel};
+    std::uint64_t dropped = channel.Dropped();
+    channel.Send(frame);
+    // Silence is the time the waits found nothing, whatever time the frames in between took.
+    TransferTime::duration idle{};
+    int idle_rounds = 0;
+    std::uint64_t foreign = 0;
+    ether_frame_stu in;
+    for (;;) {
+        const TransferTime::duration mark = kRetransmitPeriod * (idle_rounds + 1);
+        const TransferTime start = clock.Now();
+        // A frame already there took no waiting, however long taking it took.
+        FrameChannel::Wait wait = channel.Receive(in, start);
+        TransferTime::duration waited{};
+        if (wait == FrameChannel::Wait::Timeout) {
+            wait = channel.Receive(in, start + (mark - idle));
+            waited = clock.Now() - start;
+            if (wait == FrameChannel::Wait::Frame) {
+                // Polled, a frame within one poll delay of the last poll would leave no empty poll.
+                waited -= waited % kPollDelay;
+            }
+        }
+        if (wait == FrameChannel::Wait::Stopped) {
+            return AckWait::Stopped;
+        }
+        if (wait == FrameChannel::Wait::Frame) {
+            if (frame_acks(in)) {
+                return AckWait::Acked;
+            }
+            const std::uint64_t dropped_now = channel.Dropped();
+            const std::uint64_t before = foreign;
+            foreign += 1 + (dropped_now - dropped);
+            dropped = dropped_now;
+            if (foreign >= kForeignGiveUp) {
+                return AckWait::Failed;
+            }
+            if (foreign / kForeignRetransmitEvery != before / kForeignRetransmitEvery) {
+                channel.Send(frame);
+            }
+        }
+        // One mark per wait: a wait that overran its deadline (a busy machine) was no longer silence.
+        idle = std::min(idle + waited, mark);
+        if (idle == mark) {
+            if (++idle_rounds >= kGiveUpRounds) {
+                return AckWait::Failed;
+            }
+            channel.Send(frame);
+        }
+    }
+}
 
 std::unique_ptr<FrameChannel> OpenChannel(TransferContext& ctx, const MacAddress& device, bool& stopped) {
     stopped = false;

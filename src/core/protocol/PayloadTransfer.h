@@ -11,8 +11,10 @@
 namespace provix {
 
 // A silent device sees the same segment again after 1, 2, 3 and 4 seconds; after 5 the transfer fails.
+// Only time in which nothing came from the device counts, as if it were polled every kPollDelay.
 inline constexpr std::chrono::milliseconds kRetransmitPeriod{1000};
 inline constexpr int kGiveUpRounds = 5;
+inline constexpr std::chrono::microseconds kPollDelay{50};
 // Frames from the device that do not acknowledge: every 20000th resends, the 100000th fails.
 inline constexpr std::uint32_t kForeignRetransmitEvery = 20000;
 inline constexpr std::uint32_t kForeignGiveUp = 100000;
@@ -46,45 +48,11 @@ struct TransferContext {
 std::unique_ptr<FrameChannel> OpenChannel(TransferContext& ctx, const MacAddress& device, bool& stopped);
 
 // Sends `frame` and waits until `frame_acks` accepts a frame from the device, retransmitting on silence
-// and on foreign frames by the rules above. The idle time and the foreign count start at zero here:
+// and on foreign frames by the rules above. The silence and the foreign count start at zero here:
 // each acknowledged segment restarts them.
 enum class AckWait { Acked, Failed, Stopped };
-template <class Predicate>
 AckWait SendAndAwaitAck(FrameChannel& channel, TransferClock& clock, const ether_frame_stu& frame,
-                        Predicate frame_acks) {
-    channel.Send(frame);
-    const TransferTime idle_start = clock.Now();
-    int idle_rounds = 0;
-    std::uint32_t foreign = 0;
-    ether_frame_stu in;
-    for (;;) {
-        const TransferTime mark = idle_start + kRetransmitPeriod * (idle_rounds + 1);
-        switch (channel.Receive(in, mark)) {
-            case FrameChannel::Wait::Stopped:
-                return AckWait::Stopped;
-            case FrameChannel::Wait::Timeout:
-                if (clock.Now() < mark) {
-                    continue;
-                }
-                if (++idle_rounds >= kGiveUpRounds) {
-                    return AckWait::Failed;
-                }
-                channel.Send(frame);
-                break;
-            case FrameChannel::Wait::Frame:
-                if (frame_acks(in)) {
-                    return AckWait::Acked;
-                }
-                if (++foreign >= kForeignGiveUp) {
-                    return AckWait::Failed;
-                }
-                if (foreign % kForeignRetransmitEvery == 0) {
-                    channel.Send(frame);
-                }
-                break;
-        }
-    }
-}
+                        const FrameChannel::FrameTest& frame_acks);
 
 // Sends the file at `path` as acknowledged segments. `header` holds the addresses, `module`, `msg` and
 // `total` of every segment. A file that cannot be read, or that shrinks while it is sent, fails.

@@ -51,6 +51,8 @@ public slots:
     // Asks "Are you sure you want to exit Provix?" and closes on OK.
     void OnClose();
     void OnShowUtility();
+    // Raises and activates the window where it is shown.
+    void BringToForeground();
     // The tray menu's exit: asks "Are you sure close program?" and closes on OK.
     void OnTrayExit();
     void OnAbout();

@@ -48,11 +48,11 @@ public:
         ++closed;
     }
 
-    void Arrive(const ether_frame_stu& frame) {
+    // `copies` frames in a row; each is stamped with the wall clock, moved by `wall_clock_step`.
+    void Arrive(const ether_frame_stu& frame, std::uint64_t copies = 1) {
         std::lock_guard guard(lock);
-        queue.push_back({frame, std::chrono::system_clock::now()});
-        const std::uint64_t one = 1;
-        EXPECT_EQ(::write(fd, &one, sizeof one), 8);
+        queue.push_back({frame, std::chrono::system_clock::now() + wall_clock_step.load(), copies});
+        EXPECT_EQ(::write(fd, &copies, sizeof copies), 8);
     }
 
     Read Next(std::span<const std::uint8_t>& bytes, ArrivalTime& arrival) override {
@@ -62,7 +62,9 @@ public:
         }
         current = queue.front().frame;
         arrival = queue.front().arrival;
-        queue.pop_front();
+        if (--queue.front().copies == 0) {
+            queue.pop_front();
+        }
         std::uint64_t count = 0;
         EXPECT_EQ(::read(fd, &count, sizeof count), 8);
         bytes = current.bytes;
@@ -84,6 +86,9 @@ public:
         return sent;
     }
 
+    // The system clock as an operator or time synchronisation set it during the test.
+    std::atomic<std::chrono::system_clock::duration> wall_clock_step{};
+
 private:
     std::atomic<int>& closed;
     Responder responder;
@@ -92,6 +97,7 @@ private:
     struct Arrived {
         ether_frame_stu frame;
         ArrivalTime arrival;
+        std::uint64_t copies;
     };
     std::deque<Arrived> queue;
     ether_frame_stu current;  // what the last Next handed out
@@ -152,18 +158,31 @@ TEST_F(PathTest, InterleavedFramesReachTheirOwnWorkerInOrder) {
 
 // A worker joining while frames from its device wait unread must not take them: its own handle,
 // opened at that moment, would never have seen them (an old acknowledgement could pass for a new one).
+// Whatever the wall clock does meanwhile, a frame that comes after the join is the worker's.
 TEST_F(PathTest, FramesFromBeforeTheJoinAreNotTheWorkers) {
-    std::shared_ptr<CapturePath> path = MakePath();
-    auto a = Join(*path, kDeviceA);
-    source->Arrive(From(kDeviceB, 1));
-    std::this_thread::sleep_for(2ms);
-    auto b = Join(*path, kDeviceB);
-    ether_frame_stu got;
-    EXPECT_EQ(b->Receive(got, In(20ms)), Wait::Timeout);
-    source->Arrive(From(kDeviceB, 2));
-    ASSERT_EQ(b->Receive(got, In(kPatience)), Wait::Frame);
-    EXPECT_EQ(got, From(kDeviceB, 2));
-    EXPECT_EQ(path->Totals().unclaimed, 1u);
+    using std::chrono::hours;
+    struct Case {
+        const char* name;
+        hours stale_stamp;  // the wall clock's step when the stale frame arrived
+        hours fresh_stamp;  // and when the frame after the join arrived
+    };
+    for (const Case& c : {Case{"clock steady", hours(0), hours(0)},
+                          Case{"clock stepped back after the join", hours(0), hours(-1)},
+                          Case{"clock stepped back before the join", hours(1), hours(0)}}) {
+        SCOPED_TRACE(c.name);
+        std::shared_ptr<CapturePath> path = MakePath();
+        auto a = Join(*path, kDeviceA);
+        source->wall_clock_step = c.stale_stamp;
+        source->Arrive(From(kDeviceB, 1));
+        auto b = Join(*path, kDeviceB);
+        source->wall_clock_step = c.fresh_stamp;
+        ether_frame_stu got;
+        EXPECT_EQ(b->Receive(got, In(20ms)), Wait::Timeout);
+        source->Arrive(From(kDeviceB, 2));
+        ASSERT_EQ(b->Receive(got, In(kPatience)), Wait::Frame);
+        EXPECT_EQ(got, From(kDeviceB, 2));
+        EXPECT_EQ(path->Totals().unclaimed, 1u);
+    }
 }
 
 // Many workers in stop-and-wait at once, each answered by its own device: every exchange completes,
@@ -243,6 +262,39 @@ TEST_F(PathTest, ForeignFrameCountsForItsOwnWorkerOnly) {
     EXPECT_EQ(workers[1].foreign, 0);
     EXPECT_EQ(source->Sent(), 2u) << "no retransmission was due";
     EXPECT_EQ(path->Totals().unclaimed, 1u);
+}
+
+// A burst from the device while its worker is busy: the path keeps only a few of its frames, yet
+// the worker counts every one as foreign (every 20000th resends, the 100000th fails), and the
+// acknowledgement behind the burst is never the frame dropped.
+TEST_F(PathTest, BurstIsCountedWholeAndKeepsTheAcknowledgement) {
+    struct Case {
+        std::uint64_t burst;
+        AckWait result;
+        std::size_t sends;
+    };
+    for (const Case& c : {Case{10, AckWait::Acked, 1}, Case{20000, AckWait::Acked, 2},
+                          Case{99999, AckWait::Acked, 5}, Case{100000, AckWait::Failed, 5}}) {
+        SCOPED_TRACE(c.burst);
+        bool answered = false;
+        std::shared_ptr<CapturePath> path = MakePath([&](FakeSource& s, const ether_frame_stu&) {
+            if (!answered) {
+                answered = true;
+                s.Arrive(From(kDeviceA, 9), c.burst);  // an old acknowledgement, over and over
+                s.Arrive(From(kDeviceA, 1));
+            }
+        });
+        auto a = Join(*path, kDeviceA);
+        class Clock : public TransferClock {
+        public:
+            TransferTime Now() override { return std::chrono::steady_clock::now(); }
+            bool SleepFor(std::chrono::milliseconds) override { return true; }
+        } clock;
+        const AckWait result = SendAndAwaitAck(*a, clock, BuildReply(kDeviceA, kAdapter, MODULE_PARA, 1),
+                                               [](const ether_frame_stu& in) { return in.Seq() == 1; });
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(source->Sent(), c.sends);
+    }
 }
 
 // Workers of one device come and go while its frames keep arriving and another worker keeps

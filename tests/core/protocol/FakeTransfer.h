@@ -43,7 +43,7 @@ public:
     FakeDevice(FakeClock& clock, Responder responder) : clock(clock), responder(std::move(responder)) {}
 
     // Schedules a frame from the device `delay` after now, `copies` times in a row.
-    void Answer(const ether_frame_stu& frame, std::chrono::milliseconds delay = {}, std::size_t copies = 1) {
+    void Answer(const ether_frame_stu& frame, std::chrono::nanoseconds delay = {}, std::size_t copies = 1) {
         pending.emplace(clock.now + delay, Burst{frame, copies});
     }
     void OnSend(const ether_frame_stu& frame) {

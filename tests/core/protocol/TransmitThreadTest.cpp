@@ -349,6 +349,47 @@ TEST(TransmitThread, SlowButSteadyDeviceNeverFails) {
     EXPECT_EQ(h.device.sent.size(), 5u * 3u) << "each segment sent at 0, 1 and 2 s of its wait";
 }
 
+// Silence is what the waits found nothing in: frames closer together than one poll delay leave no
+// silence between them, so a dense burst of foreign frames does not use up the seconds before a
+// resend or the failure, while the waits between sparse frames count as before.
+TEST(TransmitThread, OnlyEmptyPollsAreSilence) {
+    struct Case {
+        const char* name;
+        std::chrono::microseconds spacing;  // of the foreign frames after the first sending
+        int frames;
+        std::vector<double> sends;
+        double failed_at;
+    };
+    for (const Case& c : {
+             Case{"silent", 0us, 0, {0, 1, 2, 3, 4}, 5},
+             Case{"sparse frames", 300ms, 30, {0, 1, 2, 3, 4}, 5},
+             // 3 s of frames 40 us apart: the 20000th, 40000th and 60000th resend; the silence after
+             // the burst then counts from zero.
+             Case{"dense burst, then silence", 40us, 75000, {0, 0.8, 1.6, 2.4, 4, 5, 6, 7}, 8},
+         }) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        Harness h([&c](FakeDevice& d, const ether_frame_stu& f) {
+            if (d.sent_count == 1) {
+                const ether_frame_stu stale = BuildReply(kAdapter, kDevice, MODULE_PARA, f.Seq() + 7);
+                for (int i = 1; i <= c.frames; ++i) {
+                    d.Answer(stale, c.spacing * i);
+                }
+            }
+        });
+        transmit_param_stu param = Request(KIND_PARA);
+        param.para_path = dir.Write("config.xml", RandomBytes(100, 8));
+        h.Run(param);
+        std::vector<double> sends;
+        for (const auto& s : h.device.sent) {
+            sends.push_back(s.at);
+        }
+        EXPECT_EQ(sends, c.sends);
+        EXPECT_DOUBLE_EQ(h.clock.Seconds(), c.failed_at);
+        EXPECT_EQ(h.sink.records, (std::vector<RecordedStatus>{{kDeviceText, MODULE_PARA, TransmitFail}}));
+    }
+}
+
 // Frames from the device that are not the awaited acknowledgement: an older segment's acknowledgement,
 // another module's, a discovery answer, a report. They never advance the transfer.
 TEST(TransmitThread, ForeignFramesDoNotAcknowledge) {
