@@ -158,6 +158,7 @@ void CSelectAdapterDlg::OnScanDevices() {
     scan_button->setEnabled(false);
     scan_button->setText(QStringLiteral("Scanning for devices"));
 
+    emit ScanStarting();
     const ScanStart start = engine.BeginScan(adapter_list->CurrentIndex());
     if (start.adapter_used)
         adapter_text = start.adapter_text;

@@ -22,7 +22,8 @@ struct FakeEngine {
     Clock::time_point now;
 
     VerifyEngine Hooks() {
-        return {[this](DiscoveryAnswerTaker* t) { taker = t; }, [this] {
+        return {[this](DiscoveryAnswerTaker* t) { taker = t; },
+                [this] {
                     asked.push_back(now - Clock::time_point());
                     return true;
                 }};
