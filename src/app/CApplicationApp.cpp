@@ -205,6 +205,8 @@ int CApplicationApp::RunMainWindow() {
         waker.Listen(InstanceWaker::SocketPathFor(QString::fromStdString(instance_lock->Path())))) {
         QObject::connect(&waker, &InstanceWaker::WakeRequested, &window, &CApplicationDlg::OnShowUtility);
     }
+    if (auto* devices = static_cast<CDevicesControlDlg*>(window.Screen(CApplicationDlg::kDevicesScreen)))
+        devices->SetVerifyEngine(EngineVerify(manager));
     relay->device_changed = [&window](const std::string& mac) {
         if (auto* devices = static_cast<CDevicesControlDlg*>(window.Screen(CApplicationDlg::kDevicesScreen)))
             devices->Monitor().RecheckDevice(mac);

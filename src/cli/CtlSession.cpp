@@ -484,6 +484,8 @@ int CtlSession::Operate(const CtlOptions& options, std::int32_t kind, const std:
     if (options.verify && !interrupted) {
         std::map<std::string, SentWifi> sent;
         if (const int sent_status = SentWifiValues(options, chosen, sent); sent_status != kCtlSuccess) {
+            // The operation happened; its report stands without a verification.
+            WriteReport(options, book, chosen);
             return sent_status;
         }
         // Only a device that applied the configuration is checked; its verdict is read once more,
@@ -498,9 +500,11 @@ int CtlSession::Operate(const CtlOptions& options, std::int32_t kind, const std:
         for (std::size_t i = 0; i < report.size(); ++i) {
             report[i].verification = results[i];
         }
+        book.SetVerification(results);
     }
     notices.Report();
     out << FormatOperation(adapter_display, report, options.json);
+    // After the verification, so that the report carries it.
     WriteReport(options, book, chosen);
     if (!all_success || !verified || interrupted) {
         return kCtlDeviceFailed;

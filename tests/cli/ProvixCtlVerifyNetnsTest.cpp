@@ -5,6 +5,8 @@
 #include "core/customization/CWorkbook.h"
 #include "core/customization/ConfigXml.h"
 #include "core/customization/ParamSheet.h"
+#include "support/CsvReader.h"
+#include "support/TempFolder.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -34,7 +36,7 @@ protected:
 
 // The four outcomes after a customization without a sheet: a device that restarts for 5 s and comes
 // back with the configuration's values, one that comes back with a wrong value, one that stays silent,
-// one that failed. The verdicts stand as they were taken.
+// one that failed. The verdicts stand as they were taken, and the report carries each outcome.
 TEST_F(ProvixCtlVerifyNetns, CustomizeVerifyEndsEachDeviceInItsOutcome) {
     if (folder.empty()) {
         return;
@@ -42,7 +44,7 @@ TEST_F(ProvixCtlVerifyNetns, CustomizeVerifyEndsEachDeviceInItsOutcome) {
     ASSERT_TRUE(sim.Start({"--devices", "4", "--restart", "5000", "--for", "2", "--apply-wrong", "--for", "3",
                            "--gone-after-apply", "--for", "4", "--fail"}));
     const test::ProgramRun run = Ctl({"customize", "--adapter", test::TestAdapter(), "--config", kConfig,
-                                      "--verify", "--verify-wait", "12"});
+                                      "--verify", "--verify-wait", "12", "--report", "batch.csv"});
     EXPECT_EQ(run.status, 1) << run.err;
     const std::string done = "\tOperateSuccess\tWaitOperate\tWaitOperate\tResultSuccess\t";
     EXPECT_EQ(run.out, DevSimMac(1) + done + "Verified\t\n" + DevSimMac(2) + done +
@@ -56,6 +58,29 @@ TEST_F(ProvixCtlVerifyNetns, CustomizeVerifyEndsEachDeviceInItsOutcome) {
     // No key's value reaches the output.
     EXPECT_EQ(run.out.find("two2two2"), std::string::npos);
     EXPECT_EQ(run.err.find("two2two2"), std::string::npos);
+
+    // The report is written once the verification has ended, with what each device reported.
+    const std::string report = test::ReadFile(folder / "batch.csv");
+    EXPECT_EQ(report.find("two2two2"), std::string::npos);
+    const auto rows = test::ReadCsvTable(report.substr(3));
+    ASSERT_EQ(rows.size(), 4u);
+    const struct {
+        const char* verification;
+        const char* differing;
+        const char* ssid24;
+        const char* ssid5;
+    } expected[] = {{"Verified", "", "Home-2G", "Home-5G"},
+                    {"Wi-Fi differs", "ssid_2.4g", "Home-2G-wrong", "Home-5G"},
+                    {"Not seen again", "", "", ""},
+                    {"Nothing to check", "", "", ""}};
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(DevSimMac(static_cast<int>(i) + 1));
+        EXPECT_EQ(rows[i].at("MAC"), DevSimMac(static_cast<int>(i) + 1));
+        EXPECT_EQ(rows[i].at("Verification"), expected[i].verification);
+        EXPECT_EQ(rows[i].at("Differing fields"), expected[i].differing);
+        EXPECT_EQ(rows[i].at("Reported SSID 2.4G"), expected[i].ssid24);
+        EXPECT_EQ(rows[i].at("Reported SSID 5G"), expected[i].ssid5);
+    }
 
     test::DevSimState state;
     ASSERT_TRUE(sim.Stop(state));

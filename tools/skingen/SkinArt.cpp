@@ -36,6 +36,8 @@ const QColor kGlyphGrey(150, 152, 163);
 const QColor kSuccess(30, 158, 86);
 const QColor kError(222, 52, 52);
 const QColor kBusy(34, 120, 220);
+const QColor kVerified(18, 128, 140);
+const QColor kDiffers(226, 128, 20);
 // Grid pictures are masked on pure white; glyphs use this so they stay opaque.
 const QColor kOpaqueWhite(254, 254, 254);
 const QColor kBackdrop(236, 238, 242);
@@ -409,6 +411,30 @@ void DrawArrowHead(QPainter& p, const QPointF& tip, qreal angle_deg, qreal size,
     p.restore();
 }
 
+// The verification marks: a rounded plate, so that they never read as a verdict's disc beside them.
+QImage VerifyMark(const QColor& plate, const std::function<void(QPainter&)>& glyph) {
+    QImage image = NewImage(24, 24, false);
+    QPainter p(&image);
+    Smooth(p);
+    RoundedBox(p, QRectF(3, 3, 18, 18), 4.5, plate, QColor());
+    glyph(p);
+    return image;
+}
+
+// Three quarter-circles of a Wi-Fi sign over its dot, the strength given by `arcs`.
+void DrawWifiSign(QPainter& p, int arcs, const QColor& colour) {
+    const QPointF base(12, 16.4);
+    p.setPen(Qt::NoPen);
+    p.setBrush(colour);
+    p.drawEllipse(base, 1.5, 1.5);
+    p.setBrush(Qt::NoBrush);
+    p.setPen(RoundPen(colour, 1.7));
+    for (int i = 1; i <= arcs; ++i) {
+        const qreal r = 3.4 * i;
+        p.drawArc(QRectF(base.x() - r, base.y() - r, 2 * r, 2 * r), 50 * 16, 80 * 16);
+    }
+}
+
 // Two chasing arcs with arrow heads: "working on it".
 void DrawCircularArrows(QPainter& p) {
     const QPointF c(12, 12);
@@ -599,6 +625,25 @@ const std::vector<Entry>& Entries() {
                 kError, [](QPainter& p) { DrawCross(p, QRectF(8.2, 8.2, 7.6, 7.6), kOpaqueWhite, 2.2); });
         });
         add("operating.bmp", 24, 24, [] { return StatusImage(kBusy, DrawCircularArrows); });
+        add("verifying.bmp", 24, 24,
+            [] { return VerifyMark(QColor(226, 232, 242), [](QPainter& p) { DrawWifiSign(p, 3, kBusy); }); });
+        add("verified.bmp", 24, 24,
+            [] { return VerifyMark(kVerified, [](QPainter& p) { DrawWifiSign(p, 3, kOpaqueWhite); }); });
+        add("wifi_differs.bmp", 24, 24, [] {
+            return VerifyMark(kDiffers, [](QPainter& p) {
+                DrawWifiSign(p, 2, kOpaqueWhite);
+                p.setPen(RoundPen(kOpaqueWhite, 1.8));
+                p.drawLine(QPointF(17.2, 6.8), QPointF(17.2, 10.6));
+                p.drawPoint(QPointF(17.2, 13.4));
+            });
+        });
+        add("not_seen.bmp", 24, 24, [] {
+            return VerifyMark(kGlyphGrey, [](QPainter& p) {
+                DrawWifiSign(p, 3, kOpaqueWhite);
+                p.setPen(RoundPen(kOpaqueWhite, 1.8));
+                p.drawLine(QPointF(6.5, 6.5), QPointF(17.5, 17.5));
+            });
+        });
         add("cancel_btn_normal.png", 71, 27, [] { return ButtonImage(71, 27, Qt::white, kBorder); });
         add("cancel_btn_over.png", 71, 27, [] { return ButtonImage(71, 27, kRedTint, kBorderHover); });
         add("cancel_btn_down.png", 71, 27, [] { return ButtonImage(71, 27, kRedTintDown, kRed); });

@@ -19,6 +19,22 @@ GridImage ResultImage(int result) {
     }
 }
 
+GridImage VerifyImage(VerifyOutcome outcome) {
+    switch (outcome) {
+        case VerifyOutcome::Verifying:
+            return IMG_VERIFYING;
+        case VerifyOutcome::Verified:
+            return IMG_VERIFIED;
+        case VerifyOutcome::Differs:
+            return IMG_WIFI_DIFFERS;
+        case VerifyOutcome::NotSeenAgain:
+            return IMG_NOT_SEEN;
+        case VerifyOutcome::NothingToCheck:
+            break;
+    }
+    return IMG_NONE;
+}
+
 DeviceGridModel::DeviceGridModel(CSqlManagement* results_store) : store(results_store) {}
 
 void DeviceGridModel::RefreshList(bool rebuild, bool ascending, int column) {
@@ -113,6 +129,41 @@ void DeviceGridModel::ClearStatusIcons() {
     for (Row& row : rows)
         row.status_image = IMG_NONE;
     NotifyChanged();
+}
+
+void DeviceGridModel::ShowVerification(const std::vector<DeviceVerification>& results) {
+    for (const DeviceVerification& result : results) {
+        if (result.outcome == VerifyOutcome::NothingToCheck)
+            verifications.erase(result.mac);
+        else
+            verifications[result.mac] = result;
+    }
+    NotifyChanged();
+}
+
+void DeviceGridModel::ClearVerification() {
+    if (verifications.empty())
+        return;
+    verifications.clear();
+    NotifyChanged();
+}
+
+const DeviceVerification* DeviceGridModel::Verification(int row) const {
+    if (!ValidRow(row))
+        return nullptr;
+    const auto found = verifications.find(rows[row - 1].mac);
+    return found != verifications.end() ? &found->second : nullptr;
+}
+
+GridImage DeviceGridModel::VerifyMark(int row) const {
+    const DeviceVerification* verification = Verification(row);
+    return verification != nullptr ? VerifyImage(verification->outcome) : IMG_NONE;
+}
+
+int DeviceGridModel::VerifiedCount() const {
+    return static_cast<int>(std::count_if(verifications.begin(), verifications.end(), [](const auto& entry) {
+        return entry.second.outcome == VerifyOutcome::Verified;
+    }));
 }
 
 void DeviceGridModel::ClearTicks() {

@@ -3,8 +3,10 @@
 #include "core/devices/ap_info_stu.h"
 #include "core/devices/mac_stu.h"
 #include "core/protocol/OperateStatus.h"
+#include "core/verify/WifiVerification.h"
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,12 @@ enum GridImage : int {
     IMG_ERROR = 4,
     IMG_OPERATING = 5,
     IMG_NONE = 6,
+    // The marks of a device's verification, drawn beside its verdict.
+    IMG_VERIFYING = 7,
+    IMG_VERIFIED = 8,
+    IMG_WIFI_DIFFERS = 9,
+    IMG_NOT_SEEN = 10,
+    kGridImageCount = 11,
 };
 
 enum GridColumn : int {
@@ -40,6 +48,8 @@ enum HeaderTickState : int {
 
 // The status picture of a device result; anything unknown shows no picture.
 GridImage ResultImage(int result);
+// The mark of a verification outcome; none for nothing to check.
+GridImage VerifyImage(VerifyOutcome outcome);
 
 // The devices grid without painting: its rows, the tick of the header and of every row, the sort
 // state, the counters and the selection handed to an operation. Row 0 is the header; device rows
@@ -74,6 +84,11 @@ public:
     // Shows result on the first row showing mac; the ticks stay as they are.
     void ShowRowStatus(const std::string& mac, DeviceResult result);
     void ClearStatusIcons();
+    // Shows each device's verification beside its verdict, kept by MAC so that a re-sort keeps it; the
+    // verdicts stay as they are.
+    void ShowVerification(const std::vector<DeviceVerification>& results);
+    // Removes every verification mark (a new scan or operation).
+    void ClearVerification();
     // Unticks every row and the header without touching the icons.
     void ClearTicks();
 
@@ -83,6 +98,10 @@ public:
     bool IsTicked(int row) const;
     GridImage TickImage(int row) const;
     GridImage StatusImage(int row) const;
+    // The row's verification mark (IMG_NONE without one) and the verification it shows (null without).
+    GridImage VerifyMark(int row) const;
+    const DeviceVerification* Verification(int row) const;
+    bool HasVerification() const { return !verifications.empty(); }
 
     int HeaderState() const { return row_ticked[0]; }
     GridImage HeaderImage() const;
@@ -90,6 +109,8 @@ public:
     int TickedCount() const { return ticked_count; }
     int SuccessCount() const { return success_count; }
     int FailCount() const { return fail_count; }
+    // Devices whose verification shows them verified.
+    int VerifiedCount() const;
     bool SortAscending() const { return sort_ascending; }
     // The column and direction the header shows as sorted; column -1 before the first query.
     int SortColumn() const { return sort_column; }
@@ -117,6 +138,7 @@ private:
     int sort_column = -1;
     bool sort_indicator_ascending = true;
     SelectionQueue selection_queue;
+    std::map<std::string, DeviceVerification> verifications;
 };
 
 }  // namespace provix

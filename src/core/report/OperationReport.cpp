@@ -1,5 +1,6 @@
 #include "core/report/OperationReport.h"
 
+#include "core/customization/ConfigXml.h"
 #include "core/devices/CSqlManagement.h"
 #include "core/frame/EtherFrame.h"
 #include "core/protocol/OperationStart.h"
@@ -8,6 +9,7 @@
 #include "core/report/Sha256.h"
 #include "core/util/COperateFileIni.h"
 #include "core/util/DiagnosticLog.h"
+#include "core/util/FileBytes.h"
 #include "core/util/LocalTime.h"
 
 #include <algorithm>
@@ -60,8 +62,10 @@ void OperationReportBook::Watch(OperationPayload& payload) {
 
 void OperationReportBook::RecordRequest(const std::string& mac, const transmit_param_stu& request) {
     Device& device = devices[mac];
-    if (Sends(kind, MODULE_PARA) && !request.para_path.empty())
+    if (Sends(kind, MODULE_PARA) && !request.para_path.empty()) {
         device.config_sha256 = Digest(request.para_path);
+        device.sent_wifi = WifiOf(request.para_path);
+    }
     // The same logo goes to every device; one chosen per device is digested on its own.
     if (Sends(kind, MODULE_LOGO) && !request.logo_path.empty())
         device.logo_sha256 = request.logo_path == logo_path ? logo_sha256 : Digest(request.logo_path);
@@ -73,6 +77,27 @@ void OperationReportBook::SeeResult(const std::string& mac, DeviceResult result,
         return;
     device.seen = result;
     device.verdict_time = HasVerdict(result) ? DateTimeText(now) : std::string();
+}
+
+void OperationReportBook::SetVerification(const std::vector<DeviceVerification>& results) {
+    for (const DeviceVerification& result : results)
+        devices[result.mac].verification = result;
+}
+
+std::vector<VerifyDevice> OperationReportBook::VerifyDevices(const std::vector<std::string>& operated,
+                                                             const std::vector<ap_info_stu>& stored) const {
+    std::map<std::string, const ap_info_stu*> rows;
+    for (const ap_info_stu& row : stored)
+        rows[row.mac] = &row;
+    std::vector<VerifyDevice> verify;
+    for (const std::string& mac : operated) {
+        const auto row = rows.find(mac);
+        const auto device = devices.find(mac);
+        // Only a device that applied the configuration is checked.
+        const bool applied = row != rows.end() && row->second->para_status == OperateSuccess;
+        verify.push_back({mac, applied, device != devices.end() ? device->second.sent_wifi : SentWifi{}});
+    }
+    return verify;
 }
 
 HandoverReport OperationReportBook::Build(const std::vector<std::string>& operated,
@@ -105,6 +130,14 @@ HandoverReport OperationReportBook::Build(const std::vector<std::string>& operat
             // A verdict taken back (a later report) leaves no time; the stored one is final.
             if (HasVerdict(row.result) && device->second.seen == row.result)
                 row.verdict_time = device->second.verdict_time;
+            if (const auto& verification = device->second.verification) {
+                row.verification = VerifyOutcomeText(verification->outcome);
+                row.differing_fields = FieldList(verification->differing);
+                if (verification->reported) {
+                    row.reported_ssid24g = verification->reported->ssid24;
+                    row.reported_ssid5g = verification->reported->ssid5;
+                }
+            }
         }
         report.rows.push_back(std::move(row));
     }
@@ -119,6 +152,18 @@ std::string OperationReportBook::Digest(const std::string& path) {
     if (!digest.Passed())
         PROVIX_LOG_ERROR("no digest for the report: %s", digest.problem.LogText().c_str());
     return digests[path] = digest.value;
+}
+
+SentWifi OperationReportBook::WifiOf(const std::string& path) {
+    if (const auto known = wifi.find(path); known != wifi.end())
+        return known->second;
+    const Result<std::string> bytes = ReadFileBytes(path, kMaxConfigBytes);
+    // Unreadable, the file sets nothing to check; the digest's failure already says why.
+    if (!bytes.Passed())
+        return wifi[path] = SentWifi{};
+    para_info_stu config;
+    ParseConfigXmlBytes(bytes.value, config);
+    return wifi[path] = SentWifiOf(ReadConfigWifiBytes(bytes.value, config.dualBand));
 }
 
 std::string DefaultReportPath(const std::string& work_folder, const std::tm& local,

@@ -6,6 +6,7 @@
 #include "core/protocol/OperateStatus.h"
 #include "core/report/HandoverReport.h"
 #include "core/util/Problem.h"
+#include "core/verify/WifiVerification.h"
 
 #include <cstdint>
 #include <ctime>
@@ -49,6 +50,14 @@ public:
     // first seen, until it turns into another.
     void SeeResult(const std::string& mac, DeviceResult result, const std::tm& now);
 
+    // The devices' verification after the operation; the report shows it from then on.
+    void SetVerification(const std::vector<DeviceVerification>& results);
+
+    // The operated devices to verify: each with whether its configuration was applied and the Wi-Fi
+    // values the file sent to it set (none when no configuration was sent), in the order given.
+    std::vector<VerifyDevice> VerifyDevices(const std::vector<std::string>& operated,
+                                            const std::vector<ap_info_stu>& stored) const;
+
     // The report of the operated devices (MAC texts) from their stored rows (statuses); a device the
     // store no longer holds is reported with nothing done.
     HandoverReport Build(const std::vector<std::string>& operated,
@@ -61,8 +70,11 @@ private:
         std::optional<para_info_stu> sheet;
         DeviceResult seen = ResultNone;
         std::string verdict_time;
+        SentWifi sent_wifi;
+        std::optional<DeviceVerification> verification;
     };
     std::string Digest(const std::string& path);
+    SentWifi WifiOf(const std::string& path);
 
     std::string operation;
     std::int32_t kind;
@@ -72,6 +84,7 @@ private:
     std::optional<AntiTheftSent> antitheft;
     std::map<std::string, Device> devices;
     std::map<std::string, std::string> digests;  // path -> digest: a shared file is read once
+    std::map<std::string, SentWifi> wifi;        // path -> its Wi-Fi values, read once as well
 };
 
 // Where an operation's report goes by default: work_folder (the folder of Log/, "" for the working

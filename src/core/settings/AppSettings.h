@@ -76,6 +76,10 @@ struct SkinImagePaths {
     std::string success;
     std::string error;
     std::string operating;
+    std::string verifying;
+    std::string verified;
+    std::string wifi_differs;
+    std::string not_seen;
     std::string apply_btn_normal;
     std::string apply_btn_over;
     std::string apply_btn_down;

@@ -160,6 +160,7 @@ void CSelectAdapterDlg::OnScanDevices() {
     scan_button->setEnabled(false);
     scan_button->setText(QStringLiteral("Scanning for devices"));
 
+    emit ScanStarting();
     const QPointer<CSelectAdapterDlg> alive(this);
     const ScanStart start = BeginScanAside(adapter_list->CurrentIndex());
     if (!alive || QCoreApplication::closingDown())

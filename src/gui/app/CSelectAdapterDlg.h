@@ -47,6 +47,8 @@ public:
     std::function<void(const QString&)> show_list_error;
 
 signals:
+    // Just before the scan's request goes out: whatever has the engine's answers gives them back.
+    void ScanStarting();
     void ScanFinished();
 
 public slots:

@@ -33,6 +33,10 @@ const QColor kBlack(0, 0, 0);
 const QColor kChangeTextColor(216, 34, 40);
 // White, the default, vanishes on the button's pale tint; this grey reads like the other disabled texts.
 const QColor kChangeDisabledTextColor(118, 118, 128);
+// A verification step is short: a look at the answers, and a request when one is due.
+constexpr int kVerifyStepMs = 250;
+// The verified count stands apart from the verdict counts before it.
+constexpr int kVerifiedGap = 16;
 
 CTStaticGdiplus* MakeLabel(QWidget* parent, const QString& text, int weight) {
     auto* label = new CTStaticGdiplus(parent);
@@ -61,6 +65,8 @@ CDevicesControlDlg::CDevicesControlDlg(CSqlManagement* results_store, MonitorTim
             report_book->SeeResult(mac, result, LocalTimeNow());
     };
     monitor->finished = [this] { WriteReport(); };
+    verify_timer.setInterval(kVerifyStepMs);
+    connect(&verify_timer, &QTimer::timeout, this, &CDevicesControlDlg::OnVerifyTick);
     report_work_folder = Folders().work;
     report_settings_folder = Folders().settings;
     BuildControls();
@@ -68,6 +74,8 @@ CDevicesControlDlg::CDevicesControlDlg(CSqlManagement* results_store, MonitorTim
 }
 
 CDevicesControlDlg::~CDevicesControlDlg() {
+    verify_timer.stop();
+    verification.reset();
     if (own_timers) {
         own_timers->fire = nullptr;
         for (int id :
@@ -141,6 +149,8 @@ void CDevicesControlDlg::BuildControls() {
     // Never shown; the ticked count is kept in it.
     online_text_label = MakeLabel(this, TranslateControlText(QStringLiteral("Online devices count:")), 0);
     ticked_count_label = MakeLabel(this, QStringLiteral("0"), 0);
+    verified_text_label = MakeLabel(this, TranslateControlText(QStringLiteral("Verified:")), 0);
+    verified_count_label = MakeLabel(this, QStringLiteral("0"), 0);
     online_text_label->setGeometry(600, 63, 150, 18);
     ticked_count_label->setGeometry(750, 63, 30, 18);
     online_text_label->hide();
@@ -191,6 +201,7 @@ void CDevicesControlDlg::RefreshList(bool rebuild, bool ascending, int column) {
 }
 
 void CDevicesControlDlg::RebuildFromStore() {
+    StopVerification();
     RefreshAdapterLabel();
     RefreshList(true, Grid().SortAscending(), kMacColumn);
 }
@@ -213,12 +224,14 @@ void CDevicesControlDlg::WriteReport() {
     report_book.reset();
     if (!book || store == nullptr)
         return;
-    std::vector<ap_info_stu> stored;
-    int count = 0;
-    int successes = 0;
-    int failures = 0;
-    store->QueryDevices(stored, count, successes, failures, true, kSortByMac);
-    const HandoverReport report = book->Build(operated, stored);
+    SaveReport(*book);
+    verified_book = book;
+    verified_report = last_report;
+    StartVerification();
+}
+
+void CDevicesControlDlg::SaveReport(const OperationReportBook& book) {
+    const HandoverReport report = book.Build(operated, StoredDevices());
     const std::string path = DefaultReportPath(report_work_folder, LocalTimeNow(), report.operation);
     const Problem problem = SaveOperationReport(report, path, ReportSecretsSetting(report_settings_folder));
     if (problem.Passed()) {
@@ -230,6 +243,72 @@ void CDevicesControlDlg::WriteReport() {
                       QStringLiteral("\n") + QString::fromStdString(problem.message),
                   false, this);
     note.exec();
+}
+
+std::vector<ap_info_stu> CDevicesControlDlg::StoredDevices() {
+    std::vector<ap_info_stu> stored;
+    int count = 0;
+    int successes = 0;
+    int failures = 0;
+    if (store != nullptr)
+        store->QueryDevices(stored, count, successes, failures, true, kSortByMac);
+    return stored;
+}
+
+void CDevicesControlDlg::SetVerifyEngine(VerifyEngine engine, std::chrono::milliseconds wait) {
+    verify_engine = std::move(engine);
+    verify_wait = wait;
+}
+
+void CDevicesControlDlg::StartVerification() {
+    if (!verify_engine || !verified_book)
+        return;
+    const std::vector<VerifyDevice> devices = verified_book->VerifyDevices(operated, StoredDevices());
+    const bool something_to_check =
+        std::any_of(devices.begin(), devices.end(),
+                    [](const VerifyDevice& device) { return device.succeeded && !device.sent.Empty(); });
+    if (!something_to_check) {
+        verified_book.reset();
+        return;
+    }
+    verification = std::make_unique<VerificationRound>(*verify_engine, devices, verify_wait,
+                                                       VerificationRound::Clock::now());
+    shown_verified = 0;
+    Grid().ShowVerification(verification->Results());
+    verify_timer.start();
+}
+
+void CDevicesControlDlg::OnVerifyTick() {
+    if (!verification) {
+        verify_timer.stop();
+        return;
+    }
+    const bool running = verification->Step(VerificationRound::Clock::now());
+    // The grid changes only when a device has turned verified (or back), and at the end.
+    if (running && verification->VerifiedCount() == shown_verified)
+        return;
+    shown_verified = verification->VerifiedCount();
+    const std::vector<DeviceVerification> results = verification->Results();
+    Grid().ShowVerification(results);
+    if (running)
+        return;
+    verify_timer.stop();
+    verification.reset();
+    const std::shared_ptr<OperationReportBook> book = std::move(verified_book);
+    verified_book.reset();
+    // The report written when the monitoring ended is written again with the verification.
+    if (book && !verified_report.empty()) {
+        book->SetVerification(results);
+        SaveOperationReport(book->Build(operated, StoredDevices()), verified_report,
+                            ReportSecretsSetting(report_settings_folder));
+    }
+}
+
+void CDevicesControlDlg::StopVerification() {
+    verify_timer.stop();
+    verification.reset();
+    verified_book.reset();
+    Grid().ClearVerification();
 }
 
 void CDevicesControlDlg::OnOpenReport() {
@@ -252,6 +331,7 @@ bool CDevicesControlDlg::event(QEvent* event) {
     if (event->type() == WM_ANTITHEFT_START || event->type() == WM_CUSTOMIZE_START) {
         const auto* start = dynamic_cast<OperationStartEvent*>(event);
         if (start != nullptr && start->sender_screen != nullptr) {
+            StopVerification();
             report_book = start->report;
             operated.clear();
             for (const mac_stu& device : Grid().Selection())
@@ -291,6 +371,7 @@ void CDevicesControlDlg::ShowCounters() {
     success_count_label->SetText(QString::number(grid.SuccessCount()));
     fail_count_label->SetText(QString::number(grid.FailCount()));
     ticked_count_label->SetText(QString::number(grid.TickedCount()));
+    verified_count_label->SetText(QString::number(grid.VerifiedCount()));
     LayoutCounters();
 }
 
@@ -308,6 +389,16 @@ void CDevicesControlDlg::LayoutCounters() {
         x += width;
         if (!label->Text().endsWith(QLatin1Char(' ')))
             x += metrics.horizontalAdvance(QLatin1Char(' '));
+    }
+    // Only after a verification, whose devices it counts.
+    const bool verified_shown = Grid().HasVerification();
+    x += kVerifiedGap;
+    for (CTStaticGdiplus* label : {verified_text_label, verified_count_label}) {
+        const QFontMetrics metrics(label->TextFont());
+        const int width = metrics.horizontalAdvance(label->Text()) + 1;
+        label->setGeometry(x, 63, width, 18);
+        label->setVisible(verified_shown);
+        x += width + metrics.horizontalAdvance(QLatin1Char(' '));
     }
 }
 

@@ -2,10 +2,14 @@
 
 #include "core/devices/DeviceGridModel.h"
 #include "core/devices/OperationMonitor.h"
+#include "core/verify/VerificationRound.h"
 
+#include <QTimer>
 #include <QWidget>
 
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -56,6 +60,13 @@ public:
     // The last report written; empty before the first.
     const std::string& LastReport() const { return last_report; }
 
+    // The engine a customization's verification asks; without one no verification runs. `wait` is how
+    // long devices may take to come back with their new values.
+    void SetVerifyEngine(VerifyEngine engine, std::chrono::milliseconds wait = kDefaultVerifyWait);
+    // Ends a running verification where it stands (a new scan or operation begins); the marks go.
+    void StopVerification();
+    bool IsVerifying() const { return verification != nullptr; }
+
     DeviceGridModel& Grid();
     DeviceGridView* View() const { return grid_view; }
     OperationMonitor& Monitor() { return *monitor; }
@@ -67,6 +78,7 @@ public:
     CTStaticGdiplus* SuccessCountLabel() const { return success_count_label; }
     CTStaticGdiplus* FailCountLabel() const { return fail_count_label; }
     CTStaticGdiplus* TickedCountLabel() const { return ticked_count_label; }
+    CTStaticGdiplus* VerifiedCountLabel() const { return verified_count_label; }
 
 public slots:
     // After a scan: the adapter label, then the grid rebuilt from the store sorted by MAC.
@@ -91,6 +103,12 @@ private:
     // The operation's report, once its monitoring has ended; a failure is a note, never more.
     void WriteReport();
     void OnOpenReport();
+    // Once a customization that set Wi-Fi values has been monitored to its end: each device that applied
+    // it is asked again until it carries them, the grid marking it as it goes.
+    void StartVerification();
+    void OnVerifyTick();
+    void SaveReport(const OperationReportBook& book);
+    std::vector<ap_info_stu> StoredDevices();
 
     CSqlManagement* store;
     std::string adapter_text;
@@ -113,6 +131,8 @@ private:
     CTStaticGdiplus* devices_text_label = nullptr;
     CTStaticGdiplus* online_text_label = nullptr;
     CTStaticGdiplus* ticked_count_label = nullptr;
+    CTStaticGdiplus* verified_text_label = nullptr;
+    CTStaticGdiplus* verified_count_label = nullptr;
     DeviceGridView* grid_view = nullptr;
 
     // The operation being monitored: what it sent and to whom.
@@ -121,6 +141,14 @@ private:
     std::string report_work_folder;
     std::string report_settings_folder;
     std::string last_report;
+    // The verification of the last operation; its book is kept to write the report again with it.
+    std::optional<VerifyEngine> verify_engine;
+    std::chrono::milliseconds verify_wait = kDefaultVerifyWait;
+    std::unique_ptr<VerificationRound> verification;
+    std::shared_ptr<OperationReportBook> verified_book;
+    std::string verified_report;
+    QTimer verify_timer;
+    std::size_t shown_verified = 0;
     // Programs showing a report; each is collected once it has ended.
     std::vector<std::unique_ptr<CSheetEditorProcess>> report_viewers;
 };

@@ -26,6 +26,12 @@ void DeviceGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
         painter->drawImage(content.left(), content.top() + (content.height() - picture.height()) / 2,
                            picture);
 
+    // Beside the verdict, whose place it never takes.
+    const QImage& mark = images.Image(index.data(DeviceGridTableModel::VerifyImageRole).toInt());
+    if (!mark.isNull())
+        painter->drawImage(content.left() + kMarkOffset,
+                           content.top() + (content.height() - mark.height()) / 2, mark);
+
     painter->setFont(look.cell_font);
     painter->setPen(look.text);
     const QString text = index.data(Qt::DisplayRole).toString();

@@ -11,8 +11,16 @@ namespace provix {
 DeviceGridImages::DeviceGridImages() {
     const SkinImagePaths& skin = SkinImages();
     const std::pair<GridImage, const std::string*> files[] = {
-        {IMG_UNSELECT, &skin.unselect}, {IMG_SELECT, &skin.select}, {IMG_PART_SELECT, &skin.part_select},
-        {IMG_SUCCESS, &skin.success},   {IMG_ERROR, &skin.error},   {IMG_OPERATING, &skin.operating},
+        {IMG_UNSELECT, &skin.unselect},
+        {IMG_SELECT, &skin.select},
+        {IMG_PART_SELECT, &skin.part_select},
+        {IMG_SUCCESS, &skin.success},
+        {IMG_ERROR, &skin.error},
+        {IMG_OPERATING, &skin.operating},
+        {IMG_VERIFYING, &skin.verifying},
+        {IMG_VERIFIED, &skin.verified},
+        {IMG_WIFI_DIFFERS, &skin.wifi_differs},
+        {IMG_NOT_SEEN, &skin.not_seen},
     };
     for (const auto& [role, path] : files) {
         if (!Load(role, QString::fromStdString(*path)))
@@ -66,14 +74,36 @@ QImage DeviceGridImages::PlainImage(GridImage role) {
             painter.setBrush(Qt::NoBrush);
             painter.drawArc(QRectF(5, 5, 14, 14), 90 * 16, -270 * 16);
             break;
+        case IMG_VERIFYING:
+            painter.setPen(QPen(QColor(40, 110, 200), 2));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRoundedRect(box, 3, 3);
+            break;
+        case IMG_VERIFIED:
+            painter.fillRect(box, QColor(18, 128, 140));
+            painter.setPen(QPen(Qt::white, 2));
+            painter.drawPolyline(QPolygonF({{8.5, 12.0}, {11.0, 14.5}, {15.5, 9.5}}));
+            break;
+        case IMG_WIFI_DIFFERS:
+            painter.fillRect(box, QColor(226, 128, 20));
+            painter.setPen(QPen(Qt::white, 2));
+            painter.drawLine(QPointF(12, 8.5), QPointF(12, 13));
+            painter.drawPoint(QPointF(12, 16));
+            break;
+        case IMG_NOT_SEEN:
+            painter.fillRect(box, QColor(150, 152, 163));
+            painter.setPen(QPen(Qt::white, 2));
+            painter.drawLine(QPointF(8.5, 12), QPointF(15.5, 12));
+            break;
         case IMG_NONE:
+        case kGridImageCount:
             break;
     }
     return image;
 }
 
 bool DeviceGridImages::Load(GridImage role, const QString& path) {
-    if (role < 0 || role >= IMG_NONE)
+    if (role < 0 || role >= kGridImageCount || role == IMG_NONE)
         return false;
     QImage image = LoadSkinImage(path);
     if (image.isNull()) {
@@ -96,7 +126,7 @@ bool DeviceGridImages::Load(GridImage role, const QString& path) {
 
 const QImage& DeviceGridImages::Image(int role) const {
     static const QImage none;
-    return role >= 0 && role < IMG_NONE ? images[role] : none;
+    return role >= 0 && role < kGridImageCount ? images[role] : none;
 }
 
 }  // namespace provix

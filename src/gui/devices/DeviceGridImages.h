@@ -25,7 +25,7 @@ public:
     static QImage PlainImage(GridImage role);
 
 private:
-    std::array<QImage, IMG_NONE> images;
+    std::array<QImage, kGridImageCount> images;
 };
 
 }  // namespace provix

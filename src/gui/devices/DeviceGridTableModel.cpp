@@ -40,9 +40,33 @@ QVariant DeviceGridTableModel::data(const QModelIndex& index, int role) const {
             if (index.column() == kStatusColumn)
                 return static_cast<int>(grid.StatusImage(row));
             return static_cast<int>(IMG_NONE);
+        case VerifyImageRole:
+            return static_cast<int>(index.column() == kStatusColumn ? grid.VerifyMark(row) : IMG_NONE);
+        case Qt::ToolTipRole:
+            if (index.column() == kStatusColumn)
+                if (const DeviceVerification* verification = grid.Verification(row))
+                    return VerificationText(*verification);
+            return {};
         default:
             return {};
     }
+}
+
+QString VerificationText(const DeviceVerification& verification) {
+    switch (verification.outcome) {
+        case VerifyOutcome::Verifying:
+            return QString::fromStdString(TranslateText("Verifying\u2026"));
+        case VerifyOutcome::Verified:
+            return QString::fromStdString(TranslateText("Verified"));
+        case VerifyOutcome::Differs:
+            return QString::fromStdString(TranslateText("Wi-Fi differs:") + " " +
+                                          FieldList(verification.differing));
+        case VerifyOutcome::NotSeenAgain:
+            return QString::fromStdString(TranslateText("Not seen again"));
+        case VerifyOutcome::NothingToCheck:
+            break;
+    }
+    return {};
 }
 
 QVariant DeviceGridTableModel::headerData(int section, Qt::Orientation orientation, int role) const {

@@ -3,8 +3,12 @@
 #include "core/devices/DeviceGridModel.h"
 
 #include <QAbstractTableModel>
+#include <QString>
 
 namespace provix {
+
+// The short text of a device's verification, translated ("Verified", "Wi-Fi differs: ssid_2.4g", ...).
+QString VerificationText(const DeviceVerification& verification);
 
 // Owns the devices grid's DeviceGridModel and shows it to a view: model rows are the device rows
 // 1..n, the header is the grid's row 0. Every change of the grid reaches the view as a signal.
@@ -14,6 +18,8 @@ class DeviceGridTableModel : public QAbstractTableModel {
 public:
     // The grid image (GridImage) of a cell or of a header section.
     static constexpr int GridImageRole = Qt::UserRole + 1;
+    // The verification mark drawn beside the status picture.
+    static constexpr int VerifyImageRole = Qt::UserRole + 2;
 
     explicit DeviceGridTableModel(CSqlManagement* store, QObject* parent = nullptr);
 

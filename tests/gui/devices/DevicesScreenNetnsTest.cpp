@@ -10,11 +10,15 @@
 #include "core/protocol/AdapterList.h"
 #include "core/protocol/DeviceScan.h"
 #include "core/protocol/OperationStart.h"
+#include "core/report/OperationReport.h"
 #include "core/settings/AppSettings.h"
+#include "core/verify/VerificationRound.h"
 #include "gui/antitheft/CAntiTheftProtectionDlg.h"
 #include "gui/devices/CDevicesControlDlg.h"
 #include "gui/devices/CNoteDlg.h"
+#include "gui/devices/DeviceGridDelegate.h"
 #include "gui/devices/DeviceGridHeader.h"
+#include "gui/devices/DeviceGridTableModel.h"
 #include "gui/devices/DeviceGridView.h"
 #include "gui/devices/DeviceSelectionReceiver.h"
 #include "gui/devices/OperationStartEvent.h"
@@ -26,6 +30,7 @@
 #include "support/OfferedTestAdapter.h"
 #include "support/TempFolder.h"
 
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -186,6 +191,102 @@ TEST_F(DevicesScreenNetns, AntiTheftOnTwoTickedDevicesEndsWithTwoSuccesses) {
         EXPECT_EQ(rows[i].at("DNS 2"), "1.1.1.1");
         EXPECT_EQ(rows[i].at("Verdict time").substr(0, 10), test::TodayText());
     }
+}
+
+// After a customization that sets Wi-Fi values the screen verifies on its own: a device that restarts
+// and comes back with its values, one that comes back with a wrong SSID, one that stays silent. Each
+// shows "Verifying…" and then its mark beside a verdict that never changes; the counters line counts
+// the verified one and the report is written again with the outcomes.
+TEST_F(DevicesScreenNetns, CustomizationIsVerifiedBesideTheVerdicts) {
+    ASSERT_TRUE(sim.Start({"--devices", "3", "--restart", "5000", "--for", "2", "--apply-wrong", "--for", "3",
+                           "--gone-after-apply"}));
+    const ScanStart start = BeginScan(*manager, &adapter);
+    ASSERT_TRUE(start.threads_running) << start.capture_error.message;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return store->DeviceCount() == 3; }, 30000));
+
+    screen = std::make_unique<CDevicesControlDlg>(store.get(), nullptr);
+    screen->SetReportFolders(folder, folder);
+    screen->SetVerifyEngine(EngineVerify(*manager), std::chrono::seconds(8));
+    screen->RebuildFromStore();
+    screen->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(screen.get()));
+    DeviceGridView& view = *screen->View();
+    EXPECT_FALSE(screen->VerifiedCountLabel()->isVisible()) << "nothing verified yet";
+
+    // What the customization screen does on Apply, the configuration's own values sent to all three.
+    screen->Grid().OnGridClick(0, kTickColumn);
+    std::vector<std::string> macs;
+    for (const mac_stu& device : screen->Grid().BuildSelectionQueue())
+        macs.push_back(device.mac);
+    ASSERT_EQ(macs.size(), 3u);
+    const std::string config = std::string(PROVIX_TEST_DATA) + "/customization/dual-band.xml";
+    auto book = std::make_shared<OperationReportBook>(kCustomizeOperation, KIND_PARA);
+    book->SetConfigFile(config);
+    OperationPayload payload;
+    payload.kind = KIND_PARA;
+    payload.para_path = config;
+    book->Watch(payload);
+    QObject sender;
+    PostOperationStart(screen.get(), WM_CUSTOMIZE_START, &sender, book);
+    QCoreApplication::processEvents();
+    EngineTransferStarter starter(*manager);
+    StoreRecords operation_records(*store);
+    ASSERT_EQ(StartOperation(operation_records, starter, macs, payload).started.size(), 3u);
+
+    const auto verdicts_stand = [&] {
+        for (int row = 1; row <= 3; ++row) {
+            EXPECT_EQ(screen->Grid().StatusImage(row), IMG_SUCCESS) << row;
+            EXPECT_EQ(test::PixelOf(*view.viewport(), PicturePoint(row, 3)), kSuccess) << row;
+        }
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen->IsVerifying(); }, 30000));
+    // The first device is still restarting: every device is being verified.
+    for (int row = 1; row <= 3; ++row) {
+        EXPECT_EQ(screen->Grid().VerifyMark(row), IMG_VERIFYING) << row;
+        EXPECT_EQ(view.model()->index(row - 1, kStatusColumn).data(Qt::ToolTipRole).toString(),
+                  QString::fromUtf8("Verifying\u2026"));
+    }
+    EXPECT_EQ(screen->SuccessCountLabel()->Text(), "3");
+    EXPECT_EQ(screen->VerifiedCountLabel()->Text(), "0");
+    EXPECT_TRUE(screen->VerifiedCountLabel()->isVisible());
+    EXPECT_TRUE(view.isEnabled()) << "the verification never holds the window";
+    verdicts_stand();
+
+    // Bound only against a hang: the deadline ends it after 8 s.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->IsVerifying(); }, 30000));
+    const std::pair<GridImage, const char*> marks[] = {{IMG_VERIFIED, "Verified"},
+                                                       {IMG_WIFI_DIFFERS, "Wi-Fi differs: ssid_2.4g"},
+                                                       {IMG_NOT_SEEN, "Not seen again"}};
+    for (int row = 1; row <= 3; ++row) {
+        SCOPED_TRACE(row);
+        EXPECT_EQ(screen->Grid().Mac(row), DevSimMac(row));
+        EXPECT_EQ(screen->Grid().VerifyMark(row), marks[row - 1].first);
+        EXPECT_EQ(view.model()->index(row - 1, kStatusColumn).data(Qt::ToolTipRole).toString(),
+                  QString::fromUtf8(marks[row - 1].second));
+    }
+    verdicts_stand();
+    EXPECT_EQ(screen->SuccessCountLabel()->Text(), "3");
+    EXPECT_EQ(screen->VerifiedCountLabel()->Text(), "1");
+    // The mark is drawn beside the verdict, inside the status column.
+    const QPoint mark_point = PicturePoint(1, 3) + QPoint(DeviceGridDelegate::kMarkOffset, 0);
+    EXPECT_LT(mark_point.x(), view.columnViewportPosition(kStatusColumn) + view.columnWidth(kStatusColumn));
+    EXPECT_NE(test::PixelOf(*view.viewport(), mark_point), QColor(Qt::white));
+    EXPECT_FALSE(view.horizontalScrollBar()->isVisible());
+
+    // The report written when the monitoring ended now carries the verification.
+    const auto rows = test::ReadCsvTable(test::ReadFile(screen->LastReport()).substr(3));
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].at("Verification"), "Verified");
+    EXPECT_EQ(rows[1].at("Verification"), "Wi-Fi differs");
+    EXPECT_EQ(rows[1].at("Differing fields"), "ssid_2.4g");
+    EXPECT_EQ(rows[1].at("Reported SSID 2.4G"), "Home-2G-wrong");
+    EXPECT_EQ(rows[2].at("Verification"), "Not seen again");
+
+    // A new operation ends the marks.
+    PostOperationStart(screen.get(), WM_CUSTOMIZE_START, &sender);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(screen->Grid().VerifyMark(1), IMG_NONE);
+    EXPECT_FALSE(screen->VerifiedCountLabel()->isVisible());
 }
 
 }  // namespace

@@ -52,6 +52,10 @@ const Expected kSkin[] = {
     {"success.bmp", "bmp", 24, 24},
     {"error.bmp", "bmp", 24, 24},
     {"operating.bmp", "bmp", 24, 24},
+    {"verifying.bmp", "bmp", 24, 24},
+    {"verified.bmp", "bmp", 24, 24},
+    {"wifi_differs.bmp", "bmp", 24, 24},
+    {"not_seen.bmp", "bmp", 24, 24},
     {"apply_btn_normal.png", "png", 67, 27},
     {"apply_btn_over.png", "png", 67, 27},
     {"apply_btn_down.png", "png", 67, 27},
@@ -189,7 +193,8 @@ TEST_F(SkinGen, WaitingAnimationLoopsThroughDistinctFrames) {
 TEST_F(SkinGen, GridPicturesAreMaskedOnWhiteWithoutHoles) {
     const QRgb mask = qRgb(255, 255, 255);
     for (const char* file :
-         {"select.bmp", "unselect.bmp", "part_select.bmp", "success.bmp", "error.bmp", "operating.bmp"}) {
+         {"select.bmp", "unselect.bmp", "part_select.bmp", "success.bmp", "error.bmp", "operating.bmp",
+          "verifying.bmp", "verified.bmp", "wifi_differs.bmp", "not_seen.bmp"}) {
         SCOPED_TRACE(file);
         const QImage image = Load(file).convertToFormat(QImage::Format_RGB32);
         ASSERT_EQ(image.size(), QSize(24, 24));
@@ -214,6 +219,7 @@ TEST_F(SkinGen, ButtonStatesLookDifferent) {
         {"btn_switch_on.png", "btn_switch_off.png"},
         {"select.bmp", "unselect.bmp", "part_select.bmp"},
         {"success.bmp", "error.bmp", "operating.bmp"},
+        {"verifying.bmp", "verified.bmp", "wifi_differs.bmp", "not_seen.bmp", "success.bmp", "error.bmp"},
     };
     for (const auto& set : sets) {
         for (std::size_t i = 0; i < set.size(); ++i) {
