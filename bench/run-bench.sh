@@ -31,13 +31,14 @@ if [ -x "$build/bench/transfer_bench" ] && [ "$(id -u)" -eq 0 ]; then
     # The helper rounds run the engine as an ordinary user through a copy of the capture helper
     # beside the benchmark, with the capabilities ./run grants the one in build/provix/.
     install -m 0755 "$build/provix/provix-capture" "$build/bench/provix-capture"
+    install -m 0755 "$build/provix/provixctl" "$build/bench/provixctl"
     setcap cap_net_raw,cap_net_admin+ep "$build/bench/provix-capture" ||
         echo "run-bench: setcap failed; the helper rounds will say why"
 fi
 if [ -x "$build/bench/transfer_bench" ]; then
     # The engine's discovery and transfer figures; the table is printed, the figures kept as JSON.
     status=0
-    PROVIX_DEVSIM="$build/provix/devsim" PROVIX_CTL="$build/provix/provixctl" PROVIX_TFTP_ROOT="$tftp_root" \
+    PROVIX_DEVSIM="$build/provix/devsim" PROVIX_CTL="$build/provix/provixctl" PROVIX_CTL_HELPER="$build/bench/provixctl" PROVIX_TFTP_ROOT="$tftp_root" \
         "$root/tests/netns/in-netns.sh" "$build/bench/transfer_bench" \
         --json "$build/bench/transfer-bench.json" || status=$?
     [ "$status" -eq 0 ] || [ "$status" -eq 77 ] || exit "$status"

@@ -1133,8 +1133,10 @@ bool CaseTftp(Figures& f, std::string& error) {
 }
 
 // provixctl customize of 1 MiB to one named device, process start to exit, as an operator runs it.
-bool CaseCtl(Figures& f, std::string& error) {
-    const char* ctl = std::getenv("PROVIX_CTL");
+// provixctl pushes 1 MiB to one device, from its start to its exit; through the helper, as an
+// ordinary user, when `as_user`.
+bool CtlPush(bool as_user, Figures& f, std::string& error) {
+    const char* ctl = std::getenv(as_user ? "PROVIX_CTL_HELPER" : "PROVIX_CTL");
     if (!ctl || access(ctl, X_OK) != 0) {
         error = "provixctl not found (PROVIX_CTL)";
         return false;
@@ -1147,12 +1149,20 @@ bool CaseCtl(Figures& f, std::string& error) {
     const std::string folder = temp.Root().string();
     const std::string path = WriteRandomFile(folder + "/config.xml", 1024 * 1024);
     const std::string device = test::DevSimMac(1);
+    std::vector<std::string> argv = {ctl, "customize", "--adapter", test::TestAdapter(), "--config", path, "--devices",
+                                     device};
+    std::vector<std::string> env = {"TMPDIR=" + folder};
+    if (as_user) {
+        // Its data, scratch store and runtime folders in the case's folder, which it may write.
+        chmod(folder.c_str(), 0777);
+        chmod(path.c_str(), 0644);
+        argv.insert(argv.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--inh-caps=-all", "--"});
+        env.insert(env.end(), {"HOME=" + folder, "XDG_DATA_HOME=" + folder, "XDG_RUNTIME_DIR=" + folder});
+    }
     constexpr int kRounds = 7;
     std::vector<double> walls;
     for (int round = 0; round < kRounds; ++round) {
-        const double wall = RunTimed(
-            {ctl, "customize", "--adapter", test::TestAdapter(), "--config", path, "--devices", device},
-            folder, 0, {"TMPDIR=" + folder});
+        const double wall = RunTimed(argv, folder, 0, env);
         if (wall >= 0) {
             walls.push_back(wall);
         }
@@ -1175,6 +1185,13 @@ bool CaseCtl(Figures& f, std::string& error) {
         return false;
     }
     return true;
+}
+
+bool CaseCtl(Figures& f, std::string& error) {
+    return CtlPush(false, f, error);
+}
+bool CaseCtlHelper(Figures& f, std::string& error) {
+    return CtlPush(true, f, error);
 }
 
 // The series' single runs move by about a tenth from run to run.
@@ -1214,6 +1231,7 @@ const Case kCases[] = {
     {"series_1000_helper", CaseSeries1000Helper, kSeriesRounds},
     {"tftp", CaseTftp},
     {"provixctl", CaseCtl},
+    {"provixctl_helper", CaseCtlHelper},
     {"flood", CaseFlood},
     {"verification", CaseVerification},
 };
@@ -1333,6 +1351,7 @@ int main(int argc, char** argv) {
     Figures& s1kh = results["series_1000_helper"];
     Figures& t = results["tftp"];
     Figures& c = results["provixctl"];
+    Figures& ch = results["provixctl_helper"];
     const auto ratio = [](Figures& a, const char* ka, Figures& b, const char* kb) {
         return a.contains(ka) && b.contains(kb) && a[ka] > 0 && b[kb] > 0 ? a[ka] / b[kb] : -1.0;
     };
@@ -1342,6 +1361,7 @@ int main(int argc, char** argv) {
     const double wire_vs_tftp = ratio(o, "wire_s", t, "wire_s");
     const double helper_wire_vs_tftp = ratio(oh, "wire_s", t, "wire_s");
     const double push_vs_tftp = ratio(c, "wall_s", t, "push_s");
+    const double ctl_helper_vs_root = ratio(ch, "wall_s", c, "wall_s");
     const double broker_vs_root = ratio(oh, "wall_s", o, "wall_s");
     const auto present = [](Figures& f, const char* key) { return f.contains(key) && f[key] > 0; };
     const double extra_cycle_us = present(oh, "cycle_median_us") && present(o, "cycle_median_us")
@@ -1479,7 +1499,12 @@ int main(int argc, char** argv) {
           {"lowest and highest round (s)", Fixed(c["wall_min_s"], 3) + " " + Fixed(c["wall_max_s"], 3), "",
            ""},
           {"files arriving whole", Fixed(c["whole"], 0), Fixed(c["rounds"], 0),
-           Met(has(c, "whole"), c["whole"] == c["rounds"])}}},
+           Met(has(c, "whole"), c["whole"] == c["rounds"])},
+          {"as uid 65534 through the helper, median (s)", Fixed(has(ch, "wall_s") ? ch["wall_s"] : -1, 3), "", ""},
+          {"whole push, helper / root", Fixed(ctl_helper_vs_root, 2), "<= 1.2",
+           Met(ctl_helper_vs_root >= 0, ctl_helper_vs_root <= 1.2)},
+          {"files arriving whole through the helper", Fixed(ch["whole"], 0), Fixed(ch["rounds"], 0),
+           Met(has(ch, "whole"), ch["whole"] == ch["rounds"])}}},
         {"8 65536 distinct answers",
          {{"devices stored when the stop was asked", Fixed(fl["stored_at_stop"], 0), "", ""},
           {"time to stop the engine (ms)", Fixed(has(fl, "stop_ms") ? fl["stop_ms"] : -1, 1), "< 250",
