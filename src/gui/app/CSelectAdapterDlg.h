@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/protocol/AdapterLock.h"
+#include "core/protocol/DeviceScan.h"
 #include "core/protocol/ScanLoop.h"
 #include "gui/ui/CTDialog.h"
 
