@@ -302,7 +302,7 @@ std::string FormatOperation(const std::string& adapter_display, const std::vecto
                ",\"para_word\":" + JsonString(StatusWord(row.para)) +
                ",\"logo_word\":" + JsonString(StatusWord(row.logo)) +
                ",\"antitheft_word\":" + JsonString(StatusWord(row.antitheft)) +
-               ",\"result_word\":" + JsonString(ResultWord(row.result))
+               ",\"result_word\":" + JsonString(ResultWord(row.result)) +
                (row.verification ? VerificationMembers(*row.verification) : std::string()) + "}";
         if (row.verification) {
             verifications.push_back(&*row.verification);
