@@ -1149,14 +1149,15 @@ bool CtlPush(bool as_user, Figures& f, std::string& error) {
     const std::string folder = temp.Root().string();
     const std::string path = WriteRandomFile(folder + "/config.xml", 1024 * 1024);
     const std::string device = test::DevSimMac(1);
-    std::vector<std::string> argv = {ctl, "customize", "--adapter", test::TestAdapter(), "--config", path, "--devices",
-                                     device};
+    std::vector<std::string> argv = {ctl,        "customize", "--adapter", test::TestAdapter(),
+                                     "--config", path,        "--devices", device};
     std::vector<std::string> env = {"TMPDIR=" + folder};
     if (as_user) {
         // Its data, scratch store and runtime folders in the case's folder, which it may write.
         chmod(folder.c_str(), 0777);
         chmod(path.c_str(), 0644);
-        argv.insert(argv.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--inh-caps=-all", "--"});
+        argv.insert(argv.begin(),
+                    {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--inh-caps=-all", "--"});
         env.insert(env.end(), {"HOME=" + folder, "XDG_DATA_HOME=" + folder, "XDG_RUNTIME_DIR=" + folder});
     }
     constexpr int kRounds = 7;
@@ -1500,7 +1501,8 @@ int main(int argc, char** argv) {
            ""},
           {"files arriving whole", Fixed(c["whole"], 0), Fixed(c["rounds"], 0),
            Met(has(c, "whole"), c["whole"] == c["rounds"])},
-          {"as uid 65534 through the helper, median (s)", Fixed(has(ch, "wall_s") ? ch["wall_s"] : -1, 3), "", ""},
+          {"as uid 65534 through the helper, median (s)", Fixed(has(ch, "wall_s") ? ch["wall_s"] : -1, 3), "",
+           ""},
           {"whole push, helper / root", Fixed(ctl_helper_vs_root, 2), "<= 1.2",
            Met(ctl_helper_vs_root >= 0, ctl_helper_vs_root <= 1.2)},
           {"files arriving whole through the helper", Fixed(ch["whole"], 0), Fixed(ch["rounds"], 0),

@@ -161,7 +161,7 @@ TEST(CtlOutput, VerificationColumnsNameFieldsNeverValues) {
               "02:50:00:00:00:01\t-\tapplied\t-\tok\tWi-Fi differs\tssid_2.4g,wlanPsk_5g\n"
               "02:50:00:00:00:02\t-\tapplied\t-\tok\tNot seen again\t\n");
     const std::string json = FormatOperation("eth1", rows, true);
-    EXPECT_NE(json.find("\"result\":\"ResultSuccess\",\"verification\":\"Wi-Fi differs\",\"differing\":"
+    EXPECT_NE(json.find("\"result_word\":\"ok\",\"verification\":\"Wi-Fi differs\",\"differing\":"
                         "[\"ssid_2.4g\",\"wlanPsk_5g\"]}"),
               std::string::npos)
         << json;

@@ -400,7 +400,7 @@ TEST_F(ProvixCtlNetns, AdapterWithoutCaptureRightsNamesTheSetcapCommand) {
     const std::string helper = (fs::canonical(PROVIXCTL_PATH).parent_path() / "provix-capture").string();
     EXPECT_NE(run.err.find("the capture helper " + helper + " lacks its capability"), std::string::npos)
         << run.err;
-    const std::string fix = "; to fix it: sudo setcap cap_net_raw,cap_net_admin+ep " + helper + "\n";
+    const std::string fix = " && sudo setcap cap_net_raw,cap_net_admin+ep " + helper + "\n";
     EXPECT_NE(run.err.find(fix), std::string::npos) << run.err;
 }
 

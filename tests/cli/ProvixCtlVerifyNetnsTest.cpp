@@ -46,12 +46,11 @@ TEST_F(ProvixCtlVerifyNetns, CustomizeVerifyEndsEachDeviceInItsOutcome) {
     const test::ProgramRun run = Ctl({"customize", "--adapter", test::TestAdapter(), "--config", kConfig,
                                       "--verify", "--verify-wait", "12", "--report", "batch.csv"});
     EXPECT_EQ(run.status, 1) << run.err;
-    const std::string done = "\tOperateSuccess\tWaitOperate\tWaitOperate\tResultSuccess\t";
-    EXPECT_EQ(run.out, DevSimMac(1) + done + "Verified\t\n" + DevSimMac(2) + done +
-                           "Wi-Fi differs\tssid_2.4g\n" + DevSimMac(3) + done + "Not seen again\t\n" +
-                           DevSimMac(4) +
-                           "\tOperateFail\tWaitOperate\tWaitOperate\tResultFailed\tNothing to check\t\n")
-        << run.err;
+    const std::string done = "\t-\tapplied\t-\tok\t";
+    EXPECT_EQ(run.out, "MAC\tLOGO\tCONFIG\tANTITHEFT\tRESULT\tVERIFICATION\tFIELDS\n" + DevSimMac(1) + done +
+                           "Verified\t\n" + DevSimMac(2) + done + "Wi-Fi differs\tssid_2.4g\n" +
+                           DevSimMac(3) + done + "Not seen again\t\n" + DevSimMac(4) +
+                           "\t-\tfailed\t-\tfailed\tNothing to check\t\n");
     EXPECT_NE(run.err.find("1 differing and 1 not seen again 12 s after the verification began"),
               std::string::npos)
         << run.err;
@@ -101,9 +100,8 @@ TEST_F(ProvixCtlVerifyNetns, NothingToCheckWithoutWifiValues) {
     const test::ProgramRun run = Ctl({"customize", "--adapter", test::TestAdapter(), "--config", config,
                                       "--verify", "--verify-wait", "30", "--json"});
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(
-        run.out.find("\"result\":\"ResultSuccess\",\"verification\":\"Nothing to check\",\"differing\":[]"),
-        std::string::npos)
+    EXPECT_NE(run.out.find("\"result_word\":\"ok\",\"verification\":\"Nothing to check\",\"differing\":[]"),
+              std::string::npos)
         << run.out;
     EXPECT_NE(run.out.find("\"verified\":0}"), std::string::npos) << run.out;
 }

@@ -35,8 +35,9 @@ offered() {
 
 # command words | the options offered after them
 cases=(
-    "antitheft|--acname --adapter --confirm --devices --dns1 --dns2 --help --json --lockcode --off --quiet --scan-limit --template --timeout"
-    "customize|--adapter --config --devices --help --json --logo --quiet --scan-limit --sheet --timeout"
+    "antitheft|--acname --adapter --confirm --devices --dns1 --dns2 --help --json --lockcode --off --quiet --report --report-secrets --scan-limit --template --timeout"
+    "customize|--adapter --config --devices --help --json --logo --quiet --report --report-secrets --scan-limit --sheet --timeout --verify --verify-wait"
+    "verify|--adapter --config --devices --help --json --quiet --scan-limit --sheet --verify-wait"
     "sheet|--adapter --config --devices --help --json --out --scan-limit"
     "personalise|--config --devices --help --json --out --sheet"
     "scan|--adapter --help --json --scan-limit"

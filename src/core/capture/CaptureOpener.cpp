@@ -501,20 +501,7 @@ FileDescriptor OpenRelayChannel(int control, CaptureRole role) {
     ::setsockopt(theirs.Get(), SOL_SOCKET, SO_SNDBUF, &kChannelBufferBytes, sizeof kChannelBufferBytes);
     RelayChannelRequest request;
     request.role = static_cast<std::uint32_t>(role);
-    iovec data{&request, sizeof request};
-    alignas(cmsghdr) char buffer[CMSG_SPACE(sizeof(int))] = {};
-    msghdr message{};
-    message.msg_iov = &data;
-    message.msg_iovlen = 1;
-    message.msg_control = buffer;
-    message.msg_controllen = sizeof buffer;
-    cmsghdr* header = CMSG_FIRSTHDR(&message);
-    header->cmsg_level = SOL_SOCKET;
-    header->cmsg_type = SCM_RIGHTS;
-    header->cmsg_len = CMSG_LEN(sizeof(int));
-    const int fd = theirs.Get();
-    std::memcpy(CMSG_DATA(header), &fd, sizeof fd);
-    if (::sendmsg(control, &message, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof request)) {
+    if (!SendChannelRequest(control, request, theirs.Get())) {
         return {};
     }
     return ours;

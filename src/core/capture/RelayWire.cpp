@@ -1,8 +1,49 @@
 #include "core/capture/RelayWire.h"
 
 #include <cstring>
+#include <sys/socket.h>
 
 namespace provix {
+
+namespace {
+
+// One message of `request` with room for one descriptor.
+struct RequestMessage {
+    explicit RequestMessage(RelayChannelRequest& request) : data{&request, sizeof request} {
+        message.msg_iov = &data;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+    }
+    iovec data;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message{};
+};
+
+}  // namespace
+
+bool SendChannelRequest(int control, const RelayChannelRequest& request, int channel_end) {
+    RelayChannelRequest copy = request;
+    RequestMessage out(copy);
+    cmsghdr* header = CMSG_FIRSTHDR(&out.message);
+    header->cmsg_level = SOL_SOCKET;
+    header->cmsg_type = SCM_RIGHTS;
+    header->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(header), &channel_end, sizeof channel_end);
+    return ::sendmsg(control, &out.message, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof copy);
+}
+
+long ReceiveChannelRequest(int control, RelayChannelRequest& request, int& channel_end) {
+    RequestMessage in(request);
+    const ssize_t got = ::recvmsg(control, &in.message, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
+    channel_end = -1;
+    const cmsghdr* header = got > 0 ? CMSG_FIRSTHDR(&in.message) : nullptr;
+    if (header && header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_RIGHTS &&
+        header->cmsg_len == CMSG_LEN(sizeof(int))) {
+        std::memcpy(&channel_end, CMSG_DATA(header), sizeof channel_end);
+    }
+    return got;
+}
 
 OutgoingCheck CheckOutgoingFrame(std::span<const std::uint8_t> frame, const MacAddress& adapter_mac) {
     if (frame.size() != kFrameSize) {

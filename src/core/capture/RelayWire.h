@@ -30,6 +30,12 @@ struct RelayChannelRequest {
     std::uint32_t role = 0;  // a CaptureRole
 };
 
+// A channel request with the helper's end of the channel attached; false when it did not go whole.
+bool SendChannelRequest(int control, const RelayChannelRequest& request, int channel_end);
+// The next request and the descriptor attached to it (-1 when none, close-on-exec otherwise); the
+// byte count as recvmsg gives it. Never waits.
+long ReceiveChannelRequest(int control, RelayChannelRequest& request, int& channel_end);
+
 // Each frame of a batch: this header, then `length` bytes, then padding to 8 bytes.
 struct RelayedFrame {
     std::uint32_t length = 0;

@@ -212,20 +212,7 @@ TEST(CaptureBroker, RefusesMalformedChannelRequests) {
     FileDescriptor theirs(fds[1]);
     RelayChannelRequest request;
     request.role = static_cast<std::uint32_t>(CaptureRole::DiscoveryReceiver);
-    iovec data{&request, sizeof request};
-    alignas(cmsghdr) char buffer[CMSG_SPACE(sizeof(int))] = {};
-    msghdr message{};
-    message.msg_iov = &data;
-    message.msg_iovlen = 1;
-    message.msg_control = buffer;
-    message.msg_controllen = sizeof buffer;
-    cmsghdr* header = CMSG_FIRSTHDR(&message);
-    header->cmsg_level = SOL_SOCKET;
-    header->cmsg_type = SCM_RIGHTS;
-    header->cmsg_len = CMSG_LEN(sizeof(int));
-    const int fd = theirs.Get();
-    std::memcpy(CMSG_DATA(header), &fd, sizeof fd);
-    ASSERT_EQ(::sendmsg(relay.control.near.Get(), &message, 0), static_cast<ssize_t>(sizeof request));
+    ASSERT_TRUE(SendChannelRequest(relay.control.near.Get(), request, theirs.Get()));
     theirs = {};
     // The relay closed its copy: our end sees the other side gone.
     pollfd hang_up{ours.Get(), POLLIN, 0};

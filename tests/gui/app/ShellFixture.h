@@ -23,18 +23,23 @@ protected:
     }
 };
 
-// Answers the note dialog that the next call opens, and keeps what it said.
+// Answers the note dialog that the next call opens, and keeps what it said. It looks again for a
+// while: the call may run other events (a scan begins on a thread of its own) before the note opens.
 struct NoteCatcher {
     bool seen = false;
     bool with_cancel = false;
     QString title;
     QString note;
+    QObject alive;  // the looks end with the catcher
 
-    void Arm(int answer) {
-        QTimer::singleShot(0, [this, answer] {
+    void Arm(int answer, int looks = 300) {
+        QTimer::singleShot(looks == 300 ? 0 : 10, &alive, [this, answer, looks] {
             auto* dialog = qobject_cast<CNoteDlg*>(QApplication::activeModalWidget());
-            if (dialog == nullptr)
+            if (dialog == nullptr) {
+                if (looks > 0)
+                    Arm(answer, looks - 1);
                 return;
+            }
             seen = true;
             with_cancel = dialog->show_cancel;
             title = dialog->title;
