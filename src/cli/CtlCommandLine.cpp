@@ -469,7 +469,7 @@ Commands:
                                  after the verdicts, check that each device that applied
                                  the configuration answers with the Wi-Fi values it was sent
   verify --adapter A --config FILE [--sheet SHEET.xlsx] [--devices MAC,MAC...]
-         [--verify-wait SECONDS] [--quiet]
+         [--verify-wait SECONDS] [--quiet] [--scan-limit SECONDS]
                                  send nothing: check that the devices carry the Wi-Fi values
                                  of the configuration (with --sheet, each its own row's)
   templates                      list the saved anti-theft templates:
