@@ -26,6 +26,14 @@ constexpr std::uint32_t kAuditArch = AUDIT_ARCH_I386;
 #error "the capture helper's system call filter needs this architecture's audit number"
 #endif
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizers' runtimes make calls of their own (the leak check stops the world with clone and
+// ptrace at exit): in those builds a call outside the list is logged by the kernel, not fatal.
+constexpr std::uint32_t kOutsideTheList = SECCOMP_RET_LOG;
+#else
+constexpr std::uint32_t kOutsideTheList = SECCOMP_RET_KILL_PROCESS;
+#endif
+
 std::string Failed(const char* step) {
     return std::string(step) + ": " + std::strerror(errno);
 }
@@ -104,7 +112,7 @@ std::string ConfineToRelay() {
         program.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(call), 0, 1));
         program.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
     }
-    program.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS));
+    program.push_back(BPF_STMT(BPF_RET | BPF_K, kOutsideTheList));
     const sock_fprog filter{static_cast<unsigned short>(program.size()), program.data()};
     if (::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter, 0, 0) != 0) {
         return Failed("cannot install the system call filter");
