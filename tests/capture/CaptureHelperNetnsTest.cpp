@@ -8,7 +8,9 @@
 #include "support/TempFolder.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/filter.h>
@@ -216,8 +218,10 @@ TEST_F(CaptureHelperNetns, ForgedFramesAreRefused) {
     }
     pollfd ended{opened.fd.Get(), POLLIN, 0};
     ASSERT_EQ(::poll(&ended, 1, 2000), 1);
+    // The end of the stream, or a reset when the helper left frames of ours unread.
     char byte = 0;
-    EXPECT_EQ(::recv(opened.fd.Get(), &byte, 1, MSG_DONTWAIT), 0);
+    const ssize_t end = ::recv(opened.fd.Get(), &byte, 1, MSG_DONTWAIT);
+    EXPECT_TRUE(end == 0 || (end < 0 && errno == ECONNRESET)) << end << " " << std::strerror(errno);
     EXPECT_FALSE(peer.Receive(got, 100));
 }
 
