@@ -1,5 +1,6 @@
 #include "core/customization/SheetEditor.h"
 #include "core/util/PrivateFolder.h"
+#include "support/EnvironmentGuard.h"
 #include "support/TempFolder.h"
 
 #include <algorithm>
@@ -23,6 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Args = std::vector<std::string>;
+using test::EnvironmentGuard;
 
 TEST(SheetEditor, DesktopExecLinesExpandForOneFile) {
     const struct {
@@ -138,33 +140,6 @@ TEST_F(SheetEditorChoice, AReportGoesToTheProgramForItsOwnType) {
     Write(xdg.config_home + "/mimeapps.list", "[Default Applications]\ntext/csv=sheets.desktop\n");
     EXPECT_EQ(ChooseSheetEditor("/w/r.csv", programs, xdg, kCsvMimeType).argv, (Args{"sheets", "/w/r.csv"}));
 }
-
-// Sets or unsets environment variables for one test and puts them back after it.
-class EnvironmentGuard {
-public:
-    ~EnvironmentGuard() {
-        for (const auto& [name, value] : saved) {
-            if (value)
-                ::setenv(name.c_str(), value->c_str(), 1);
-            else
-                ::unsetenv(name.c_str());
-        }
-    }
-    void Set(const std::string& name, const char* value) {
-        if (saved.end() ==
-            std::find_if(saved.begin(), saved.end(), [&](const auto& s) { return s.first == name; })) {
-            const char* old = std::getenv(name.c_str());
-            saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-        }
-        if (value)
-            ::setenv(name.c_str(), value, 1);
-        else
-            ::unsetenv(name.c_str());
-    }
-
-private:
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
-};
 
 TEST(SheetProfile, AnEmptyOrMissingHomeIsTakenFromThePasswordDatabase) {
     const passwd* entry = ::getpwuid(::getuid());

@@ -16,6 +16,7 @@
 #include "gui/ui/CTButtonPicture.h"
 #include "gui/ui/CTStaticGdiplus.h"
 #include "support/CsvReader.h"
+#include "support/EnvironmentGuard.h"
 #include "support/TempFolder.h"
 
 #include <QApplication>
@@ -28,6 +29,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <gtest/gtest.h>
 
 namespace provix {
@@ -115,6 +117,20 @@ protected:
         QMouseEvent move(QEvent::MouseMove, at, widget->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
                          Qt::NoModifier);
         QApplication::sendEvent(widget, &move);
+    }
+    // A customization of the first and third rows that ends, the first applied and the third failed;
+    // the report is written as monitoring ends.
+    void EndCustomizationOfRowsOneAndThree() {
+        QObject sender;
+        ClickCell(1, 0);
+        ClickCell(3, 0);
+        QTest::mouseClick(screen.CustomizationButton(), Qt::LeftButton);
+        auto book = std::make_shared<OperationReportBook>(kCustomizeOperation, KIND_PARA);
+        PostOperationStart(&screen, WM_CUSTOMIZE_START, &sender, book);
+        QCoreApplication::processEvents();
+        store.SetParaStatus(kMacs[1], OperateSuccess);  // the first row: the grid is sorted by MAC
+        store.SetParaStatus(kMacs[2], OperateFail);
+        timers.Advance(3000);
     }
     bool ControlsEnabled() {
         return screen.AntiTheftButton()->isEnabled() && screen.CustomizationButton()->isEnabled() &&
@@ -377,16 +393,7 @@ TEST_F(DevicesScreen, AnEndedOperationLeavesItsReportOrANoteWhyNot) {
             notes.push_back(note.note.toStdString());
             return QDialog::Accepted;
         });
-        QObject sender;
-        ClickCell(1, 0);
-        ClickCell(3, 0);
-        QTest::mouseClick(screen.CustomizationButton(), Qt::LeftButton);
-        auto book = std::make_shared<OperationReportBook>(kCustomizeOperation, KIND_PARA);
-        PostOperationStart(&screen, WM_CUSTOMIZE_START, &sender, book);
-        QCoreApplication::processEvents();
-        store.SetParaStatus(kMacs[1], OperateSuccess);  // the first row: the grid is sorted by MAC
-        store.SetParaStatus(kMacs[2], OperateFail);
-        timers.Advance(3000);
+        EndCustomizationOfRowsOneAndThree();
         CNoteDlg::SetAnswerHook(nullptr);
         ASSERT_FALSE(screen.Monitor().IsMonitoring());
         EXPECT_TRUE(ControlsEnabled());
@@ -408,6 +415,78 @@ TEST_F(DevicesScreen, AnEndedOperationLeavesItsReportOrANoteWhyNot) {
     }
     // The first report stays the one to open: the failed one replaced nothing.
     EXPECT_TRUE(screen.OpenReportButton()->isEnabled());
+}
+
+// "Open report" starts the desktop's program for CSV files on the report just written. The screen
+// finds that program itself in the desktop's associations (mimeapps.list, desktop entries) and starts
+// it directly, so the desktop here is a private one whose CSV program, first on PATH, writes down
+// what it was given. Without a program that can be started the operator gets a note.
+TEST_F(DevicesScreen, OpenReportStartsTheDesktopsProgramForCsvFilesOnTheReport) {
+    TempFolder work("devices-open-report");
+    // No Setting.ini there: no sheet program of the program's own stands before the desktop's.
+    screen.SetReportFolders(work.Path(), work.Path());
+    EndCustomizationOfRowsOneAndThree();
+    ASSERT_FALSE(screen.Monitor().IsMonitoring());
+    ASSERT_TRUE(screen.OpenReportButton()->isEnabled());
+    const std::string report = screen.LastReport();
+    ASSERT_TRUE(std::filesystem::is_regular_file(report)) << report;
+
+    TempFolder desktop("devices-open-report-desktop");
+    const std::string opened = desktop / "opened";
+    std::filesystem::create_directories(desktop / "bin");
+    // Renamed into place whole, so that the test never reads it half written.
+    const std::string part = opened + ".part";
+    test::WriteFile(desktop / "bin/report-viewer", "#!/bin/sh\nprintf '%s\\n' \"$@\" >'" + part +
+                                                       "' && mv '" + part + "' '" + opened + "'\n");
+    std::filesystem::permissions(desktop / "bin/report-viewer", std::filesystem::perms::owner_all);
+    test::EnvironmentGuard environment;
+    const std::string path = desktop / "bin:" + qEnvironmentVariable("PATH").toStdString();
+    environment.Set("PATH", path.c_str());
+    const std::pair<const char*, const char*> folders[] = {{"XDG_CONFIG_HOME", "config"},
+                                                           {"XDG_CONFIG_DIRS", "config-dirs"},
+                                                           {"XDG_DATA_HOME", "data"},
+                                                           {"XDG_DATA_DIRS", "data-dirs"},
+                                                           {"XDG_CACHE_HOME", "cache"}};
+    for (const auto& [name, folder_name] : folders)
+        environment.Set(name, (desktop / folder_name).c_str());
+    environment.Set("XDG_CURRENT_DESKTOP", nullptr);
+
+    const struct {
+        const char* what;
+        const char* exec;  // the CSV program's desktop entry; null for none
+        bool opens;
+    } cases[] = {
+        {"nothing set up for CSV files", nullptr, false},
+        {"a CSV program that is not installed", "no-such-report-viewer %f", false},
+        {"the desktop's CSV program", "report-viewer --view %f", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.exec != nullptr) {
+            std::filesystem::create_directories(desktop / "data/applications");
+            std::filesystem::create_directories(desktop / "config");
+            test::WriteFile(desktop / "data/applications/viewer.desktop",
+                            "[Desktop Entry]\nType=Application\nName=Viewer\nMimeType=text/csv;\nExec=" +
+                                std::string(c.exec) + "\n");
+            test::WriteFile(desktop / "config/mimeapps.list",
+                            "[Default Applications]\ntext/csv=viewer.desktop\n");
+        }
+        std::vector<std::string> notes;
+        CNoteDlg::SetAnswerHook([&notes](const CNoteDlg& note) {
+            notes.push_back(note.note.toStdString());
+            return QDialog::Accepted;
+        });
+        QTest::mouseClick(screen.OpenReportButton(), Qt::LeftButton);
+        CNoteDlg::SetAnswerHook(nullptr);
+        if (!c.opens) {
+            EXPECT_EQ(notes, std::vector<std::string>{"Unable to open the report!"});
+            continue;
+        }
+        EXPECT_TRUE(notes.empty());
+        // Bound only against a hang; the program ends as soon as it has written.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return std::filesystem::exists(opened); }, 10000));
+        EXPECT_EQ(test::ReadFile(opened), "--view\n" + report + "\n");
+    }
 }
 
 TEST_F(DevicesScreen, CustomizeStartWithADeviceThatNeverAnswersStopsAtFifteenSeconds) {
