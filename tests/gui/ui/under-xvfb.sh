@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Runs a widget test on a real X server (Xvfb) instead of the offscreen platform, where the window
-# system's fonts and geometry apply as on an operator's desktop.
+# system's fonts and geometry apply as on an operator's desktop. The test program fails when Qt did
+# not come up on that server (PROVIX_TEST_PLATFORM). Inside tests/netns/in-netns.sh the server is
+# the namespace's own.
 #   under-xvfb.sh PROGRAM [ARG...]
 set -euo pipefail
 
@@ -30,4 +32,4 @@ for _ in $(seq 100); do
 done
 [ -s "$work/display" ] || { echo "FAILED: Xvfb did not start" >&2; exit 1; }
 
-DISPLAY=":$(head -n1 "$work/display")" QT_QPA_PLATFORM=xcb "$@"
+DISPLAY=":$(head -n1 "$work/display")" QT_QPA_PLATFORM=xcb PROVIX_TEST_PLATFORM=xcb "$@"
