@@ -11,6 +11,7 @@
 #include "core/util/DiagnosticLog.h"
 #include "core/util/FileDescriptor.h"
 #include "core/util/ProgramFolders.h"
+#include "core/verify/WifiVerification.h"
 #include "gui/app/CApplicationDlg.h"
 #include "gui/app/NoticeRelay.h"
 #include "gui/app/ScanEngine.h"
@@ -206,7 +207,7 @@ int CApplicationApp::RunMainWindow() {
         QObject::connect(&waker, &InstanceWaker::WakeRequested, &window, &CApplicationDlg::OnShowUtility);
     }
     if (auto* devices = static_cast<CDevicesControlDlg*>(window.Screen(CApplicationDlg::kDevicesScreen)))
-        devices->SetVerifyEngine(EngineVerify(manager));
+        devices->SetVerifyEngine(EngineVerify(manager), VerifyWait());
     relay->device_changed = [&window](const std::string& mac) {
         if (auto* devices = static_cast<CDevicesControlDlg*>(window.Screen(CApplicationDlg::kDevicesScreen)))
             devices->Monitor().RecheckDevice(mac);
@@ -216,6 +217,10 @@ int CApplicationApp::RunMainWindow() {
 }
 
 void CApplicationApp::MainWindowCreated(CApplicationDlg& /*window*/, CSqlManagement& /*store*/) {}
+
+std::chrono::milliseconds CApplicationApp::VerifyWait() {
+    return kDefaultVerifyWait;
+}
 
 int CApplicationApp::RunWindowLoop(QDialog& window) {
     // Not the window's own exec(): hiding a dialog ends its loop, and the window hides to the tray.

@@ -4,6 +4,7 @@
 #include "app/SingleInstanceLock.h"
 #include "core/util/FileDescriptor.h"
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -56,6 +57,9 @@ protected:
     // The main window and its screens exist and its event loop is about to run. Nothing here; a
     // program built on this one (the screenshot tour) drives the window from this point.
     virtual void MainWindowCreated(CApplicationDlg& window, CSqlManagement& store);
+    // How long the devices screen's verification waits for devices to come back after a
+    // customization: kDefaultVerifyWait, time for a real device to restart.
+    virtual std::chrono::milliseconds VerifyWait();
 
     virtual std::string ProgramFolder();
 

@@ -9,4 +9,10 @@ void ScreenshotApp::MainWindowCreated(CApplicationDlg& window, CSqlManagement& s
     ScreenshotDirector::FromEnvironment(window, store);
 }
 
+std::chrono::milliseconds ScreenshotApp::VerifyWait() {
+    // The lab's devices come back at once, or never: the verification's picture need not wait the
+    // minutes a real device may take to restart.
+    return ScreenshotDirector::Requested() ? ScreenshotDirector::kVerifyWait : CApplicationApp::VerifyWait();
+}
+
 }  // namespace provix

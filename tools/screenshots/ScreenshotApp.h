@@ -9,6 +9,7 @@ namespace provix {
 class ScreenshotApp : public CApplicationApp {
 protected:
     void MainWindowCreated(CApplicationDlg& window, CSqlManagement& store) override;
+    std::chrono::milliseconds VerifyWait() override;
 };
 
 }  // namespace provix

@@ -50,9 +50,12 @@ constexpr int kWholeBatchFrom = 100;
 constexpr const char* kLabLockCode = "lab-lock";
 constexpr const char* kLabTemplate = "Lab AC";
 
-// Monitoring ends by itself within 15 s; this only keeps a broken run from waiting for ever.
-constexpr int kVerdictCheckMs = 250;
+// Monitoring ends by itself within 15 s, the verification once kVerifyWait has passed; the number of
+// checks only keeps a broken run from waiting for ever.
+constexpr int kBusyCheckMs = 250;
 constexpr int kVerdictChecks = 120;
+constexpr int kVerificationChecks =
+    static_cast<int>(2 * std::chrono::milliseconds(ScreenshotDirector::kVerifyWait).count() / kBusyCheckMs);
 
 // The lab's configuration: one PPP WAN with a VLAN, a bridge WAN, dual band.
 constexpr const char* kLabConfig = R"(<?xml version="1.0" encoding="UTF-8"?>
@@ -152,10 +155,13 @@ ScreenshotDirector::ScreenshotDirector(CApplicationDlg& main_window, CSqlManagem
 }
 
 ScreenshotDirector* ScreenshotDirector::FromEnvironment(CApplicationDlg& window, CSqlManagement& store) {
-    const QString folder = qEnvironmentVariable("PROVIX_SCREENSHOTS");
-    if (folder.isEmpty())
+    if (!Requested())
         return nullptr;
-    return new ScreenshotDirector(window, store, folder);
+    return new ScreenshotDirector(window, store, qEnvironmentVariable("PROVIX_SCREENSHOTS"));
+}
+
+bool ScreenshotDirector::Requested() {
+    return !qEnvironmentVariableIsEmpty("PROVIX_SCREENSHOTS");
 }
 
 // The window and, when given, a dialog over it, composed as they stand on the screen.
@@ -320,18 +326,19 @@ void ScreenshotDirector::ApplyAntiTheft() {
                       if (auto* dialog = qobject_cast<QDialog*>(question))
                           dialog->accept();
                   });
-    WaitForVerdicts(kVerdictChecks, QStringLiteral("devices-results.png"), [this] { OpenCustomization(); });
+    WaitThenSave([this] { return DevicesScreen()->Monitor().IsMonitoring(); }, kVerdictChecks,
+                 QStringLiteral("devices-results.png"), [this] { OpenCustomization(); });
 }
 
-void ScreenshotDirector::WaitForVerdicts(int checks_left, const QString& name,
-                                         const std::function<void()>& next) {
-    QTimer::singleShot(kVerdictCheckMs, this, [this, checks_left, name, next] {
-        if (DevicesScreen()->Monitor().IsMonitoring()) {
+void ScreenshotDirector::WaitThenSave(const std::function<bool()>& busy, int checks_left, const QString& name,
+                                      const std::function<void()>& next) {
+    QTimer::singleShot(kBusyCheckMs, this, [this, busy, checks_left, name, next] {
+        if (busy()) {
             if (checks_left > 0) {
-                WaitForVerdicts(checks_left - 1, name, next);
+                WaitThenSave(busy, checks_left - 1, name, next);
                 return;
             }
-            std::fprintf(stderr, "screenshots: the operation is still being monitored\n");
+            std::fprintf(stderr, "screenshots: the devices screen is still busy for %s\n", qPrintable(name));
         }
         QTimer::singleShot(kSettleMs, this, [this, name, next] {
             Save(name);
@@ -453,7 +460,13 @@ void ScreenshotDirector::ApplyCustomization() {
                       if (auto* dialog = qobject_cast<QDialog*>(question))
                           dialog->accept();
                   });
-    WaitForVerdicts(kVerdictChecks, QStringLiteral("customization-results.png"), [this] { AskToExit(); });
+    // The verification starts as the monitoring ends: the results show it under way, then its marks.
+    WaitThenSave([this] { return DevicesScreen()->Monitor().IsMonitoring(); }, kVerdictChecks,
+                 QStringLiteral("customization-results.png"),
+                 [this] {
+                     WaitThenSave([this] { return DevicesScreen()->IsVerifying(); }, kVerificationChecks,
+                                  QStringLiteral("customization-verified.png"), [this] { AskToExit(); });
+                 });
 }
 
 void ScreenshotDirector::AskToExit() {

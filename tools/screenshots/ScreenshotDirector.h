@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 
 namespace provix {
@@ -18,7 +19,8 @@ class CSqlManagement;
 // rows, the anti-theft form (switch on and off, a failed check, saving and loading a template), the
 // results of applying it to those rows, the customization screen (empty, with a logo and a
 // configuration), the crop dialog on a large and a small logo, a sheet check, the results of the
-// customization, and the exit question. Switched on by
+// customization while its Wi-Fi values are verified and once the verification has ended, and the
+// exit question. Switched on by
 // PROVIX_SCREENSHOTS=<folder> in provix-screenshots (never in the shipped program); the program ends
 // after the last picture.
 class ScreenshotDirector : public QObject {
@@ -30,6 +32,12 @@ public:
 
     // Null unless PROVIX_SCREENSHOTS names a folder; else owned by the window.
     static ScreenshotDirector* FromEnvironment(CApplicationDlg& window, CSqlManagement& store);
+    // Whether PROVIX_SCREENSHOTS names a folder.
+    static bool Requested();
+
+    // How long the verification after the customization waits for the lab's devices; a device that
+    // never comes back is marked once it has passed.
+    static constexpr std::chrono::seconds kVerifyWait{15};
 
 private:
     void Save(const QString& name, QWidget* over = nullptr);
@@ -46,8 +54,10 @@ private:
     // Runs `open` (which shows a modal dialog and returns when it ends); once the dialog is up,
     // `act` is given it.
     void WithNextModal(const std::function<void()>& open, const std::function<void(QWidget*)>& act);
-    // Waits until the devices screen has ended monitoring, saves `name`, then goes on with `next`.
-    void WaitForVerdicts(int checks_left, const QString& name, const std::function<void()>& next);
+    // Waits while `busy` holds (the devices screen monitoring or verifying), saves `name`, then goes
+    // on with `next`.
+    void WaitThenSave(const std::function<bool()>& busy, int checks_left, const QString& name,
+                      const std::function<void()>& next);
     CDeviceCustomizationDlg* CustomizationScreen() const;
     // Ticks the rows again and opens the customization screen on them with the lab's files at hand.
     void OpenCustomization();
