@@ -1195,6 +1195,98 @@ bool CaseCtlHelper(Figures& f, std::string& error) {
     return CtlPush(true, f, error);
 }
 
+// The assembly line: provixctl station fed `devices` devices that are plugged in 24 at a time, 3 s apart,
+// and unplugged half a second after they carry their new values.
+
+bool RunStation(int devices, Figures& f, std::string& error) {
+    const char* ctl = std::getenv("PROVIX_CTL");
+    if (!ctl || access(ctl, X_OK) != 0) {
+        error = "provixctl not found (PROVIX_CTL)";
+        return false;
+    }
+    constexpr int kGroup = 24;
+    constexpr int kGroupGapMs = 3000;
+    std::vector<std::string> sim_options = {"--devices", std::to_string(devices), "--unplug-after", "500"};
+    for (int first = 1, group = 0; first <= devices; first += kGroup, ++group) {
+        std::string members;
+        for (int n = first; n < first + kGroup && n <= devices; ++n) {
+            members += (members.empty() ? "" : ",") + std::to_string(n);
+        }
+        sim_options.insert(sim_options.end(),
+                           {"--for", members, "--plug-at", std::to_string(group * kGroupGapMs)});
+    }
+    test::DevSim sim;
+    if (const ::testing::AssertionResult started = sim.Start(sim_options); !started) {
+        error = started.message();
+        return false;
+    }
+    const test::TempFolder temp("provix-station", "/tmp");
+    const std::string folder = temp.Root().string();
+    // The tests' dual-band configuration: a PPP WAN, both radios' SSIDs and keys.
+    const std::string config = PROVIX_TEST_DATA "/customization/dual-band.xml";
+    const std::string sheet = folder + "/master.xlsx";
+    if (RunTimed({ctl, "sheet", "--pool", std::to_string(devices), "--config", config, "--out", sheet},
+                 folder) < 0) {
+        error = "sheet --pool failed";
+        return false;
+    }
+    const std::string out_path = folder + "/station.out";
+    const auto t0 = Clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int null = open("/dev/null", O_WRONLY);
+        if (chdir(folder.c_str()) != 0 || out < 0) {
+            _exit(126);
+        }
+        dup2(out, 1);
+        dup2(null, 2);
+        std::vector<std::string> argv = {
+            ctl,       "station", "--adapter", test::TestAdapter(),     "--config",      config,
+            "--sheet", sheet,     "--count",   std::to_string(devices), "--verify-wait", "30",
+            "--json",  "--quiet"};
+        test::ExecArgv(argv);
+    }
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    const double wall = Seconds(Clock::now() - t0);
+    std::vector<double> took;
+    std::ifstream lines(out_path);
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t at = line.find("\"seconds\":\"");
+        if (line.find("\"event\":\"done\"") != std::string::npos && at != std::string::npos) {
+            took.push_back(std::atof(line.c_str() + at + 11));
+        }
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || took.size() != static_cast<std::size_t>(devices)) {
+        error = "the station ended with " + std::to_string(took.size()) + " of " + std::to_string(devices) +
+                " devices done";
+        return false;
+    }
+    std::sort(took.begin(), took.end());
+    const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                       static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    f["devices"] = devices;
+    f["wall_s"] = wall;
+    // From the first plug to the last device done: the line's own rate.
+    f["per_minute"] = devices / wall * 60;
+    f["cpu_ms_per_device"] = cpu / devices * 1000;
+    f["done_median_s"] = Median(took);
+    f["done_p95_s"] = took[static_cast<std::size_t>(0.95 * static_cast<double>(took.size() - 1))];
+    f["rss_mib"] = static_cast<double>(usage.ru_maxrss) / 1024;
+    return true;
+}
+
+bool CaseStation(Figures& f, std::string& error) {
+    Figures small;
+    if (!RunStation(48, small, error) || !RunStation(200, f, error)) {
+        return false;
+    }
+    f["rss_48_mib"] = small["rss_mib"];
+    return true;
+}
+
 // The series' single runs move by about a tenth from run to run.
 constexpr int kSeriesRounds = 5;
 
@@ -1235,6 +1327,7 @@ const Case kCases[] = {
     {"provixctl_helper", CaseCtlHelper},
     {"flood", CaseFlood},
     {"verification", CaseVerification},
+    {"station", CaseStation},
 };
 
 // Runs one case in a child process; its figures come back as "name=value" words on one line.
@@ -1384,6 +1477,7 @@ int main(int argc, char** argv) {
     results["summary"]["push_vs_tftp"] = push_vs_tftp;
     Figures& fl = results["flood"];
     Figures& v = results["verification"];
+    Figures& st = results["station"];
     const auto has = [](Figures& f, const char* key) { return f.contains(key) && f[key] >= 0; };
     const std::vector<std::pair<const char*, std::vector<Row>>> table = {
         {"1 discovery, 1000 devices",
@@ -1520,6 +1614,16 @@ int main(int argc, char** argv) {
           {"peak RSS, growth (MiB)", Fixed(v["rss_mib"], 1) + " " + Fixed(v["rss_growth_mib"], 1), "", ""},
           {"devices verified", Fixed(v["verified"], 0), "1000",
            Met(has(v, "verified"), v["verified"] == 1000)}}},
+        {"10 station, 200 devices",
+         {{"devices per minute, 24 plugged every 3 s",
+           Fixed(has(st, "per_minute") ? st["per_minute"] : -1, 0), "", ""},
+          {"CPU of provixctl per device (ms)", Fixed(st["cpu_ms_per_device"], 2), "", ""},
+          {"first answer to done, median (s)", Fixed(st["done_median_s"], 2), "", ""},
+          {"first answer to done, 95th percentile (s)", Fixed(st["done_p95_s"], 2), "", ""},
+          {"peak RSS after 48 and 200 devices (MiB)",
+           Fixed(st["rss_48_mib"], 1) + " " + Fixed(st["rss_mib"], 1), "", ""},
+          {"peak RSS, 200 / 48 devices", Fixed(ratio(st, "rss_mib", st, "rss_48_mib"), 2), "<= 1.1",
+           Met(has(st, "rss_mib"), ratio(st, "rss_mib", st, "rss_48_mib") <= 1.1)}}},
     };
     std::printf("\n%-28s %-44s %12s %8s %6s\n", "case", "figure", "value", "target", "");
     for (const auto& [name, rows] : table) {

@@ -140,6 +140,9 @@ LineProblem ReadSheetOptions(const GivenOptions& given, CtlOptions& options) {
     if (options.command == Sheet && !out) {
         return "sheet needs --out SHEET.xlsx";
     }
+    if (options.command == Sheet && options.pool_rows > 0 && !options.devices.empty()) {
+        return "--pool writes free rows: it takes no --devices";
+    }
     if (options.command == Personalise) {
         options.config_path = given.Take("--config").value_or("");
         if (options.config_path.empty() || !sheet || options.devices.empty() || !out) {
@@ -182,6 +185,75 @@ LineProblem ReadVerifyCommand(const GivenOptions& given, CtlOptions& options) {
     }
     options.sheet_path = sheet.value_or("");
     return ReadVerify(given, options);
+}
+
+// "200": a whole number from 1 to limit.
+bool ReadCount(const std::string& text, std::size_t limit, std::size_t& out) {
+    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) {
+        return false;
+    }
+    out = std::stoul(text);
+    return out >= 1 && out <= limit;
+}
+
+// sheet: with --pool N a master sheet of free rows, made without a scan; else a scan's devices.
+LineProblem ReadSheet(const GivenOptions& given, CtlOptions& options) {
+    if (const std::optional<std::string> pool = given.Take("--pool")) {
+        if (!ReadCount(*pool, kMaxPoolRows, options.pool_rows)) {
+            return "--pool needs a number of rows (1 to " + std::to_string(kMaxPoolRows) + "), got \"" +
+                   *pool + "\"";
+        }
+        for (const char* scan_option : {"--adapter", "--scan-limit"}) {
+            if (given.Has(scan_option)) {
+                return std::string(scan_option) +
+                       " does not apply with --pool: a master sheet is written without a scan";
+            }
+        }
+        return FirstProblem(given, options, ReadDevices, ReadSheetOptions);
+    }
+    return FirstProblem(given, options, ReadAdapter, ReadScanLimit, ReadDevices, ReadSheetOptions);
+}
+
+LineProblem ReadStation(const GivenOptions& given, CtlOptions& options) {
+    if (LineProblem problem = FirstProblem(given, options, ReadAdapter, ReadFollow, ReadReport)) {
+        return problem;
+    }
+    options.config_path = given.Take("--config").value_or("");
+    options.sheet_path = given.Take("--sheet").value_or("");
+    if (options.config_path.empty() || options.sheet_path.empty()) {
+        return "station needs --config FILE and --sheet MASTER.xlsx (see sheet --pool)";
+    }
+    options.logo_path = given.Take("--logo").value_or("");
+    if (given.Has("--logo") && options.logo_path.empty()) {
+        return "--logo needs a file";
+    }
+    if (const std::optional<std::string> count = given.Take("--count")) {
+        if (!ReadCount(*count, kMaxPoolRows, options.station_count)) {
+            return "--count needs a number of devices (1 to " + std::to_string(kMaxPoolRows) + "), got \"" +
+                   *count + "\"";
+        }
+    }
+    if (const std::optional<std::string> program = given.Take("--on-done")) {
+        if (program->empty()) {
+            return "--on-done needs a program";
+        }
+        options.on_done = *program;
+    }
+    if (const std::optional<std::string> wait = given.Take("--verify-wait");
+        wait && !ReadSeconds(*wait, options.verify_wait)) {
+        return "--verify-wait needs seconds (more than 0, at most 86400), got \"" + *wait + "\"";
+    }
+    options.verify = true;
+    const std::optional<std::string> name = given.Take("--template");
+    const std::optional<std::string> lock_code = given.Take("--lockcode");
+    if (name.has_value() != lock_code.has_value() || (name && name->empty())) {
+        return "the anti-theft command needs both --template NAME and --lockcode CODE";
+    }
+    if (name) {
+        options.template_name = *name;
+        options.lock_code = *lock_code;
+    }
+    return std::nullopt;
 }
 
 LineProblem ReadNothing(const GivenOptions&, CtlOptions&) {
@@ -277,11 +349,11 @@ const CommandSyntax& SyntaxOf(CtlCommand command) {
         {Verify,
          {{"--adapter", "--scan-limit", "--config", "--sheet", "--devices", "--verify-wait", "--quiet"},
           ReadVerifyCommand}},
-        {Sheet,
-         {{"--adapter", "--scan-limit", "--config", "--out", "--devices"},
-          [](const GivenOptions& given, CtlOptions& options) {
-              return FirstProblem(given, options, ReadAdapter, ReadScanLimit, ReadDevices, ReadSheetOptions);
-          }}},
+        {Sheet, {{"--adapter", "--scan-limit", "--config", "--out", "--devices", "--pool"}, ReadSheet}},
+        {Station,
+         {{"--adapter", "--config", "--sheet", "--logo", "--template", "--lockcode", "--count", "--report",
+           "--report-secrets", "--on-done", "--verify-wait", "--timeout", "--quiet"},
+          ReadStation}},
         {Personalise,
          {{"--config", "--sheet", "--out", "--devices"},
           [](const GivenOptions& given, CtlOptions& options) {
@@ -298,7 +370,7 @@ const CommandSyntax& SyntaxOf(CtlCommand command) {
 bool IsKnownOption(const std::string& name) {
     for (const CtlCommand command :
          {CtlCommand::Scan, CtlCommand::AntiTheft, CtlCommand::Customize, CtlCommand::Sheet,
-          CtlCommand::Personalise, CtlCommand::TemplateSave, CtlCommand::Verify}) {
+          CtlCommand::Personalise, CtlCommand::TemplateSave, CtlCommand::Verify, CtlCommand::Station}) {
         if (SyntaxOf(command).options.contains(name)) {
             return true;
         }
@@ -322,6 +394,7 @@ std::optional<CtlCommand> CommandNamed(const std::string& word) {
         {"templates", CtlCommand::Templates},
         {"template", CtlCommand::TemplateSave},  // made precise by the word after it
         {"verify", CtlCommand::Verify},
+        {"station", CtlCommand::Station},
     };
     const auto it = names.find(word);
     return it == names.end() ? std::nullopt : std::optional(it->second);
@@ -472,6 +545,15 @@ Commands:
          [--verify-wait SECONDS] [--quiet] [--scan-limit SECONDS]
                                  send nothing: check that the devices carry the Wi-Fi values
                                  of the configuration (with --sheet, each its own row's)
+  sheet --pool N --config FILE --out MASTER.xlsx
+                                 offline: write a master sheet of N rows, prefilled from the
+                                 configuration, every MAC cell empty (a free row)
+  station --adapter A --config FILE --sheet MASTER.xlsx [--logo FILE]
+          [--template NAME --lockcode CODE] [--count N] [--report FILE] [--report-secrets]
+          [--on-done PROGRAM] [--verify-wait SECONDS] [--timeout SECONDS] [--quiet]
+                                 the assembly line: keep asking the segment; give each new
+                                 device its row of the master sheet, send, verify, and say
+                                 when it is done
   templates                      list the saved anti-theft templates:
                                  NAME, SWITCH (on/off), ACNAME, DNS1, DNS2
   template save NAME [--off] [--acname NAME] [--dns1 IP] [--dns2 IP]
@@ -531,6 +613,31 @@ wlanPsk_2.4g, wlanPsk_5g; never a key's value); "Not seen again" when it did not
 "Nothing to check" when the configuration sets no Wi-Fi value or the device failed.
 On a terminal a progress line shows "verified N of M, S s left". A verification proves
 what the segment reports, no more: any host on it can answer in a device's name.
+A station works through one master sheet (sheet --pool writes one; paste the customer's
+accounts into its rows). Every row is checked by the sheet's rules before anything starts;
+a bad row is refused with the rule's message and its row number. The station asks the
+segment every 2 seconds; each device that appears and is not done gets its row (the row
+naming its MAC, else the next free row, bound to it from then on), its anti-theft command
+when --template and --lockcode are given, then its customization, then the verification
+of its Wi-Fi values (--verify-wait, default 180 seconds). Devices are handled at the same
+time. Each device ends in one line: MAC, done, the verification, its row and the row's first
+PPP account (else its LOID or SSID), never a secret; a try that fails prints MAC, failed,
+why, its row and the try, and the device is tried again when it answers again, 3 tries in
+all, then given up. With --json each line is one JSON object. On a terminal each line rings
+the bell. The station ends when --count devices are done, when a device finds no free row
+("the master sheet has no free row left"), or on Ctrl+C once the transfers in flight have
+ended. The bindings and outcomes go to MASTER.xlsx.station beside the sheet, replaced in one
+step after every change: a station started again on the sheet, after any stop or a kill,
+goes on where it was; no row is given twice and no device done is done again. A second
+station on the same sheet is refused with exit status 2, naming the one that holds it
+(the lock file MASTER.xlsx.station.lock). The handover report (MASTER.xlsx.report.csv
+beside the sheet, or --report FILE) is rewritten as each device is done, one row per device
+with its sheet row. --on-done PROGRAM runs the operator's program (no shell, no arguments,
+standard input from /dev/null, its output on standard error) after each verified device with
+PROVIX_MAC, PROVIX_SSID_24, PROVIX_KEY_24, PROVIX_SSID_5, PROVIX_KEY_5 and PROVIX_ROW in its
+environment; it is stopped after 20 seconds and its failure is a warning, the station goes
+on. A station exits 0 when every device it took up was done, 1 when one was given up or left
+to try again, or when interrupted.
 Output is tab-separated, or one JSON document with --json. Texts from the devices and the
 template file are printed escaped, so that no field spans a tab or a line and nothing
 reaches the terminal as a control sequence: backslash, tab, newline and carriage return

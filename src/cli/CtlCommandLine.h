@@ -22,7 +22,11 @@ enum class CtlCommand {
     TemplateSave,
     TemplateDelete,
     Verify,
+    Station,
 };
+
+// The most rows a master sheet gets (sheet --pool) and the most devices a station is asked for.
+inline constexpr std::size_t kMaxPoolRows = 10000;
 
 // What one run of provixctl was asked to do. Texts are taken as typed (untrimmed), as the desktop
 // form takes them; only the device list is normalised (upper-case MACs, each once, in given order).
@@ -70,6 +74,13 @@ struct CtlOptions {
     // Every command that scans: the longest a scan may go on while devices keep appearing
     // (--scan-limit SECONDS).
     std::chrono::milliseconds scan_limit{60000};
+
+    // sheet --pool N: a master sheet of N free rows, written without a scan
+    std::size_t pool_rows = 0;
+    // station: it ends once this many devices are done (--count N; 0: no such end), and runs the
+    // operator's program after each verified device (--on-done PROGRAM)
+    std::size_t station_count = 0;
+    std::string on_done;
 
     // Notes for stderr about options that are accepted but have no effect.
     std::vector<std::string> warnings;

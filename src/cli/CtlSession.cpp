@@ -133,40 +133,24 @@ int CtlSession::Run(const CtlOptions& options) {
             return Scan(options);
         case CtlCommand::AntiTheft: {
             AntiTheftInput input;
-            input.lock_code = options.lock_code;
-            input.confirm_lock_code = options.confirm.value_or(options.lock_code);
-            input.switch_on = !options.switch_off;
-            input.ac_name = options.ac_name.value_or("");
-            input.primary_dns = options.dns1.value_or(kDnsPlaceholder);
-            input.secondary_dns = options.dns2.value_or(kDnsPlaceholder);
-            if (!options.template_name.empty()) {
-                const Problem problem = ApplyTemplateOption(options, CtlTemplatePath(), input);
-                if (!problem.Passed()) {
-                    Tell(err, problem);
-                    return kCtlUsage;
-                }
-            }
-            // Checked before the scan: a typing error should not cost a scan, nor reach any device.
-            AntiTheftCheck check = ValidateAntiTheftInput(input);
             std::string command;
-            if (check.Passed()) {
-                check = BuildAntiTheftCommand(input, command);
-            }
-            if (!check.Passed()) {
-                Problem told{OptionOf(check.focus) + check.message};
-                // The form's text does not say which two: on a command line they are two options.
-                if (check.message == "The input information of the two is inconsistent!") {
-                    told.fix = "the lock code (--lockcode) and its confirmation (--confirm) differ";
-                }
-                Tell(err, told);
-                return kCtlUsage;
+            if (const int status = AntiTheftPayload(options, input, command); status != kCtlSuccess) {
+                return status;
             }
             OperationReportBook book(kAntiTheftOperation, KIND_JSON);
             book.SetAntiTheft(input);
             return Operate(options, KIND_JSON, command, book);
         }
         case CtlCommand::Sheet:
-            return ExportSheet(options);
+            return options.pool_rows > 0 ? ExportPoolSheet(options) : ExportSheet(options);
+        case CtlCommand::Station:
+            for (const std::string* path : {&options.logo_path, &options.config_path, &options.sheet_path}) {
+                if (const Problem problem = CheckPayloadFile(*path); !problem.Passed()) {
+                    Tell(err, problem);
+                    return kCtlUsage;
+                }
+            }
+            return Station(options);
         case CtlCommand::Verify:
             if (const Problem problem = CheckPayloadFile(options.sheet_path); !problem.Passed()) {
                 Tell(err, problem);
@@ -195,6 +179,37 @@ int CtlSession::Run(const CtlOptions& options) {
         }
     }
     return kCtlUsage;
+}
+
+int CtlSession::AntiTheftPayload(const CtlOptions& options, AntiTheftInput& input, std::string& command) {
+    input.lock_code = options.lock_code;
+    input.confirm_lock_code = options.confirm.value_or(options.lock_code);
+    input.switch_on = !options.switch_off;
+    input.ac_name = options.ac_name.value_or("");
+    input.primary_dns = options.dns1.value_or(kDnsPlaceholder);
+    input.secondary_dns = options.dns2.value_or(kDnsPlaceholder);
+    if (!options.template_name.empty()) {
+        const Problem problem = ApplyTemplateOption(options, CtlTemplatePath(), input);
+        if (!problem.Passed()) {
+            Tell(err, problem);
+            return kCtlUsage;
+        }
+    }
+    // Checked before the scan: a typing error should not cost a scan, nor reach any device.
+    AntiTheftCheck check = ValidateAntiTheftInput(input);
+    if (check.Passed()) {
+        check = BuildAntiTheftCommand(input, command);
+    }
+    if (!check.Passed()) {
+        Problem told{OptionOf(check.focus) + check.message};
+        // The form's text does not say which two: on a command line they are two options.
+        if (check.message == "The input information of the two is inconsistent!") {
+            told.fix = "the lock code (--lockcode) and its confirmation (--confirm) differ";
+        }
+        Tell(err, told);
+        return kCtlUsage;
+    }
+    return kCtlSuccess;
 }
 
 int CtlSession::ListAdapters(const CtlOptions& options) {
@@ -319,7 +334,7 @@ std::vector<ap_info_stu> CtlSession::StoredDevices() {
     return rows;
 }
 
-int CtlSession::OpenAndScan(const CtlOptions& options) {
+int CtlSession::OpenAdapter(const CtlOptions& options) {
     std::vector<local_adapter_stu> adapters;
     GetAdapterList(adapters);
     const AdapterChoice choice = ChooseAdapterNamed(adapters, options.adapter);
@@ -336,10 +351,13 @@ int CtlSession::OpenAndScan(const CtlOptions& options) {
         return kCtlUsage;
     }
     adapter_lock = std::move(lock.value);
-    if (!OpenScratchStore()) {
-        return kCtlUsage;
-    }
+    return OpenScratchStore() ? kCtlSuccess : kCtlUsage;
+}
 
+int CtlSession::OpenAndScan(const CtlOptions& options) {
+    if (const int status = OpenAdapter(options); status != kCtlSuccess) {
+        return status;
+    }
     ScanLoop scan([this] { return records->Count(); }, [this] { return manager->SendDiscover(); });
     scan.SetTickLimit(static_cast<int>((options.scan_limit + kTick - milliseconds(1)) / kTick));
     scan.Start();

@@ -3,6 +3,7 @@
 #include "cli/CtlCommandLine.h"
 #include "cli/CtlOutput.h"
 #include "cli/CtlScratchFolder.h"
+#include "core/antitheft/AntiTheftCommand.h"
 #include "core/customization/para_info_stu.h"
 #include "core/protocol/AdapterLock.h"
 #include "core/protocol/TransmitThread.h"
@@ -50,7 +51,14 @@ public:
     int Run(const CtlOptions& options);
 
 private:
+    friend class StationLine;
+
     int ListAdapters(const CtlOptions& options);
+    // The anti-theft command of the options (--template applied); kCtlSuccess or the exit status of
+    // the refusal, reported.
+    int AntiTheftPayload(const CtlOptions& options, AntiTheftInput& input, std::string& command);
+    // The assembly line (CtlStation.cpp).
+    int Station(const CtlOptions& options);
     int Scan(const CtlOptions& options);
     // Sends the payload to the chosen devices, follows them to their verdicts and leaves the report
     // of what book gathered.
@@ -67,6 +75,8 @@ private:
 
     // The batch sheet (CtlSheetCommands.cpp).
     int ExportSheet(const CtlOptions& options);
+    // sheet --pool: a master sheet of free rows, without a scan.
+    int ExportPoolSheet(const CtlOptions& options);
     int Personalise(const CtlOptions& options);
     // Reads and checks --sheet for the chosen devices and writes each device's configuration into
     // folder; kCtlSuccess, with device_config filled, or the exit status of the failure, reported.
@@ -86,6 +96,9 @@ private:
     // Tells how a verification ended; whether every device to check was verified.
     bool TellVerification(const std::vector<DeviceVerification>& results, std::chrono::milliseconds wait);
 
+    // Resolves and takes the adapter and opens the scratch store. kCtlSuccess or the exit status of the
+    // failure, reported.
+    int OpenAdapter(const CtlOptions& options);
     // Resolves the adapter, opens the scratch store and runs a scan to its end. Returns kCtlSuccess or
     // the exit status of the failure, already reported on err.
     int OpenAndScan(const CtlOptions& options);

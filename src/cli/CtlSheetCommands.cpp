@@ -3,9 +3,11 @@
 #include "cli/CtlTell.h"
 #include "core/customization/CWorkbook.h"
 #include "core/customization/ConfigXml.h"
+#include "core/customization/MasterSheet.h"
 #include "core/customization/ParamSheet.h"
 #include "core/devices/CSqlManagement.h"
 #include "core/settings/AppSettings.h"
+#include "core/util/FileBytes.h"
 #include "core/util/ProgramFolders.h"
 
 #include <filesystem>
@@ -65,6 +67,33 @@ int CtlSession::ExportSheet(const CtlOptions& options) {
         for (std::size_t i = 0; i < chosen.size(); ++i) {
             out << TsvLine({std::to_string(i + 1), chosen[i]});
         }
+    }
+    return kCtlSuccess;
+}
+
+int CtlSession::ExportPoolSheet(const CtlOptions& options) {
+    para_info_stu config;
+    if (!ReadConfig(options.config_path, config, err)) {
+        return kCtlUsage;
+    }
+    // The pool's rows carry the configuration's own Wi-Fi values, which its record leaves out.
+    const Result<std::string> bytes = ReadFileBytes(options.config_path, kMaxConfigBytes);
+    if (!bytes.Passed()) {
+        Tell(err, "cannot read the configuration " + options.config_path);
+        return kCtlUsage;
+    }
+    const SheetExport sheet =
+        ExportMasterSheet(WithConfigWifi(config, ReadConfigWifiBytes(bytes.value, config.dualBand)),
+                          options.pool_rows, Folders().SheetTemplate(), options.out_path);
+    if (!sheet.ok) {
+        Tell(err, (sheet.message.empty() ? "the sheet template has no sheet" : sheet.message) + " (" +
+                      options.out_path + ")");
+        return kCtlUsage;
+    }
+    if (options.json) {
+        out << "{\"sheet\":" << JsonString(sheet.path) << ",\"rows\":" << options.pool_rows << "}\n";
+    } else {
+        out << TsvLine({sheet.path, std::to_string(options.pool_rows)});
     }
     return kCtlSuccess;
 }

@@ -307,6 +307,63 @@ TEST(CtlCommandLine, VerificationOptions) {
     EXPECT_FALSE(plain.options->verify);
 }
 
+// The master sheet is written without a scan; the station takes its own set of options.
+TEST(CtlCommandLine, StationAndPoolOptions) {
+    const Args station = {"station", "--adapter", "a", "--config", "c", "--sheet", "m.xlsx"};
+    const auto with = [&station](Args more) {
+        Args args = station;
+        args.insert(args.end(), more.begin(), more.end());
+        return args;
+    };
+    const struct {
+        Args args;
+        const char* refusal;  // nullptr: accepted
+    } cases[] = {
+        {{"sheet", "--pool", "500", "--config", "c", "--out", "m.xlsx"}, nullptr},
+        {{"sheet", "--pool", "0", "--config", "c", "--out", "m.xlsx"}, "--pool needs a number of rows"},
+        {{"sheet", "--pool", "12x", "--config", "c", "--out", "m.xlsx"}, "--pool needs a number of rows"},
+        {{"sheet", "--pool", "10001", "--config", "c", "--out", "m.xlsx"}, "(1 to 10000)"},
+        {{"sheet", "--pool", "5", "--adapter", "a", "--config", "c", "--out", "m.xlsx"},
+         "--adapter does not apply with --pool"},
+        {{"sheet", "--pool", "5", "--config", "c", "--out", "m.xlsx", "--devices", "02:50:00:00:00:01"},
+         "takes no --devices"},
+        {station, nullptr},
+        {with({"--count", "24", "--on-done", "./label", "--verify-wait", "30", "--logo", "l.jpg"}), nullptr},
+        {with({"--template", "office", "--lockcode", "1234"}), nullptr},
+        {with({"--template", "office"}), "needs both --template NAME and --lockcode CODE"},
+        {with({"--lockcode", "1234"}), "needs both --template NAME and --lockcode CODE"},
+        {with({"--count", "0"}), "--count needs a number of devices"},
+        {with({"--on-done="}), "--on-done needs a program"},
+        {with({"--devices", "02:50:00:00:00:01"}), "--devices does not apply to this command"},
+        {{"station", "--adapter", "a", "--config", "c"},
+         "station needs --config FILE and --sheet MASTER.xlsx"},
+        {{"customize", "--adapter", "a", "--config", "c", "--count", "2"}, "--count does not apply"},
+    };
+    for (const auto& c : cases) {
+        const CtlParse parse = ParseCtlCommandLine(c.args);
+        if (c.refusal == nullptr) {
+            EXPECT_TRUE(parse.options) << c.args[0] << " " << c.args.back() << ": " << parse.problem.message;
+            continue;
+        }
+        ASSERT_FALSE(parse.options) << c.refusal;
+        EXPECT_NE(parse.problem.message.find(c.refusal), std::string::npos) << parse.problem.message;
+    }
+    const CtlParse full = ParseCtlCommandLine(with({"--count", "24", "--on-done", "./label", "--verify-wait",
+                                                    "30", "--template", "office", "--lockcode", "1234"}));
+    ASSERT_TRUE(full.options);
+    EXPECT_EQ(full.options->command, CtlCommand::Station);
+    EXPECT_EQ(full.options->station_count, 24u);
+    EXPECT_EQ(full.options->on_done, "./label");
+    EXPECT_EQ(full.options->verify_wait, std::chrono::seconds(30));
+    EXPECT_EQ(full.options->template_name, "office");
+    EXPECT_EQ(full.options->lock_code, "1234");
+    EXPECT_EQ(full.options->sheet_path, "m.xlsx");
+    const CtlParse pool = ParseCtlCommandLine({"sheet", "--pool", "500", "--config", "c", "--out", "m.xlsx"});
+    ASSERT_TRUE(pool.options);
+    EXPECT_EQ(pool.options->pool_rows, 500u);
+    EXPECT_TRUE(pool.options->adapter.empty());
+}
+
 TEST(CtlCommandLine, QuietIsAnOperationsFlag) {
     for (const Args& args : {Args{"antitheft", "--adapter", "a", "--lockcode", "k", "--quiet"},
                              Args{"--quiet", "customize", "--adapter", "a", "--config", "c"}}) {

@@ -26,16 +26,28 @@ inline std::string FileText(const std::filesystem::path& path) {
     return ReadFile(path);
 }
 
-// Runs argv in folder and collects its output through files there, which are removed afterwards.
-// `environment` ("NAME=value" each) replaces this process's environment when given.
-inline ProgramRun RunProgram(const std::vector<std::string>& argv, const std::filesystem::path& folder,
-                             const std::vector<std::string>* environment = nullptr) {
-    const std::string out_path = (folder / ".run-out").string();
-    const std::string err_path = (folder / ".run-err").string();
+// A program started in the background; its output goes to files in its folder.
+struct StartedProgram {
+    pid_t pid = -1;
+    std::filesystem::path out_path;
+    std::filesystem::path err_path;
+    std::string problem;  // why it could not start
+};
+
+// Starts argv in folder with its output in files named after `name` there. `environment` ("NAME=value"
+// each) replaces this process's environment when given.
+inline StartedProgram StartProgram(const std::vector<std::string>& argv, const std::filesystem::path& folder,
+                                   const std::string& name = ".run",
+                                   const std::vector<std::string>* environment = nullptr) {
+    StartedProgram started;
+    started.out_path = folder / (name + "-out");
+    started.err_path = folder / (name + "-err");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 1, started.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    posix_spawn_file_actions_addopen(&actions, 2, started.err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
     posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
     std::vector<char*> args;
     for (const std::string& arg : argv)
@@ -47,23 +59,38 @@ inline ProgramRun RunProgram(const std::vector<std::string>& argv, const std::fi
             variables.push_back(const_cast<char*>(variable.c_str()));
         variables.push_back(nullptr);
     }
-    ProgramRun run;
-    pid_t pid = -1;
-    const int error =
-        posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environment ? variables.data() : environ);
+    const int error = posix_spawnp(&started.pid, args[0], &actions, nullptr, args.data(),
+                                   environment ? variables.data() : environ);
     posix_spawn_file_actions_destroy(&actions);
     if (error != 0) {
-        run.err = "cannot start " + argv[0];
+        started.pid = -1;
+        started.problem = "cannot start " + argv[0];
+    }
+    return started;
+}
+
+// Waits for a started program's end and collects its output, removing the files.
+inline ProgramRun FinishProgram(const StartedProgram& started) {
+    ProgramRun run;
+    if (started.pid < 0) {
+        run.err = started.problem;
         return run;
     }
     int status = 0;
-    waitpid(pid, &status, 0);
+    waitpid(started.pid, &status, 0);
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.out = FileText(out_path);
-    run.err = FileText(err_path);
-    std::filesystem::remove(out_path);
-    std::filesystem::remove(err_path);
+    run.out = FileText(started.out_path);
+    run.err = FileText(started.err_path);
+    std::filesystem::remove(started.out_path);
+    std::filesystem::remove(started.err_path);
     return run;
+}
+
+// Runs argv in folder and collects its output through files there, which are removed afterwards.
+// `environment` ("NAME=value" each) replaces this process's environment when given.
+inline ProgramRun RunProgram(const std::vector<std::string>& argv, const std::filesystem::path& folder,
+                             const std::vector<std::string>* environment = nullptr) {
+    return FinishProgram(StartProgram(argv, folder, ".run", environment));
 }
 
 // LibreOffice's own command, or "" where it is not installed.

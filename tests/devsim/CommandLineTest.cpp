@@ -1,6 +1,7 @@
 #include "CommandLine.h"
 
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,12 @@ TEST(CommandLine, RejectsBadInputWithAMessage) {
         {{"--interface", "x", "--bogus"}, "unknown option --bogus"},
         {{"--interface"}, "--interface needs a value"},
         {{"--interface", "x", "stray"}, "unexpected argument"},
+        {{"--interface", "x", "--plug-at", "-5"}, "--plug-at needs milliseconds (0 to 3600000), got \"-5\""},
+        {{"--interface", "x", "--plug-at=3600001"}, "--plug-at needs milliseconds"},
+        {{"--interface", "x", "--plug-at"}, "--plug-at needs a value"},
+        {{"--interface", "x", "--unplug-after", "soon"}, "--unplug-after needs milliseconds"},
+        {{"--interface", "x", "--unplug-after="}, "--unplug-after needs milliseconds"},
+        {{"--interface", "x", "--replug-after", "5"}, "unknown option --replug-after"},
     };
     for (const Case& c : cases) {
         EmulatorConfig config;
@@ -78,6 +85,42 @@ TEST(CommandLine, PerDeviceGroupsOverrideTheCommonBehaviour) {
     EXPECT_FALSE(config.devices[1].behaviour.fail);
     EXPECT_TRUE(config.devices[2].behaviour.fail);
     EXPECT_EQ(config.interface_name, "provix1");
+}
+
+// A production line: each device plugged in at its own time and unplugged once it is done.
+TEST(CommandLine, PlugTimesApplyPerDevice) {
+    const struct {
+        const char* what;
+        std::vector<std::string> args;  // after --interface x --devices 3
+        uint32_t plug_at[3];
+        std::optional<uint32_t> unplug_after[3];
+    } cases[] = {
+        {"neither given", {}, {0, 0, 0}, {std::nullopt, std::nullopt, std::nullopt}},
+        {"every device", {"--plug-at", "1500", "--unplug-after", "250"}, {1500, 1500, 1500}, {250, 250, 250}},
+        {"unplugged right after the answer", {"--unplug-after=0"}, {0, 0, 0}, {0, 0, 0}},
+        {"the longest times",
+         {"--plug-at=3600000", "--unplug-after", "3600000"},
+         {3600000, 3600000, 3600000},
+         {3600000, 3600000, 3600000}},
+        {"one line of devices, plugged in one after another",
+         {"--unplug-after", "100", "--for", "2", "--plug-at", "4000", "--for", "3", "--plug-at", "8000",
+          "--unplug-after", "0"},
+         {0, 4000, 8000},
+         {100, 100, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> args = {"--interface", "x", "--devices", "3"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        EmulatorConfig config;
+        std::string error;
+        ASSERT_EQ(ParseCommandLine(args, config, error), ParseResult::kRun) << error;
+        ASSERT_EQ(config.devices.size(), 3u);
+        for (size_t i = 0; i < 3; ++i) {
+            EXPECT_EQ(config.devices[i].behaviour.plug_at_ms, c.plug_at[i]) << "device " << i + 1;
+            EXPECT_EQ(config.devices[i].behaviour.unplug_after_ms, c.unplug_after[i]) << "device " << i + 1;
+        }
+    }
 }
 
 TEST(CommandLine, ExplicitMacListAndHelp) {

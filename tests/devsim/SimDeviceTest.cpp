@@ -382,11 +382,12 @@ std::optional<std::array<std::string, 4>> AnswerAt(SimDevice& device, uint64_t n
         GetInfoText(answer.data(), kSlotKey2), GetInfoText(answer.data(), kSlotKey5)};
 }
 
+const std::string kDualConfig =
+    "<Value Name=\"SSID\" Value=\"five&amp;co\"/>\n<Value Name=\"WLAN_WPA_PSK\" Value=\"key5key5\"/>\n"
+    "<Value Name=\"WLAN1_SSID\" Value=\"two\"/>\n<Value Name=\"WLAN1_WPA_PSK\" Value=\"key2key2\"/>\n";
+
 // After applying a configuration the device restarts (silent), then answers with its Wi-Fi values.
 TEST(SimDevice, AppliedConfigurationRestartsWithItsWifiValues) {
-    const std::string dual =
-        "<Value Name=\"SSID\" Value=\"five&amp;co\"/>\n<Value Name=\"WLAN_WPA_PSK\" Value=\"key5key5\"/>\n"
-        "<Value Name=\"WLAN1_SSID\" Value=\"two\"/>\n<Value Name=\"WLAN1_WPA_PSK\" Value=\"key2key2\"/>\n";
     const std::string single =
         "<Value Name=\"ssid\" Value=\"one\"/>\n<Value Name=\"ssid\" Value=\"later\"/>\n";
     struct Case {
@@ -401,12 +402,12 @@ TEST(SimDevice, AppliedConfigurationRestartsWithItsWifiValues) {
     Behaviour wrong = restart;
     wrong.apply_wrong = true;
     const Case cases[] = {
-        {"dual band", dual, restart, {"two", "five&co", "key2key2", "key5key5"}},
+        {"dual band", kDualConfig, restart, {"two", "five&co", "key2key2", "key5key5"}},
         {"single band: the first ssid; the rest as before",
          single,
          restart,
          {"one", "SIM_000001_5G", "key0250000000012", "key0250000000015"}},
-        {"a wrong value comes back", dual, wrong, {"two-wrong", "five&co", "key2key2", "key5key5"}},
+        {"a wrong value comes back", kDualConfig, wrong, {"two-wrong", "five&co", "key2key2", "key5key5"}},
     };
     for (const Case& c : cases) {
         SimDevice device(kDevice, 1, c.behaviour, 1, "");
@@ -422,14 +423,85 @@ TEST(SimDevice, AppliedConfigurationRestartsWithItsWifiValues) {
     SimDevice device(kDevice, 1, gone, 1, "");
     EXPECT_TRUE(AnswerAt(device, 0)) << "answers before it applied anything";
     std::vector<Reply> out;
-    device.OnFrame(ConfigFrame(dual).data(), kFrameSize, out, 1'000'000);
+    device.OnFrame(ConfigFrame(kDualConfig).data(), kFrameSize, out, 1'000'000);
     EXPECT_FALSE(AnswerAt(device, 100'000'000));
 
     Behaviour failing;
     failing.fail = true;
     SimDevice refused(kDevice, 1, failing, 1, "");
-    refused.OnFrame(ConfigFrame(dual).data(), kFrameSize, out, 0);
+    refused.OnFrame(ConfigFrame(kDualConfig).data(), kFrameSize, out, 0);
     EXPECT_EQ(AnswerAt(refused, 0)->at(0), "SIM_000001_2G") << "a failed configuration changes nothing";
+}
+
+// Not plugged in yet, a device is not there at all: it answers nothing and keeps nothing it is sent.
+TEST(SimDevice, SilentUntilItsPlugTime) {
+    Behaviour late;
+    late.plug_at_ms = 3000;
+    SimDevice device(kDevice, 1, late, 1, "");
+    EXPECT_FALSE(device.PluggedIn(0));
+    EXPECT_FALSE(AnswerAt(device, 0));
+    EXPECT_FALSE(AnswerAt(device, 2'999'999));
+    std::vector<Reply> out;
+    device.OnFrame(ConfigFrame(kDualConfig).data(), kFrameSize, out, 2'000'000);
+    device.OnFrame(CommandFrame("{\"Lockcode\":\"1\"}").data(), kFrameSize, out, 2'000'000);
+    EXPECT_TRUE(out.empty()) << "no acknowledgement, no report";
+    EXPECT_TRUE(device.files().empty());
+    EXPECT_TRUE(device.commands().empty());
+    EXPECT_EQ(device.counters().frames, 0u);
+
+    EXPECT_TRUE(device.PluggedIn(3'000'000));
+    EXPECT_EQ(AnswerAt(device, 3'000'000)->at(0), "SIM_000001_2G") << "plugged in, with its own values";
+    device.OnFrame(ConfigFrame(kDualConfig).data(), kFrameSize, out, 3'500'000);
+    EXPECT_EQ(out.size(), 2u) << "acknowledged and reported";
+    EXPECT_EQ(device.files().size(), 1u);
+}
+
+// Unplugged the set time after the first answer with the values of a configuration it applied, the
+// moment a verification sees it done; the answers before, with its own values, do not count.
+TEST(SimDevice, UnpluggedTheSetTimeAfterItAnsweredWithItsNewValues) {
+    struct Case {
+        const char* what;
+        uint32_t discover_delay_ms;
+        uint64_t last_plugged_us;  // the answer after the restart (at 6 s) goes out, then the set time
+    };
+    const Case cases[] = {
+        {"an answer at once", 0, 6'000'000 + 2'000'000},
+        {"an answer sent late: counted from its sending", 400, 6'000'000 + 400'000 + 2'000'000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Behaviour line;
+        line.unplug_after_ms = 2000;
+        line.restart_ms = 4000;
+        line.discover_delay_ms = c.discover_delay_ms;
+        SimDevice device(kDevice, 1, line, 1, "");
+        EXPECT_TRUE(AnswerAt(device, 0));
+        EXPECT_TRUE(AnswerAt(device, 1'500'000)) << "its own values start nothing";
+        std::vector<Reply> out;
+        device.OnFrame(ConfigFrame(kDualConfig).data(), kFrameSize, out, 2'000'000);
+        ASSERT_EQ(device.files().size(), 1u);
+        EXPECT_FALSE(AnswerAt(device, 5'999'999)) << "restarting";
+        EXPECT_TRUE(device.PluggedIn(30'000'000)) << "no answer with the new values yet";
+        EXPECT_EQ(AnswerAt(device, 6'000'000)->at(0), "two");
+        EXPECT_TRUE(AnswerAt(device, c.last_plugged_us));
+        EXPECT_TRUE(device.PluggedIn(c.last_plugged_us));
+        EXPECT_FALSE(device.PluggedIn(c.last_plugged_us + 1)) << "a reply due from then on never goes out";
+        EXPECT_FALSE(AnswerAt(device, c.last_plugged_us + 1));
+        out.clear();
+        device.OnFrame(ConfigFrame(kDualConfig + "\n").data(), kFrameSize, out, c.last_plugged_us + 1);
+        EXPECT_TRUE(out.empty());
+        EXPECT_EQ(device.files().size(), 1u);
+    }
+
+    // A device whose configuration failed keeps its values and is never unplugged.
+    Behaviour failing;
+    failing.unplug_after_ms = 0;
+    failing.fail = true;
+    SimDevice refused(kDevice, 1, failing, 1, "");
+    std::vector<Reply> out;
+    refused.OnFrame(ConfigFrame(kDualConfig).data(), kFrameSize, out, 0);
+    EXPECT_TRUE(AnswerAt(refused, 1'000'000));
+    EXPECT_TRUE(AnswerAt(refused, 2'000'000));
 }
 
 TEST(SimDevice, CommandChecksAndRetransmission) {

@@ -53,27 +53,26 @@ const std::set<std::string> kFlagOptions = {
 const std::set<std::string> kSetupOptions = {"interface", "devices", "base-mac", "mac", "dump",
                                              "out",       "seed",    "rcvbuf",   "for"};
 const std::set<std::string> kValueOptions = {"ack-delay", "report-delay", "discover-delay", "restart",
-                                             "drop",      "lockcode",     "ssid2",          "ssid5",
-                                             "key2",      "key5"};
+                                             "plug-at",   "unplug-after", "drop",           "lockcode",
+                                             "ssid2",     "ssid5",        "key2",           "key5"};
 
 bool ApplyBehaviour(const std::string& name, const std::string& value, Behaviour& b, std::string& error) {
     uint64_t number = 0;
-    if (name == "restart") {
-        if (!ParseUnsigned(value, 3600000, number)) {
-            error = "--restart needs milliseconds (0 to 3600000), got \"" + value + "\"";
-            return false;
-        }
-        b.restart_ms = static_cast<uint32_t>(number);
-        return true;
-    }
-    if (name == "ack-delay" || name == "report-delay" || name == "discover-delay") {
+    if (name == "restart" || name == "ack-delay" || name == "report-delay" || name == "discover-delay" ||
+        name == "plug-at" || name == "unplug-after") {
         if (!ParseUnsigned(value, 3600000, number)) {
             error = "--" + name + " needs milliseconds (0 to 3600000), got \"" + value + "\"";
             return false;
         }
-        (name == "ack-delay"      ? b.ack_delay_ms
-         : name == "report-delay" ? b.report_delay_ms
-                                  : b.discover_delay_ms) = static_cast<uint32_t>(number);
+        const auto ms = static_cast<uint32_t>(number);
+        if (name == "unplug-after")
+            b.unplug_after_ms = ms;
+        else
+            (name == "restart"        ? b.restart_ms
+             : name == "ack-delay"    ? b.ack_delay_ms
+             : name == "report-delay" ? b.report_delay_ms
+             : name == "plug-at"      ? b.plug_at_ms
+                                      : b.discover_delay_ms) = ms;
         return true;
     }
     if (name == "drop") {
@@ -318,6 +317,11 @@ Behaviour (all devices; after --for SEL[,SEL...] only the selected ones, SEL a M
   --apply-wrong          after applying, the first of those values it was sent comes back with
                          "-wrong" appended
   --gone-after-apply     after applying a configuration, it never answers a discovery again
+  --plug-at MS           plugged in MS after devsim started: until then the device answers
+                         nothing and keeps nothing it is sent (default 0)
+  --unplug-after MS      unplugged MS after its first discovery answer with the Wi-Fi values of a
+                         configuration it applied (after --restart: the answer a verification
+                         reads); from then on it answers nothing
   --lockcode TEXT        commands with another Lockcode are refused (default: none, all accepted)
   --ssid2 T --ssid5 T --key2 T --key5 T
                          discovery texts; {mac}, {tail}, {n} are replaced per device; a text that

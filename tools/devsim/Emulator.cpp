@@ -83,7 +83,8 @@ uint64_t NowMicros() {
     return static_cast<uint64_t>(ts.tv_sec) * 1000000u + static_cast<uint64_t>(ts.tv_nsec) / 1000u;
 }
 
-Emulator::Emulator(EmulatorConfig cfg) : config(std::move(cfg)), batch(std::make_unique<RawBatch>()) {
+Emulator::Emulator(EmulatorConfig cfg)
+    : config(std::move(cfg)), started_us(NowMicros()), batch(std::make_unique<RawBatch>()) {
     devices.reserve(config.devices.size());
     by_mac.reserve(config.devices.size() * 2);
     for (size_t i = 0; i < config.devices.size(); ++i) {
@@ -334,6 +335,7 @@ void Emulator::ReceiveBurst(uint64_t now_us) {
 }
 
 void Emulator::Dispatch(const uint8_t* frame, size_t wire_len, uint64_t now_us) {
+    const uint64_t device_clock = now_us - started_us;
     ++frames_total;
     if (wire_len < kOffInfo)
         ++frames_short;
@@ -348,7 +350,7 @@ void Emulator::Dispatch(const uint8_t* frame, size_t wire_len, uint64_t now_us) 
         }
         for (uint32_t i = 0; i < devices.size(); ++i) {
             scratch.clear();
-            devices[i].OnFrame(frame, wire_len, scratch, now_us);
+            devices[i].OnFrame(frame, wire_len, scratch, device_clock);
             Queue(i, scratch, now_us);
         }
         return;
@@ -359,7 +361,7 @@ void Emulator::Dispatch(const uint8_t* frame, size_t wire_len, uint64_t now_us) 
         return;
     }
     scratch.clear();
-    devices[it->second].OnFrame(frame, wire_len, scratch, now_us);
+    devices[it->second].OnFrame(frame, wire_len, scratch, device_clock);
     Queue(it->second, scratch, now_us);
 }
 
@@ -384,7 +386,9 @@ void Emulator::FireTimers(uint64_t now_us) {
     while (!timers.empty() && timers.top().due_us <= now_us) {
         const Timer timer = timers.top();
         timers.pop();
-        Send(timer.device, timer.reply);
+        // A device unplugged meanwhile sends nothing it still had waiting.
+        if (devices[timer.device].PluggedIn(timer.due_us - started_us))
+            Send(timer.device, timer.reply);
     }
 }
 

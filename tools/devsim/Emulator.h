@@ -75,6 +75,7 @@ private:
     int Finish(int status) const;
 
     EmulatorConfig config;
+    uint64_t started_us;  // the devices' clock counts from here
     std::vector<SimDevice> devices;
     std::unordered_map<uint64_t, uint32_t> by_mac;
     int sock = -1;

@@ -85,6 +85,11 @@ void SimDevice::ApplyConfiguration(const std::vector<uint8_t>& bytes) {
     const uint64_t report_ms = uint64_t(behave.ack_delay_ms) + behave.report_delay_ms;
     silent_until_us = now_us + (report_ms + behave.restart_ms) * 1000u;
     gone = gone || behave.gone_after_apply;
+    applied = true;
+}
+
+bool SimDevice::PluggedIn(uint64_t now) const {
+    return now >= uint64_t(behave.plug_at_ms) * 1000u && !(unplug_at_us && now > *unplug_at_us);
 }
 
 bool SimDevice::Drop() {
@@ -112,6 +117,8 @@ std::string SimDevice::Expand(const std::string& text) const {
 }
 
 void SimDevice::OnFrame(const uint8_t* frame, size_t wire_len, std::vector<Reply>& out, uint64_t now) {
+    if (!PluggedIn(now))
+        return;
     now_us = now;
     ++counts.frames;
     if (Drop()) {
@@ -154,6 +161,9 @@ void SimDevice::OnDiscover(const uint8_t* frame, std::vector<Reply>& out) {
     reply.dst = GetMac(frame, kOffSrc);
     reply.delay_ms = behave.discover_delay_ms;
     out.push_back(reply);
+    // Counted from the answer going out, the first that a verification could take as done.
+    if (applied && behave.unplug_after_ms && !unplug_at_us)
+        unplug_at_us = now_us + (uint64_t(behave.discover_delay_ms) + *behave.unplug_after_ms) * 1000u;
     if (behave.discover_twice) {
         reply.kind = Reply::kSecondAnswer;
         out.push_back(reply);

@@ -29,7 +29,12 @@ struct Behaviour {
     uint32_t restart_ms = 0;
     bool apply_wrong = false;       // after applying, the first Wi-Fi value it was sent comes back altered
     bool gone_after_apply = false;  // after applying a configuration, it never answers again
-    std::string lockcode;           // empty: any lock code is accepted
+    // A production line: the device is plugged in this long after the emulator started, and unplugged
+    // this long after its first discovery answer with the values of a configuration it applied (the
+    // moment a verification sees it done). Not plugged in, it answers nothing and keeps nothing.
+    uint32_t plug_at_ms = 0;
+    std::optional<uint32_t> unplug_after_ms;
+    std::string lockcode;  // empty: any lock code is accepted
     // Texts of the discovery answer; {mac} (12 hex digits), {tail} (last 6) and {n} (1-based index)
     // are replaced per device.
     std::string ssid2 = "SIM_{tail}_2G";
@@ -101,8 +106,11 @@ public:
     SimDevice(const Mac& mac, int index, Behaviour behaviour, uint64_t seed, std::string out_dir);
 
     // frame holds kFrameSize bytes, zero-padded past wire_len (the length as received); now_us is the
-    // emulator's clock (NowMicros), which only the restart after a configuration looks at.
+    // emulator's clock (microseconds since it started), which the restart after a configuration and
+    // the plugging in and out look at.
     void OnFrame(const uint8_t* frame, size_t wire_len, std::vector<Reply>& out, uint64_t now_us = 0);
+    // Whether the device is plugged in at now_us: a reply due when it is not never goes out.
+    bool PluggedIn(uint64_t now_us) const;
     // Fills kFrameSize bytes with the reply and counts it as sent.
     void BuildReply(const Reply& reply, uint8_t* frame);
 
@@ -155,6 +163,8 @@ private:
     uint64_t now_us = 0;
     uint64_t silent_until_us = 0;  // restarting until then
     bool gone = false;
+    bool applied = false;                  // answers carry the values of a configuration it applied
+    std::optional<uint64_t> unplug_at_us;  // plugged in until then, that moment included
     uint64_t rng_state;
     std::string out_dir;
     DeviceCounters counts;

@@ -80,29 +80,6 @@ std::vector<Column> Columns(const para_info_stu& config, int wan_groups, bool wi
     return columns;
 }
 
-// "%s" and "%d" filled in order, "%%" a percent sign.
-std::string Fill(std::string_view pattern, std::initializer_list<std::string> values) {
-    std::string out;
-    auto value = values.begin();
-    for (std::size_t i = 0; i < pattern.size(); ++i) {
-        if (pattern[i] == '%' && i + 1 < pattern.size()) {
-            const char kind = pattern[i + 1];
-            if (kind == '%') {
-                out += '%';
-                ++i;
-                continue;
-            }
-            if ((kind == 's' || kind == 'd') && value != values.end()) {
-                out += *value++;
-                ++i;
-                continue;
-            }
-        }
-        out += pattern[i];
-    }
-    return out;
-}
-
 std::size_t Utf16Units(const std::u32string& points) {
     std::size_t units = 0;
     for (const char32_t p : points)
@@ -164,19 +141,19 @@ std::string Breach(const std::string& text, const TextRule& rule) {
     if (length == 0 && rule.min > 0)
         return TranslateText("is empty");
     if (length < rule.min)
-        return Fill(TranslateText("%d %s, at least %d"),
-                    {std::to_string(length), unit, std::to_string(rule.min)});
+        return FillText(TranslateText("%d %s, at least %d"),
+                        {std::to_string(length), unit, std::to_string(rule.min)});
     if (length > rule.max)
-        return Fill(TranslateText("%d %s, at most %d"),
-                    {std::to_string(length), unit, std::to_string(rule.max)});
+        return FillText(TranslateText("%d %s, at most %d"),
+                        {std::to_string(length), unit, std::to_string(rule.max)});
     for (const char32_t p : points) {
         if (rule.allowed(p))
             continue;
         if (p == U' ')
             return TranslateText("contains a space");
         if (IsCjk(p))
-            return Fill(TranslateText("contains the Chinese character %s"), {CharacterName(p)});
-        return Fill(TranslateText("contains %s (not allowed)"), {CharacterName(p)});
+            return FillText(TranslateText("contains the Chinese character %s"), {CharacterName(p)});
+        return FillText(TranslateText("contains %s (not allowed)"), {CharacterName(p)});
     }
     return {};
 }
@@ -226,14 +203,15 @@ std::string ColumnName(const Column& column) {
 
 }  // namespace
 
-Problem CheckConfigText(const para_info_stu& config) {
+Problem CheckConfigText(const para_info_stu& config, bool wifi_columns) {
     para_info_stu copy = config;
-    for (const Column& column : Columns(config, std::clamp(config.wanCount, 0, kMaxWanEntries), false)) {
+    for (const Column& column :
+         Columns(config, std::clamp(config.wanCount, 0, kMaxWanEntries), wifi_columns)) {
         if (column.text != &para_info_stu::mac && !IsValidUtf8(*column.In(copy)))
-            return {Fill(TranslateText("The configuration value %s is not UTF-8 text: it would reach the "
-                                       "devices changed although nobody edited it! Please save the "
-                                       "configuration file as UTF-8."),
-                         {ColumnName(column)}),
+            return {FillText(TranslateText("The configuration value %s is not UTF-8 text: it would reach the "
+                                           "devices changed although nobody edited it! Please save the "
+                                           "configuration file as UTF-8."),
+                             {ColumnName(column)}),
                     {},
                     ColumnName(column)};
     }
@@ -267,6 +245,26 @@ SheetExport ExportParamSheet(const para_info_stu& config, const SelectionQueue& 
 SheetExport ExportParamSheetTo(const para_info_stu& config, const SelectionQueue& devices,
                                const DeviceInfoLookup& lookup, const std::string& template_path,
                                const std::string& target) {
+    const auto stored_of = [&](std::size_t i) { return lookup ? lookup(devices[i].mac) : ap_info_stu(); };
+    // The first device decides the layout before any row is written.
+    const ap_info_stu first = devices.empty() ? ap_info_stu() : stored_of(0);
+    const auto row_values = [&](std::size_t i) {
+        const ap_info_stu stored = i == 0 ? first : stored_of(i);
+        para_info_stu values = config;
+        values.mac = devices[i].mac;
+        values.ssid5g = Trimmed(stored.ssid5);
+        values.wlanPsk5g = Trimmed(stored.wpakey5);
+        values.ssid24g = Trimmed(stored.ssid2);
+        values.wlanPsk24g = Trimmed(stored.wpakey2);
+        return values;
+    };
+    return WriteParamSheet(config, SheetWifiColumns(first), devices.size(), row_values, template_path,
+                           target);
+}
+
+SheetExport WriteParamSheet(const para_info_stu& config, bool wifi_columns, std::size_t count,
+                            const SheetRowValues& row_values, const std::string& template_path,
+                            const std::string& target) {
     SheetExport result;
     result.path = target;
     if (const Problem text = CheckConfigText(config); !text.Passed()) {
@@ -285,34 +283,24 @@ SheetExport ExportParamSheetTo(const para_info_stu& config, const SelectionQueue
     if (!book.HasSheet())
         return result;
 
-    std::vector<Column> columns;
-    int row = 0;
-    for (const mac_stu& device : devices) {
-        const ap_info_stu stored = lookup ? lookup(device.mac) : ap_info_stu();
-        if (row == 0) {
-            result.wifi_columns = SheetWifiColumns(stored);
-            columns = Columns(config, std::clamp(config.wanCount, 0, kMaxWanEntries), result.wifi_columns);
-            for (std::size_t c = 0; c < columns.size(); ++c)
-                book.WriteStr(0, static_cast<int>(c), columns[c].header);
-        }
-        ++row;
-        para_info_stu values = config;
-        values.mac = device.mac;
-        values.ssid5g = Trimmed(stored.ssid5);
-        values.wlanPsk5g = Trimmed(stored.wpakey5);
-        values.ssid24g = Trimmed(stored.ssid2);
-        values.wlanPsk24g = Trimmed(stored.wpakey2);
+    result.wifi_columns = wifi_columns;
+    const std::vector<Column> columns =
+        Columns(config, std::clamp(config.wanCount, 0, kMaxWanEntries), wifi_columns);
+    for (std::size_t c = 0; c < columns.size(); ++c)
+        book.WriteStr(0, static_cast<int>(c), columns[c].header);
+    for (std::size_t i = 0; i < count; ++i) {
+        para_info_stu values = row_values(i);
         for (std::size_t c = 0; c < columns.size(); ++c) {
             const std::string& text = *columns[c].In(values);
             // The sheet cannot carry it unchanged (see CheckConfigText); a device's own Wi-Fi text alike.
             if (!IsValidUtf8(text)) {
                 result.message =
-                    Fill(TranslateText("The MAC:%s %s is not UTF-8 text: it would reach the device "
-                                       "changed although nobody edited it!"),
-                         {device.mac, ColumnName(columns[c])});
+                    FillText(TranslateText("The MAC:%s %s is not UTF-8 text: it would reach the device "
+                                           "changed although nobody edited it!"),
+                             {values.mac, ColumnName(columns[c])});
                 return result;
             }
-            book.WriteStr(row, static_cast<int>(c), text);
+            book.WriteStr(static_cast<int>(i + 1), static_cast<int>(c), text);
         }
     }
     // An unsaved sheet would be opened empty and its rows lost, so a failed save is reported.
@@ -349,30 +337,28 @@ bool HeaderHasWifiColumns(const CWorkbook& book, const para_info_stu& config) {
            (config.dualBand == 1 ? "ssid_5g" : "ssid_2.4g");
 }
 
-Problem ReadParamSheet(const CWorkbook& book, const para_info_stu& config,
-                       const std::vector<std::string>& macs, bool wifi_columns,
-                       std::vector<para_info_stu>& rows, std::size_t* set_aside) {
+std::string SheetMacKey(const std::string& cell) {
+    const std::string trimmed = Trimmed(cell);
+    const std::optional<MacAddress> mac = ParseMac(trimmed);
+    return mac ? FormatMacUpper(*mac) : trimmed;
+}
+
+Problem LoadParamSheet(const std::string& path, CWorkbook& book) {
+    Problem loaded = book.Load(path);
+    // The system's reason for a file that cannot be read at all is not the operator's text.
+    if (loaded.cause == ProblemCause::Unreadable)
+        return {TranslateText("Obtaining excel format information is incorrect!"), {}, {}, loaded.message};
+    return loaded;
+}
+
+Problem VisitParamSheetRows(const CWorkbook& book, const para_info_stu& config, bool wifi_columns,
+                            const SheetRowVisitor& on_row) {
     if (!book.HasSheet() || book.ReadStr(0, 0).rfind("mac", 0) != 0)
         return {TranslateText("Obtaining excel format information is incorrect!")};
     if (const Problem text = CheckConfigText(config); !text.Passed())
         return text;
-    const auto fail = [](const char* english, const std::string& mac) {
-        return Problem{Fill(TranslateText(english), {mac}), {}, mac};
-    };
-    // Either letter case names the same device; a text that is no MAC matches only itself.
-    const auto key = [](const std::string& text) {
-        const std::string trimmed = Trimmed(text);
-        const std::optional<MacAddress> mac = ParseMac(trimmed);
-        return mac ? FormatMacUpper(*mac) : trimmed;
-    };
-    std::map<std::string, std::size_t> device_at;
-    for (std::size_t i = 0; i < macs.size(); ++i)
-        device_at.emplace(key(macs[i]), i);
     const int groups = CountWanGroups(book, config);
     const std::vector<Column> columns = Columns(config, groups, wifi_columns);
-    // Only the selected devices' rows are kept, however many rows the sheet holds.
-    std::vector<std::optional<para_info_stu>> found(macs.size());
-    std::size_t others = 0;
     for (int r = 1; r < book.RowCount(); ++r) {
         para_info_stu record;
         record.wanCount = groups;
@@ -385,19 +371,43 @@ Problem ReadParamSheet(const CWorkbook& book, const para_info_stu& config,
         // Spreadsheet programs keep rows that were only formatted or emptied.
         if (!any_text)
             continue;
-        if (Trimmed(record.mac).empty())
-            return {TranslateText("A row of the batch sheet has values but no MAC!")};
-        const auto device = device_at.find(key(record.mac));
+        if (Problem refused = on_row(r + 1, record); !refused.Passed())
+            return refused;
+    }
+    return {};
+}
+
+Problem ReadParamSheet(const CWorkbook& book, const para_info_stu& config,
+                       const std::vector<std::string>& macs, bool wifi_columns,
+                       std::vector<para_info_stu>& rows, std::size_t* set_aside) {
+    const auto fail = [](const char* english, const std::string& mac) {
+        return Problem{FillText(TranslateText(english), {mac}), {}, mac};
+    };
+    // Either letter case names the same device; a text that is no MAC matches only itself.
+    std::map<std::string, std::size_t> device_at;
+    for (std::size_t i = 0; i < macs.size(); ++i)
+        device_at.emplace(SheetMacKey(macs[i]), i);
+    // Only the selected devices' rows are kept, however many rows the sheet holds.
+    std::vector<std::optional<para_info_stu>> found(macs.size());
+    std::size_t others = 0;
+    const Problem read = VisitParamSheetRows(book, config, wifi_columns, [&](int, para_info_stu& record) {
+        const std::string key = SheetMacKey(record.mac);
+        if (key.empty())
+            return Problem{TranslateText("A row of the batch sheet has values but no MAC!")};
+        const auto device = device_at.find(key);
         if (device == device_at.end() && set_aside) {
             ++others;
-            continue;
+            return Problem{};
         }
         if (device == device_at.end())
             return fail("The MAC:%s in the batch sheet is not a selected device!", record.mac);
         if (found[device->second])
             return fail("The MAC:%s has more than one row in the batch sheet!", record.mac);
         found[device->second] = std::move(record);
-    }
+        return Problem{};
+    });
+    if (!read.Passed())
+        return read;
     std::vector<para_info_stu> paired;
     paired.reserve(macs.size());
     for (std::size_t i = 0; i < macs.size(); ++i) {
@@ -415,13 +425,8 @@ Problem ReadParamSheet(const std::string& path, const para_info_stu& config,
                        const std::vector<std::string>& macs, bool wifi_columns,
                        std::vector<para_info_stu>& rows, std::size_t* set_aside) {
     CWorkbook book;
-    if (Problem loaded = book.Load(path); !loaded.Passed()) {
-        // The system's reason for a file that cannot be read at all is not the operator's text.
-        if (loaded.cause == ProblemCause::Unreadable)
-            return {
-                TranslateText("Obtaining excel format information is incorrect!"), {}, {}, loaded.message};
+    if (const Problem loaded = LoadParamSheet(path, book); !loaded.Passed())
         return loaded;
-    }
     return ReadParamSheet(book, config, macs, wifi_columns, rows, set_aside);
 }
 
@@ -433,7 +438,7 @@ Problem CheckParamSheet(const std::vector<para_info_stu>& rows, const para_info_
         return Problem{message + "\n" + why};
     };
     const auto translated = [](const char* english, std::initializer_list<std::string> values) {
-        return Fill(TranslateText(english), values);
+        return FillText(TranslateText(english), values);
     };
     const bool dual = config.dualBand == 1;
     for (const para_info_stu& row : rows) {
@@ -456,10 +461,10 @@ Problem CheckParamSheet(const std::vector<para_info_stu>& rows, const para_info_
             if (HasVid(config, k)) {
                 const int vid = ParseSettingInteger(row.vid[i]);
                 if (vid < 1 || vid > 4094)
-                    return fail(
-                        Fill("The MAC:%s vid%d value:%d is invalid. Please check that the following rules "
-                             "are met:VLAN ID must be an integer ranging from 1 to 4094!",
-                             {mac, number, std::to_string(vid)}));
+                    return fail(FillText(
+                        "The MAC:%s vid%d value:%d is invalid. Please check that the following rules "
+                        "are met:VLAN ID must be an integer ranging from 1 to 4094!",
+                        {mac, number, std::to_string(vid)}));
             }
             if (HasPpp(config, k)) {
                 if (const std::string why = Breach(row.pppUser[i], kPppUser); !why.empty())
@@ -471,10 +476,10 @@ Problem CheckParamSheet(const std::vector<para_info_stu>& rows, const para_info_
                         why);
                 if (const std::string why = Breach(row.pppPassword[i], kPppPassword); !why.empty())
                     return refuse(
-                        Fill("The MAC:%s pppPassword%d is invalid. Please check that the following rules "
-                             "are met:must contain 1 to 29 characters, except special characters "
-                             "&`()|\\<>;'\"",
-                             {mac, number}),
+                        FillText("The MAC:%s pppPassword%d is invalid. Please check that the following rules "
+                                 "are met:must contain 1 to 29 characters, except special characters "
+                                 "&`()|\\<>;'\"",
+                                 {mac, number}),
                         why);
             }
         }

@@ -44,8 +44,9 @@ std::vector<std::string> ParamSheetHeader(const para_info_stu& config, bool wifi
 
 // Refuses, naming the column, a configuration value the sheet would carry that is not UTF-8 (a
 // Latin-1 or GBK password): it would come back from the sheet as U+FFFD and reach the devices changed
-// although nobody edited it.
-Problem CheckConfigText(const para_info_stu& config);
+// although nobody edited it. Its Wi-Fi values only with wifi_columns: the batch sheet prefills those
+// from each device's own, a master sheet from the configuration.
+Problem CheckConfigText(const para_info_stu& config, bool wifi_columns = false);
 
 // Copies the template to the time-stamped name in folder and fills it, one row per device, prefilled
 // from the configuration record and each device's stored Wi-Fi texts. A value that is not UTF-8 is
@@ -60,6 +61,17 @@ SheetExport ExportParamSheetTo(const para_info_stu& config, const SelectionQueue
                                const DeviceInfoLookup& lookup, const std::string& template_path,
                                const std::string& target);
 
+// The values of data row i (from 0) of a sheet being written, its MAC cell in `mac`.
+using SheetRowValues = std::function<para_info_stu(std::size_t i)>;
+
+// What every export does: copies the template to target and writes the header of the layout and
+// `count` rows into it. Refused, with nothing saved, for a configuration value that is not UTF-8 (see
+// CheckConfigText: the Wi-Fi values are the rows' own) and for a row value that is not UTF-8, naming
+// its MAC and column; a workbook without a sheet fails without a message.
+SheetExport WriteParamSheet(const para_info_stu& config, bool wifi_columns, std::size_t count,
+                            const SheetRowValues& row_values, const std::string& template_path,
+                            const std::string& target);
+
 // The number of complete WAN column groups of the header (k = 1..10, the first incomplete one ends
 // the count).
 int CountWanGroups(const CWorkbook& book, const para_info_stu& config);
@@ -67,6 +79,26 @@ int CountWanGroups(const CWorkbook& book, const para_info_stu& config);
 // Whether the header carries Wi-Fi columns after its WAN groups: for a sheet that this run did not
 // export, whose layout is then known only from the sheet itself.
 bool HeaderHasWifiColumns(const CWorkbook& book, const para_info_stu& config);
+
+// A MAC cell as it pairs its row: a MAC in either letter case, blanks around it allowed, becomes
+// its upper-case colon form; any other text loses its blanks only, so that it matches only itself
+// and a cell of blanks reads "".
+std::string SheetMacKey(const std::string& cell);
+
+// Loads a sheet to be read. Refused with the workbook's reason when it is damaged or too large, and
+// with the format message, the system's reason in the detail, when it cannot be read at all.
+Problem LoadParamSheet(const std::string& path, CWorkbook& book);
+
+// Called with each row that has text: its number as the spreadsheet program shows it (the header
+// is row 1) and its values, wanCount the header's complete WAN groups (channelMode and dualBand
+// empty). A problem it returns ends the reading.
+using SheetRowVisitor = std::function<Problem(int row, para_info_stu& values)>;
+
+// Hands the sheet's rows that have text to on_row, in order, and returns the first problem it gives.
+// Refused before any row, with the format message, when the book has no sheet or cell (0, 0) does
+// not begin with "mac", and for a configuration value that is not UTF-8 (see CheckConfigText).
+Problem VisitParamSheetRows(const CWorkbook& book, const para_info_stu& config, bool wifi_columns,
+                            const SheetRowVisitor& on_row);
 
 // Reads the row of each device of macs, in their order, found by the MAC in the row's first cell
 // (either letter case): a sheet re-sorted in the spreadsheet program must never send one device

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <initializer_list>
 #include <string>
+#include <string_view>
 
 namespace provix {
 
@@ -25,5 +27,9 @@ std::string CurrentLanguageFile();
 // The current language's text for an English interface text, or the English text itself.
 // Safe to call from any thread.
 std::string TranslateText(const std::string& english);
+
+// A translated text with its "%s" and "%d" filled in order by values and "%%" as a percent sign:
+// a translation may move a value, never reorder them.
+std::string FillText(std::string_view pattern, std::initializer_list<std::string> values);
 
 }  // namespace provix

@@ -51,7 +51,12 @@ bool AnySheet(const HandoverReport& report) {
                        [](const HandoverRow& row) { return row.sheet; });
 }
 
-Line Header(int wan_groups, bool sheet, bool secrets) {
+bool AnySheetRow(const HandoverReport& report) {
+    return std::any_of(report.rows.begin(), report.rows.end(),
+                       [](const HandoverRow& row) { return row.sheet_row > 0; });
+}
+
+Line Header(int wan_groups, bool sheet_rows, bool sheet, bool secrets) {
     Line header = {"MAC",
                    "Verdict time",
                    "Operation",
@@ -70,6 +75,8 @@ Line Header(int wan_groups, bool sheet, bool secrets) {
                    "Differing fields",
                    "Reported SSID 2.4G",
                    "Reported SSID 5G"};
+    if (sheet_rows)
+        header.push_back("Sheet row");
     if (!sheet)
         return header;
     for (int i = 1; i <= wan_groups; ++i) {
@@ -116,8 +123,8 @@ void AppendSheetCells(Line& cells, const para_info_stu& values, int wan_groups, 
         cells.push_back(values.wlanPsk5g);
 }
 
-Line RowCells(const HandoverReport& report, const HandoverRow& row, int wan_groups, bool sheet,
-              bool secrets) {
+Line RowCells(const HandoverReport& report, const HandoverRow& row, int wan_groups, bool sheet_rows,
+              bool sheet, bool secrets) {
     const auto status = [](bool sent, int value) { return sent ? OperateStatusText(value) : std::string(); };
     const AntiTheftSent antitheft = row.antitheft.value_or(AntiTheftSent{});
     Line cells = {row.mac,
@@ -138,6 +145,8 @@ Line RowCells(const HandoverReport& report, const HandoverRow& row, int wan_grou
                   row.differing_fields,
                   row.reported_ssid24g,
                   row.reported_ssid5g};
+    if (sheet_rows)
+        cells.push_back(row.sheet_row > 0 ? std::to_string(row.sheet_row) : std::string());
     if (sheet)
         AppendSheetCells(cells, row.sheet.value_or(para_info_stu{}), wan_groups, secrets);
     return cells;
@@ -172,9 +181,10 @@ std::string HandoverCsv(const HandoverReport& report, bool secrets) {
                      [](const HandoverRow* a, const HandoverRow* b) { return a->mac < b->mac; });
 
     std::string out(kByteOrderMark);
-    AppendLine(out, Header(wan_groups, sheet, secrets));
+    const bool sheet_rows = AnySheetRow(report);
+    AppendLine(out, Header(wan_groups, sheet_rows, sheet, secrets));
     for (const HandoverRow* row : rows)
-        AppendLine(out, RowCells(report, *row, wan_groups, sheet, secrets));
+        AppendLine(out, RowCells(report, *row, wan_groups, sheet_rows, sheet, secrets));
     return out;
 }
 

@@ -37,6 +37,9 @@ struct HandoverRow {
     std::string reported_ssid24g;
     std::string reported_ssid5g;
 
+    // A station's report: the device's row of the master sheet (0 elsewhere).
+    int sheet_row = 0;
+
     // The device's row of the batch sheet in force; none without a sheet.
     std::optional<para_info_stu> sheet;
 };

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,16 @@ namespace {
 
 Problem Reason(const std::string& path, ProblemCause cause) {
     return {path + ": " + std::strerror(errno), {}, path, {}, cause};
+}
+
+// The rename is an entry of the folder: until the folder is flushed too, a crash may bring back the
+// old file. A file system that cannot flush a folder this way (EINVAL) keeps its entries by itself.
+bool FlushFolderOf(const std::string& path) {
+    std::string folder = std::filesystem::path(path).parent_path().string();
+    if (folder.empty())
+        folder = ".";
+    const FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return fd.IsOpen() && (::fsync(fd.Get()) == 0 || errno == EINVAL);
 }
 
 }  // namespace
@@ -72,6 +83,8 @@ Problem WriteFileReplacing(const std::string& path, std::string_view bytes, Dura
         ok = ::fsync(fd.Get()) == 0;
     ok = fd.Close() && ok;
     ok = ok && ::rename(temp_path.c_str(), path.c_str()) == 0;
+    if (ok && durability == Durability::Flushed)
+        ok = FlushFolderOf(path);
     if (ok)
         return {};
     // Taken before the unlink can change errno.

@@ -21,8 +21,8 @@ enum class Durability { Flushed, Unflushed };
 // renamed over it, so a reader never sees a half-written file. An existing file keeps its
 // permissions, a new one gets 0644, unless `mode` is given: then the file has exactly that mode (the
 // temporary file is 0600 until it is set, so a private file is never readable by others). Flushed
-// waits for the disk before the rename, for files that must survive a crash. The problem names the
-// path and the system's reason.
+// waits for the disk before the rename and for the folder after it, for files that must survive a
+// crash. The problem names the path and the system's reason.
 Problem WriteFileReplacing(const std::string& path, std::string_view bytes, Durability durability,
                            std::optional<mode_t> mode = std::nullopt);
 

@@ -233,12 +233,34 @@ TEST(ShippedLanguages, ChineseTranslatesTheInterfaceTexts) {
         "The input Lock Code cannot contain the characters \" or \\ ",
         "The Secondary DNS is invalid!",
         "The template file is in use; try again.",
+        "The MAC:%s on row %d of the master sheet is not a MAC address!",
+        "The MAC:%s is on rows %d and %d of the master sheet!",
+        "A master sheet holds at most %d rows!",
+        "row %d",
     };
     for (const char* text : texts)
         EXPECT_NE(TranslateText(text), text) << text;
     for (int status = WaitOperate; status <= LockcodeMismatch; ++status)
         EXPECT_NE(OperateStatusText(status), OperateStatusName(status)) << status;
     EXPECT_EQ(OperateStatusText(OperateSuccess), "操作成功");
+}
+
+TEST(FillText, ValuesInOrder) {
+    const struct {
+        const char* pattern;
+        std::initializer_list<std::string> values;
+        const char* filled;
+    } cases[] = {
+        {"%d %s, at most %d", {"33", "bytes", "32"}, "33 bytes, at most 32"},
+        {"MAC：%s（第 %d 行）", {"02:50:00:00:00:01", "17"}, "MAC：02:50:00:00:00:01（第 17 行）"},
+        {"100%% of %s", {"rows"}, "100% of rows"},
+        {"a value that is a pattern: %s, %s", {"%d", "x"}, "a value that is a pattern: %d, x"},
+        {"too few values: %s %s", {"one"}, "too few values: one %s"},
+        {"too many values: %s", {"one", "two"}, "too many values: one"},
+        {"other codes stay: %x %", {"unused"}, "other codes stay: %x %"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FillText(c.pattern, c.values), c.filled) << c.pattern;
 }
 
 TEST(ShippedLanguages, TraditionalAndEnglishLocales) {
