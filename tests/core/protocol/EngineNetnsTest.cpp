@@ -261,13 +261,13 @@ TEST_F(EngineNetns, AnswersGoToTheTakerInsteadOfTheRecords) {
     ASSERT_TRUE(manager->SendDiscover());
     ASSERT_TRUE(WaitUntil([&] { return answers.Results(false)[1].reported.has_value(); }));
     EXPECT_TRUE(WaitUntil([&] { return answers.VerifiedCount() == 1; }));
+    EXPECT_TRUE(manager->Devices().empty());
     manager->SetAnswerTaker(nullptr);
     const std::vector<DeviceVerification> results = answers.Results(true);
     EXPECT_EQ(results[0].outcome, VerifyOutcome::Verified);
     EXPECT_EQ(results[1].outcome, VerifyOutcome::Differs);
     EXPECT_EQ(results[1].differing, std::vector<WifiField>{WifiField::Ssid24});
     EXPECT_EQ(Rows()[DevSimMac(2)].para_status, OperateSuccess);
-    EXPECT_TRUE(manager->Devices().empty());
 
     ASSERT_TRUE(manager->SendDiscover());
     ASSERT_TRUE(WaitUntil([&] { return manager->Devices().size() == 3; }));
@@ -292,10 +292,12 @@ TEST_F(EngineNetns, VerificationTakesOnlyItsOwnDevicesFromAFlood) {
         ASSERT_TRUE(manager->SendDiscover());
     }
     EXPECT_TRUE(WaitUntil([&] { return answers.AllVerified() && manager->QueuedAnswers() == 0; }));
-    manager->SetAnswerTaker(nullptr);
-    EXPECT_EQ(answers.Results(true).size(), 2u);
+    // Looked at while the taker is still set: answers of the flood may still be on their way, and
+    // once it is gone they go to the table, as they should.
     EXPECT_TRUE(manager->Devices().empty());
     EXPECT_EQ(store->DeviceCount(), 0);
+    manager->SetAnswerTaker(nullptr);
+    EXPECT_EQ(answers.Results(true).size(), 2u);
 }
 
 struct TransferCase {
