@@ -84,6 +84,12 @@ std::string SecondsText(milliseconds duration) {
     return text.str();
 }
 
+bool HasVerdict(DeviceResult result) {
+    return result == ResultSuccess || result == ResultFailed;
+}
+
+}  // namespace
+
 // The capture's own reason and its fix stay on the one line, as scripts read it.
 Problem AdapterNotOpened(const std::string& name, const Problem& capture) {
     std::string message = "cannot open adapter " + name + ": " +
@@ -93,12 +99,6 @@ Problem AdapterNotOpened(const std::string& name, const Problem& capture) {
     }
     return {message};
 }
-
-bool HasVerdict(DeviceResult result) {
-    return result == ResultSuccess || result == ResultFailed;
-}
-
-}  // namespace
 
 std::int32_t CustomizeKind(bool logo, bool config) {
     if (logo && config) {

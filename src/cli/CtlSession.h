@@ -139,6 +139,10 @@ private:
     std::map<std::string, para_info_stu> device_sheet_row;
 };
 
+// "cannot open adapter NAME: <the capture's reason>; to fix it: <its fix>", on one line as scripts
+// read it.
+Problem AdapterNotOpened(const std::string& name, const Problem& capture);
+
 // The transfer kind of a customization: the logo, the configuration file or both; 0 for neither.
 std::int32_t CustomizeKind(bool logo, bool config);
 

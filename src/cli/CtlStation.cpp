@@ -238,7 +238,7 @@ int StationLine::Run() {
     const ScanStart start = BeginScan(*session.manager, &session.adapter);
     if (!start.threads_running) {
         session.manager->SetAnswerTaker(nullptr);
-        Tell(err(), "cannot open adapter " + session.adapter.name + ": " + start.capture_error.message);
+        Tell(err(), AdapterNotOpened(session.adapter.name, start.capture_error));
         return kCtlUsage;
     }
     CtlNotices notices(err());
@@ -374,8 +374,8 @@ void StationLine::StartTry(const std::string& mac, Working& device) {
     StationDevice& record = *state.Find(mac);
     ++record.tries;
     record.reason.clear();
-    const MasterRow& row =
-        *std::find_if(rows.begin(), rows.end(), [&](const MasterRow& r) { return r.row == device.row; });
+    // Bound rows exist: the bindings were checked against the sheet at the start.
+    const MasterRow& row = *RowNumbered(rows, device.row);
     const std::string folder = session.scratch_folder.Path() + "/ModifyXml/";
     std::error_code ignored;
     std::filesystem::create_directories(folder, ignored);
@@ -534,8 +534,7 @@ void StationLine::Done(const std::string& mac, Working& device, VerifyOutcome ou
     ++done;
     Save();
     WriteReport();
-    const MasterRow& row =
-        *std::find_if(rows.begin(), rows.end(), [&](const MasterRow& r) { return r.row == record.row; });
+    const MasterRow& row = *RowNumbered(rows, record.row);
     std::vector<std::pair<std::string, std::string>> line = {{"mac", mac},
                                                              {"event", "done"},
                                                              {"verification", VerificationWord(outcome)},
@@ -635,10 +634,8 @@ void StationLine::WriteReport() {
         row.reported_ssid24g = device.reported_ssid24;
         row.reported_ssid5g = device.reported_ssid5;
         row.sheet_row = device.row;
-        if (const auto found = std::find_if(rows.begin(), rows.end(),
-                                            [&](const MasterRow& r) { return r.row == device.row; });
-            found != rows.end()) {
-            row.sheet = found->values;
+        if (const MasterRow* bound = RowNumbered(rows, device.row)) {
+            row.sheet = bound->values;
         }
         report.rows.push_back(std::move(row));
     }

@@ -5,12 +5,6 @@
 namespace provix {
 namespace {
 
-const MasterRow* RowNumbered(const std::vector<MasterRow>& rows, int number) {
-    const auto found =
-        std::find_if(rows.begin(), rows.end(), [number](const MasterRow& row) { return row.row == number; });
-    return found == rows.end() ? nullptr : &*found;
-}
-
 const MasterRow* RowNaming(const std::vector<MasterRow>& rows, const std::string& mac) {
     const auto found =
         std::find_if(rows.begin(), rows.end(), [&mac](const MasterRow& row) { return row.mac == mac; });
@@ -22,6 +16,12 @@ bool Free(const MasterRow& row, const StationState& state) {
 }
 
 }  // namespace
+
+const MasterRow* RowNumbered(const std::vector<MasterRow>& rows, int number) {
+    const auto found =
+        std::find_if(rows.begin(), rows.end(), [number](const MasterRow& row) { return row.row == number; });
+    return found == rows.end() ? nullptr : &*found;
+}
 
 const MasterRow* RowFor(const std::vector<MasterRow>& rows, const StationState& state,
                         const std::string& mac) {

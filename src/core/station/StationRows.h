@@ -9,6 +9,9 @@
 
 namespace provix {
 
+// The row of the sheet with that number (as the spreadsheet program numbers it), or null.
+const MasterRow* RowNumbered(const std::vector<MasterRow>& rows, int number);
+
 // The row a device is given: the one the state already binds to it, else the row naming its MAC,
 // else the free row (no MAC, bound to nobody) that comes first in the sheet. Null when none is left.
 const MasterRow* RowFor(const std::vector<MasterRow>& rows, const StationState& state,
