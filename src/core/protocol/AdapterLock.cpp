@@ -73,18 +73,6 @@ std::optional<AdapterHolder> AskHolder(const LockAddress& lock) {
     return AdapterHolder{ProgramNameOf(credentials.pid), credentials.pid};
 }
 
-// Each "%s" of pattern replaced by the next value, in order.
-std::string Fill(std::string_view pattern, std::initializer_list<std::string> values) {
-    std::string text;
-    auto value = values.begin();
-    for (std::size_t at; value != values.end() && (at = pattern.find("%s")) != std::string_view::npos;
-         ++value) {
-        text.append(pattern.substr(0, at)).append(*value);
-        pattern.remove_prefix(at + 2);
-    }
-    return text.append(pattern);
-}
-
 }  // namespace
 
 Result<AdapterLock> AdapterLock::Take(const std::string& adapter_name) {
@@ -120,11 +108,11 @@ Result<AdapterLock> AdapterLock::Take(const std::string& adapter_name) {
 
 std::string AdapterInUseText(const std::string& adapter_name, const AdapterHolder& holder) {
     if (holder.pid <= 0) {
-        return Fill(TranslateText("The adapter %s is in use by another program"), {adapter_name});
+        return FillText(TranslateText("The adapter %s is in use by another program"), {adapter_name});
     }
     const std::string program = holder.program.empty() ? std::string("?") : holder.program;
-    return Fill(TranslateText("The adapter %s is in use by %s (PID %s)"),
-                {adapter_name, program, std::to_string(holder.pid)});
+    return FillText(TranslateText("The adapter %s is in use by %s (PID %s)"),
+                    {adapter_name, program, std::to_string(holder.pid)});
 }
 
 }  // namespace provix
