@@ -54,13 +54,11 @@ max_len_of() {
     esac
 }
 
-status=0
-for harness in "${harnesses[@]}"; do
-    corpus="$out/corpus/$harness"
-    seeds="$out/seeds/$harness"
+# One harness; its line of results goes to $out/<harness>.result, its failure to the exit status.
+run_harness() {
+    local harness=$1 corpus="$out/corpus/$1" seeds="$out/seeds/$1" log="$out/$1.log" result
     mkdir -p "$corpus" "$seeds"
     seeds_of "$harness" "$seeds"
-    log="$out/$harness.log"
     # Bounded memory: a parser that grows without limit on some input fails here.
     if ASAN_OPTIONS=detect_leaks=1 "$out/fuzz/$harness" -max_total_time="$seconds" -rss_limit_mb=1024 \
         -malloc_limit_mb=512 -max_len="$(max_len_of "$harness")" -print_final_stats=1 -artifact_prefix="$out/crashes/$harness-" \
@@ -68,13 +66,33 @@ for harness in "${harnesses[@]}"; do
         result=ok
     else
         result=FAILED
-        status=1
     fi
+    local runs peak
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n1)
     peak=$(sed -n 's/^stat::peak_rss_mb: *//p' "$log" | tail -n1)
-    printf '%-22s %s  %s executions in %s s, peak %s MB\n' "$harness" "$result" "${runs:-?}" "$seconds" "${peak:-?}"
-    if [ "$result" = FAILED ]; then
-        tail -n 40 "$log"
+    printf '%-22s %s  %s executions in %s s, peak %s MB\n' "$harness" "$result" "${runs:-?}" "$seconds" "${peak:-?}" \
+        >"$out/$harness.result"
+    [ "$result" = ok ]
+}
+
+# Two at a time, one per processor; the lines come out in the harnesses' order.
+rm -f "$out"/*.result
+running=0
+for harness in "${harnesses[@]}"; do
+    if [ $running -ge 2 ]; then
+        wait -n || true
+        running=$((running - 1))
+    fi
+    run_harness "$harness" &
+    running=$((running + 1))
+done
+wait || true
+status=0
+for harness in "${harnesses[@]}"; do
+    cat "$out/$harness.result"
+    if ! grep -q ' ok ' "$out/$harness.result"; then
+        status=1
+        tail -n 40 "$out/$harness.log"
     fi
 done
 exit $status

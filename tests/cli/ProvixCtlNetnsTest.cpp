@@ -714,6 +714,34 @@ pid_t ChildNamed(pid_t parent, const std::string& name) {
 
 // While a transfer runs as an ordinary user, the packet sockets are the helper's alone and the helper
 // holds no capability any more.
+// Through the helper the next segments go out on the acknowledgements themselves; lost frames and
+// the resends they cost must still leave every device with the file exactly as it is.
+TEST_F(ProvixCtlUnprivileged, LossyTransferThroughTheHelperArrivesWhole) {
+    if (folder.empty()) {
+        return;
+    }
+    ASSERT_TRUE(GrantCapture(helper)) << "setcap needs a file system with extended attributes";
+    ASSERT_TRUE(sim.Start({"--devices", "2", "--drop", "0.03", "--seed", "7"}));
+    const std::string config = RandomBytes(48 * 1024 + 100, 5);
+    WriteFile(folder / "config.xml", config);
+    fs::permissions(folder / "config.xml", fs::perms::owner_all | fs::perms::others_read);
+    const CtlRun run = AsNobody(
+        {"customize", "--adapter", test::TestAdapter(), "--config", (folder / "config.xml").string()});
+    EXPECT_EQ(run.status, 0) << run.err << run.out;
+    DevSimState state;
+    ASSERT_TRUE(sim.Stop(state));
+    std::uint64_t dropped = 0;
+    for (int n = 1; n <= 2; ++n) {
+        const test::DevSimDevice* device = state.Find(DevSimMac(n));
+        ASSERT_NE(device, nullptr);
+        dropped += device->dropped;
+        ASSERT_EQ(device->files.size(), 1u);
+        EXPECT_EQ(device->files[0].segments, 49u);
+        EXPECT_EQ(ReadFile(device->files[0].path), config);
+    }
+    EXPECT_GT(dropped, 0u) << "the seed must make the devices lose something";
+}
+
 TEST_F(ProvixCtlUnprivileged, NoPacketSocketLeavesTheHelperAndTheHelperKeepsNoRight) {
     if (folder.empty()) {
         return;

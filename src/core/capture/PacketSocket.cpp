@@ -68,14 +68,14 @@ PacketSocket::Read PacketSocket::Next(std::span<const std::uint8_t>& bytes,
 PacketSocket::Read PacketSocket::NextRelayed(std::span<const std::uint8_t>& bytes,
                                              std::chrono::system_clock::time_point* stamp) {
     std::int64_t stamp_ns = 0;
-    if (!batch.Next(bytes, stamp_ns)) {
+    if (!batch.Next(bytes, stamp_ns, follow_up)) {
         const ssize_t got = ::recv(fd.Get(), frames.data(), frames.size(), MSG_DONTWAIT);
         if (got < 0) {
             return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? Read::Empty : Read::Error;
         }
         // An empty batch is the helper's word that the adapter failed; end of stream, that it has gone.
         batch = RelayBatchReader({frames.data(), static_cast<std::size_t>(got)});
-        if (got == 0 || !batch.Next(bytes, stamp_ns)) {
+        if (got == 0 || !batch.Next(bytes, stamp_ns, follow_up)) {
             return Read::Error;
         }
     }

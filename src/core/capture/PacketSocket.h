@@ -32,9 +32,12 @@ public:
     PacketSocket& operator=(const PacketSocket&) = delete;
 
     bool IsOpen() const { return fd.IsOpen(); }
+    bool Relayed() const { return relayed; }
     int Fd() const { return fd.Get(); }
 
     Read Next(std::span<const std::uint8_t>& bytes, std::chrono::system_clock::time_point* stamp = nullptr);
+    // The token of the capture helper's follow-up the frame last handed out set off; 0 for none.
+    std::uint32_t FollowUp() const { return follow_up; }
     // The next frame as a zero-filled record (shorter frames zero-padded, longer cut).
     Read Next(ether_frame_stu& out);
     // Sends the 1286 bytes of the frame; false when the kernel refused it.
@@ -62,6 +65,7 @@ private:
     std::array<Stamp, kBatch> stamps{};
     std::size_t received = 0;
     std::size_t handed = 0;
+    std::uint32_t follow_up = 0;
 };
 
 }  // namespace provix

@@ -45,6 +45,15 @@ long ReceiveChannelRequest(int control, RelayChannelRequest& request, int& chann
     return got;
 }
 
+bool SendFollowUp(int channel, const RelayFollowUp& follow_up, const ether_frame_stu& frame) {
+    RelayFollowUp header = follow_up;
+    iovec parts[2] = {{&header, sizeof header}, {const_cast<std::uint8_t*>(frame.bytes.data()), kFrameSize}};
+    msghdr message{};
+    message.msg_iov = parts;
+    message.msg_iovlen = 2;
+    return ::sendmsg(channel, &message, MSG_NOSIGNAL) == static_cast<ssize_t>(kRelayFollowUpSize);
+}
+
 OutgoingCheck CheckOutgoingFrame(std::span<const std::uint8_t> frame, const MacAddress& adapter_mac) {
     if (frame.size() != kFrameSize) {
         return OutgoingCheck::WrongLength;
@@ -74,7 +83,8 @@ const char* OutgoingRefusalText(OutgoingCheck check) {
     return "";
 }
 
-bool RelayBatchReader::Next(std::span<const std::uint8_t>& frame, std::int64_t& stamp_ns) {
+bool RelayBatchReader::Next(std::span<const std::uint8_t>& frame, std::int64_t& stamp_ns,
+                            std::uint32_t& follow_up) {
     if (rest.size() < sizeof(RelayedFrame)) {
         return false;
     }
@@ -86,6 +96,7 @@ bool RelayBatchReader::Next(std::span<const std::uint8_t>& frame, std::int64_t& 
     }
     frame = rest.subspan(sizeof header, header.length);
     stamp_ns = header.stamp_ns;
+    follow_up = header.follow_up;
     rest = rest.subspan(RelayRecordSize(header.length));
     return true;
 }

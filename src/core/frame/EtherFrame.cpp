@@ -295,6 +295,17 @@ std::optional<SegmentInfo> PlanSegment(std::uint64_t payload_len, std::uint64_t 
     return seg;
 }
 
+AwaitedFields AcknowledgementFields(std::uint16_t module, std::uint16_t seq) {
+    ether_frame_stu ack;
+    ack.SetEtherType(kEtherType);
+    ack.SetModule(module);
+    ack.SetSeq(seq);
+    ack.SetMsg(MSG_REPLY);
+    AwaitedFields fields;
+    std::copy_n(ack.bytes.begin() + kOffEtherType, fields.size(), fields.begin());
+    return fields;
+}
+
 bool AcknowledgesFileSegment(const ether_frame_stu& frame, std::uint16_t module, std::uint64_t n) {
     if (frame.Seq() == kSeqWrap)
         return true;

@@ -80,6 +80,15 @@ inline constexpr InfoSlot kSlotKey5{156, 66};
 using MacAddress = std::array<std::uint8_t, kMacSize>;
 inline constexpr MacAddress kBroadcastMac{0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
 
+// The six bytes of an address at `mac` as one number, for lookups by device.
+inline std::uint64_t MacNumber(const std::uint8_t* mac) {
+    std::uint64_t number = 0;
+    for (std::size_t i = 0; i < kMacSize; ++i) {
+        number = number << 8 | mac[i];
+    }
+    return number;
+}
+
 // One frame as a fixed, zero-initialised byte record. Accessors convert byte order and never read or
 // write outside the record, whatever the field values say.
 struct ether_frame_stu {
@@ -122,6 +131,12 @@ struct ether_frame_stu {
 };
 
 static_assert(sizeof(ether_frame_stu) == kFrameSize);
+
+// The fields of a frame awaited from a device, as they stand on the wire after its source address:
+// EtherType, module, sequence and message type.
+using AwaitedFields = std::array<std::uint8_t, kOffTotal - kOffEtherType>;
+// The awaited fields of a device's acknowledgement of `seq` in `module`.
+AwaitedFields AcknowledgementFields(std::uint16_t module, std::uint16_t seq);
 
 // The four texts of a discovery answer.
 struct DeviceInfoTexts {

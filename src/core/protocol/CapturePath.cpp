@@ -30,14 +30,6 @@ constexpr std::chrono::milliseconds kErrorBackoff{20};
 // than any adapter queue holds, so whatever waited when the worker asked has been read by then.
 constexpr int kDrainLimit = 1 << 16;
 
-std::uint64_t MacKey(const std::uint8_t* mac) {
-    std::uint64_t key = 0;
-    for (std::size_t i = 0; i < kMacSize; ++i) {
-        key = key << 8 | mac[i];
-    }
-    return key;
-}
-
 // The received bytes as a record: shorter frames zero-padded, longer cut, in one pass.
 void CopyFrame(ether_frame_stu& out, std::span<const std::uint8_t> bytes) {
     const std::size_t n = std::min(bytes.size(), kFrameSize);
@@ -62,7 +54,7 @@ class CapturePath::Member : public FrameChannel {
 public:
     Member(std::shared_ptr<CapturePath> path, const MacAddress& device, const StopSignal& stop,
            FileDescriptor wake_fd)
-        : path(std::move(path)), key(MacKey(device.data())), stop(stop), wake_fd(std::move(wake_fd)) {}
+        : path(std::move(path)), key(MacNumber(device.data())), stop(stop), wake_fd(std::move(wake_fd)) {}
     ~Member() override {
         path->Leave(*this);
         // Out of the path now, so no new wake can be started; one a reader began is let finish
@@ -96,10 +88,17 @@ public:
         std::lock_guard guard(path->lock);
         return dropped;
     }
+    std::uint32_t Follow(const ether_frame_stu& next, const AwaitedFields& awaited) override {
+        return path->source->Follow(next, awaited);
+    }
+    std::uint32_t FollowedUp() override {
+        std::lock_guard guard(path->lock);
+        return received_token;
+    }
 
     // Under the path's lock, with the box full: keeps `frame` if it is awaited, in place of the
     // oldest frame that is not. False when nothing was kept.
-    bool KeepAwaited(const ether_frame_stu& frame) {
+    bool KeepAwaited(const ether_frame_stu& frame, std::uint32_t followed) {
         if (!awaited || !awaited(frame)) {
             return false;
         }
@@ -107,8 +106,10 @@ public:
             if (!awaited(box[(box_first + i) % kMailbox])) {
                 for (std::size_t j = i; j + 1 < box_count; ++j) {
                     box[(box_first + j) % kMailbox] = box[(box_first + j + 1) % kMailbox];
+                    box_followed[(box_first + j) % kMailbox] = box_followed[(box_first + j + 1) % kMailbox];
                 }
                 box[(box_first + box_count - 1) % kMailbox] = frame;
+                box_followed[(box_first + box_count - 1) % kMailbox] = followed;
                 return true;
             }
         }
@@ -144,7 +145,10 @@ public:
     std::uint64_t dropped = 0;           // its frames dropped from a full box
     ether_frame_stu* waiting = nullptr;  // where the worker wants its next frame, while it waits
     bool filled = false;                 // `waiting` holds it
+    std::uint32_t filled_followed = 0;   // the token of the follow-up the frame in `waiting` set off
+    std::uint32_t received_token = 0;    // the token the frame the worker received last carried
     std::array<ether_frame_stu, kMailbox> box;
+    std::array<std::uint32_t, kMailbox> box_followed{};
     std::size_t box_first = 0;
     std::size_t box_count = 0;
     Member* prev_waiter = nullptr;
@@ -220,7 +224,7 @@ bool CapturePath::Drain(const Member* reader) {
         if (source->Next(bytes, arrival) != FrameSource::Read::Frame) {
             break;
         }
-        own = Dispatch(bytes, reader) || own;
+        own = Dispatch(bytes, source->FollowedUp(), reader) || own;
     }
     return own;
 }
@@ -302,6 +306,7 @@ FrameChannel::Wait CapturePath::Receive(Member& member, ether_frame_stu& out, Tr
     for (;;) {
         if (member.box_count > 0) {
             out = member.box[member.box_first];
+            member.received_token = member.box_followed[member.box_first];
             member.box_first = (member.box_first + 1) % kMailbox;
             --member.box_count;
             return Wait::Frame;
@@ -326,6 +331,7 @@ FrameChannel::Wait CapturePath::Receive(Member& member, ether_frame_stu& out, Tr
             reading = false;
             member.waiting = nullptr;
             if (member.filled) {
+                member.received_token = member.filled_followed;
                 return end(Wait::Frame);
             }
             if (outcome != Wait::Frame) {
@@ -345,6 +351,7 @@ FrameChannel::Wait CapturePath::Receive(Member& member, ether_frame_stu& out, Tr
         member.waiting = nullptr;
         if (member.filled) {
             // Woken for its frame, perhaps also asked to read: pass that on.
+            member.received_token = member.filled_followed;
             return end(Wait::Frame);
         }
     }
@@ -366,7 +373,7 @@ FrameChannel::Wait CapturePath::Read(Member& reader, TransferTime deadline) {
                 failed = r == FrameSource::Read::Error;
                 break;
             }
-            own = Dispatch(bytes, &reader) || own;
+            own = Dispatch(bytes, source->FollowedUp(), &reader) || own;
         }
         if (own) {
             return Wait::Frame;
@@ -394,12 +401,13 @@ FrameChannel::Wait CapturePath::Read(Member& reader, TransferTime deadline) {
     }
 }
 
-bool CapturePath::Dispatch(std::span<const std::uint8_t> bytes, const Member* reader) {
+bool CapturePath::Dispatch(std::span<const std::uint8_t> bytes, std::uint32_t followed,
+                           const Member* reader) {
     if (bytes.size() < kOffEtherType + 2 ||
         (bytes[kOffEtherType] << 8 | bytes[kOffEtherType + 1]) != kEtherType) {
         return false;
     }
-    const std::uint64_t key = MacKey(bytes.data() + kOffSrcMac);
+    const std::uint64_t key = MacNumber(bytes.data() + kOffSrcMac);
     bool own = false;
     // Woken once the lock is let go: a worker woken while it is held would run at once, find the
     // lock taken and sleep again on it.
@@ -414,6 +422,7 @@ bool CapturePath::Dispatch(std::span<const std::uint8_t> bytes, const Member* re
         if (m.waiting && !m.filled) {
             CopyFrame(*m.waiting, bytes);
             m.filled = true;
+            m.filled_followed = followed;
             if (&m == reader) {
                 own = true;
             } else {
@@ -427,6 +436,7 @@ bool CapturePath::Dispatch(std::span<const std::uint8_t> bytes, const Member* re
             }
         } else if (m.box_count < kMailbox) {
             CopyFrame(m.box[(m.box_first + m.box_count) % kMailbox], bytes);
+            m.box_followed[(m.box_first + m.box_count) % kMailbox] = followed;
             ++m.box_count;
         } else {
             // A burst while the worker is busy: one frame goes, counted for the worker all the same,
@@ -435,7 +445,7 @@ bool CapturePath::Dispatch(std::span<const std::uint8_t> bytes, const Member* re
             ++counters.overflowed;
             ether_frame_stu frame;
             CopyFrame(frame, bytes);
-            if (!m.KeepAwaited(frame)) {
+            if (!m.KeepAwaited(frame, followed)) {
                 continue;
             }
         }

@@ -61,8 +61,9 @@ private:
     bool AdmitJoins(std::unique_lock<std::mutex>& guard, const Member* reader);
     // Reads and hands out every frame waiting in the source; true when the reader's own frame came.
     bool Drain(const Member* reader);
-    // Gives one frame to the workers of its device; true when it went into the reader's own record.
-    bool Dispatch(std::span<const std::uint8_t> bytes, const Member* reader);
+    // Gives one frame, with the token of the follow-up it set off, to the workers of its device; true
+    // when it went into the reader's own record.
+    bool Dispatch(std::span<const std::uint8_t> bytes, std::uint32_t followed, const Member* reader);
     // Under `lock`: the reading is free again; the waiting worker to take it up, counted in its
     // `wakes_in_flight`, for WakeCounted once the lock is let go. Null when none is needed.
     Member* ReleaseReading();

@@ -44,6 +44,16 @@ public:
     virtual void Await(FrameTest) {}
     // Frames from the device dropped so far; the worker counts them as frames received.
     virtual std::uint64_t Dropped() { return 0; }
+    // Asks that `next` go to the device the moment its frame with the `awaited` fields comes, before
+    // the worker has seen that frame. The request's token (never 0); 0 when the channel cannot, and
+    // the worker sends `next` itself. A frame sent the usual way drops every request.
+    virtual std::uint32_t Follow(const ether_frame_stu& next, const AwaitedFields& awaited) {
+        (void)next;
+        (void)awaited;
+        return 0;
+    }
+    // The token of the request the frame the last Receive gave set off; 0 for none.
+    virtual std::uint32_t FollowedUp() { return 0; }
 };
 
 // Opens a channel to one device; null (with a reason in `error`) when the capture cannot be opened.

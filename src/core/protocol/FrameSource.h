@@ -27,6 +27,18 @@ public:
     // Readable for poll() when a frame may be waiting; -1 when there is none.
     virtual int Fd() const = 0;
     virtual void Send(const ether_frame_stu& frame) = 0;
+
+    // Asks that `frame` go out the moment its destination sends a frame with the `awaited` fields,
+    // ahead of whoever reads: the next segment then leaves without waiting for a worker. A token
+    // (never 0) that Next reports with the frame that set it off; 0 when the source cannot do it,
+    // and the worker sends the frame itself.
+    virtual std::uint32_t Follow(const ether_frame_stu& frame, const AwaitedFields& awaited) {
+        (void)frame;
+        (void)awaited;
+        return 0;
+    }
+    // The token of the follow-up the frame last given by Next set off; 0 for none.
+    virtual std::uint32_t FollowedUp() const { return 0; }
 };
 
 }  // namespace provix

@@ -43,6 +43,18 @@ void PacketFrameSource::Send(const ether_frame_stu& frame) {
         ::send(sender.Get(), frame.bytes.data(), frame.bytes.size(), MSG_NOSIGNAL);
 }
 
+std::uint32_t PacketFrameSource::Follow(const ether_frame_stu& frame, const AwaitedFields& awaited) {
+    if (!receiver.Relayed()) {
+        return 0;
+    }
+    RelayFollowUp follow_up;
+    follow_up.awaited = awaited;
+    do {
+        follow_up.token = last_token.fetch_add(1, std::memory_order_relaxed) + 1;
+    } while (follow_up.token == 0);
+    return SendFollowUp(sender.Get(), follow_up, frame) ? follow_up.token : 0;
+}
+
 CapturePaths& AdapterCapturePaths() {
     // Never destroyed: a worker that outlives the engine's bounded wait at exit may still leave a path.
     static CapturePaths* paths = new CapturePaths(

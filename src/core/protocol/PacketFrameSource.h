@@ -8,6 +8,7 @@
 #include "core/protocol/StopSignal.h"
 #include "core/util/Problem.h"
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -26,12 +27,16 @@ public:
     Read Next(std::span<const std::uint8_t>& bytes, ArrivalTime& arrival) override;
     int Fd() const override { return receiver.Fd(); }
     void Send(const ether_frame_stu& frame) override;
+    // Only through the capture helper: in-process, the worker that reads is already the one to send.
+    std::uint32_t Follow(const ether_frame_stu& frame, const AwaitedFields& awaited) override;
+    std::uint32_t FollowedUp() const override { return receiver.FollowUp(); }
 
 private:
     PacketFrameSource(CaptureSocket receiver, FileDescriptor sender);
 
     PacketSocket receiver;
     const FileDescriptor sender;
+    std::atomic<std::uint32_t> last_token{0};
 };
 
 // The process's capture paths on packet sockets, one per adapter in use.

@@ -3,6 +3,7 @@
 #include "core/util/RegularFile.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -47,6 +48,101 @@ private:
     const FileDescriptor fd;
 };
 
+// The segments of one file, read ahead so that the channel can send the next ones on the worker's
+// behalf, each the moment the one before it is acknowledged. Two ahead: the worker's request for
+// the next follow-up then has a whole acknowledgement cycle to reach the channel.
+class SegmentWindow : public FollowUpWindow {
+public:
+    static constexpr std::uint64_t kAhead = 2;
+
+    SegmentWindow(FrameChannel& channel, const ether_frame_stu& header, std::uint16_t module,
+                  const ReadOnlyFile& file, std::uint64_t file_length)
+        : channel(channel),
+          header(header),
+          module(module),
+          file(file),
+          file_length(file_length),
+          count(SegmentCount(file_length)) {}
+
+    // Reads segment `n` into the window; false when the file could not give it.
+    bool Read(std::uint64_t n) {
+        const std::optional<SegmentInfo> segment = PlanSegment(file_length, n);
+        if (!segment || !file.ReadAt(segment->offset, chunk.data(), segment->length)) {
+            return false;
+        }
+        ether_frame_stu& frame = ring[n % ring.size()];
+        frame = header;
+        frame.SetSeq(segment->seq);
+        frame.SetSegFlag(segment->seg_flag);
+        frame.SetData(std::span<const std::uint8_t>(chunk.data(), segment->length));
+        read_to = n;
+        return true;
+    }
+    const ether_frame_stu& Segment(std::uint64_t n) const { return ring[n % ring.size()]; }
+    // The segment the file could not give while reading ahead; 0 when none.
+    std::uint64_t Unreadable() const { return unreadable; }
+    // Whether the channel sent the segment after the one acknowledged last.
+    bool NextSent() const { return next_sent; }
+
+    void Sent() override {
+        // The channel dropped every follow-up.
+        armed_to = awaited;
+        Ask();
+    }
+    void Acked() override {
+        const std::uint64_t next = awaited + 1;
+        next_sent = next <= armed_to && tokens[next % tokens.size()] != 0 &&
+                    channel.FollowedUp() == tokens[next % tokens.size()];
+        awaited = next;
+        armed_to = std::max(armed_to, awaited);
+        if (next_sent) {
+            Ask();
+        }
+    }
+
+private:
+    // Asks for the follow-ups up to kAhead past the awaited segment. Not for the last segment: a
+    // verdict is believed only once the worker has let it go. Not past 65535, where the device
+    // numbers segments with 16 bits and only its 0xFFFF answer acknowledges, which no exact match of
+    // fields can stand for.
+    void Ask() {
+        const std::uint64_t last =
+            std::min({awaited + kAhead, count > 0 ? count - 1 : 0, std::uint64_t{kSeqWrap} + 1});
+        while (armed_to < last && able) {
+            const std::uint64_t n = armed_to + 1;
+            if (read_to < n && !Read(n)) {
+                unreadable = n;
+                return;
+            }
+            const std::uint32_t token =
+                channel.Follow(Segment(n), AcknowledgementFields(module, static_cast<std::uint16_t>(n - 1)));
+            tokens[n % tokens.size()] = token;
+            able = token != 0;
+            armed_to = n;
+        }
+        // Without follow-ups the worker sends each segment itself; it still reads the next one here.
+        if (read_to < std::min(awaited + 1, count) && !Read(awaited + 1)) {
+            unreadable = awaited + 1;
+        }
+    }
+
+    FrameChannel& channel;
+    const ether_frame_stu& header;
+    const std::uint16_t module;
+    const ReadOnlyFile& file;
+    const std::uint64_t file_length;
+    const std::uint64_t count;
+    std::vector<std::uint8_t> chunk = std::vector<std::uint8_t>(kSegmentSize);
+    std::array<ether_frame_stu, kAhead + 2> ring;
+    std::array<std::uint32_t, kAhead + 2> tokens{};
+    std::uint64_t read_to = 0;
+    std::uint64_t awaited = 1;
+    std::uint64_t armed_to = 1;  // the last segment asked for (or the awaited one)
+    std::uint64_t unreadable = 0;
+    bool able = true;
+    bool next_sent = false;
+};
+
 TransferOutcome Failed(TransferContext& ctx, std::string why) {
     ctx.failure = std::move(why);
     return TransferOutcome::Failed;
@@ -67,7 +163,8 @@ TransferOutcome FromAckWait(TransferContext& ctx, AckWait wait, const std::strin
 }  // namespace
 
 AckWait SendAndAwaitAck(FrameChannel& channel, TransferClock& clock, const ether_frame_stu& frame,
-                        const FrameChannel::FrameTest& frame_acks) {
+                        const FrameChannel::FrameTest& frame_acks, bool already_sent,
+                        FollowUpWindow* window) {
     // The channel keeps the acknowledgement through a burst; what it drops counts as foreign.
     channel.Await(frame_acks);
     struct AwaitNothing {
@@ -75,7 +172,15 @@ AckWait SendAndAwaitAck(FrameChannel& channel, TransferClock& clock, const ether
         ~AwaitNothing() { channel.Await({}); }
     } await_nothing{channel};
     std::uint64_t dropped = channel.Dropped();
-    channel.Send(frame);
+    const auto send = [&] {
+        channel.Send(frame);
+        if (window) {
+            window->Sent();
+        }
+    };
+    if (!already_sent) {
+        send();
+    }
     // Silence is the time the waits found nothing, whatever time the frames in between took.
     TransferTime::duration idle{};
     int idle_rounds = 0;
@@ -100,6 +205,9 @@ AckWait SendAndAwaitAck(FrameChannel& channel, TransferClock& clock, const ether
         }
         if (wait == FrameChannel::Wait::Frame) {
             if (frame_acks(in)) {
+                if (window) {
+                    window->Acked();
+                }
                 return AckWait::Acked;
             }
             const std::uint64_t dropped_now = channel.Dropped();
@@ -110,7 +218,7 @@ AckWait SendAndAwaitAck(FrameChannel& channel, TransferClock& clock, const ether
                 return AckWait::Failed;
             }
             if (foreign / kForeignRetransmitEvery != before / kForeignRetransmitEvery) {
-                channel.Send(frame);
+                send();
             }
         }
         // One mark per wait: a wait that overran its deadline (a busy machine) was no longer silence.
@@ -119,7 +227,7 @@ AckWait SendAndAwaitAck(FrameChannel& channel, TransferClock& clock, const ether
             if (++idle_rounds >= kGiveUpRounds) {
                 return AckWait::Failed;
             }
-            channel.Send(frame);
+            send();
         }
     }
 }
@@ -153,27 +261,29 @@ TransferOutcome SendFile(TransferContext& ctx, const ether_frame_stu& header, st
         return Failed(ctx, "the file " + path + " is no readable regular file");
     }
 
-    // The device numbers segments with 16 bits; past 65535 only its 0xFFFF answer can acknowledge.
-    ether_frame_stu frame = header;
-    std::vector<std::uint8_t> chunk(kSegmentSize);
     const std::uint64_t count = SegmentCount(length);
+    SegmentWindow window(*channel, header, module, file, length);
+    if (!window.Read(1)) {
+        return Failed(ctx, "the file " + path + " could not be read for segment 1");
+    }
+    bool already_sent = false;
     for (std::uint64_t n = 1; n <= count; ++n) {
-        const std::optional<SegmentInfo> segment = PlanSegment(length, n);
-        if (!segment || !file.ReadAt(segment->offset, chunk.data(), segment->length)) {
-            return Failed(ctx, "the file " + path + " could not be read for segment " + std::to_string(n));
-        }
-        frame.SetSeq(segment->seq);
-        frame.SetSegFlag(segment->seg_flag);
-        frame.SetData(std::span<const std::uint8_t>(chunk.data(), segment->length));
+        const ether_frame_stu& frame = window.Segment(n);
         if (n == count && ctx.progress) {
             ctx.progress->LastSegmentSent(module);
         }
-        AckWait wait = SendAndAwaitAck(*channel, ctx.clock, frame, [&](const ether_frame_stu& in) {
-            return AcknowledgesFileSegment(in, module, n);
-        });
+        AckWait wait = SendAndAwaitAck(
+            *channel, ctx.clock, frame,
+            [&](const ether_frame_stu& in) { return AcknowledgesFileSegment(in, module, n); }, already_sent,
+            &window);
         if (wait != AckWait::Acked) {
             return FromAckWait(ctx, wait, "segment " + std::to_string(n) + " of " + std::to_string(count));
         }
+        if (window.Unreadable() != 0) {
+            return Failed(ctx, "the file " + path + " could not be read for segment " +
+                                   std::to_string(window.Unreadable()));
+        }
+        already_sent = window.NextSent();
     }
     return TransferOutcome::Sent;
 }

@@ -47,12 +47,24 @@ struct TransferContext {
 // tells a stop request apart from a failure.
 std::unique_ptr<FrameChannel> OpenChannel(TransferContext& ctx, const MacAddress& device, bool& stopped);
 
-// Sends `frame` and waits until `frame_acks` accepts a frame from the device, retransmitting on silence
-// and on foreign frames by the rules above. The silence and the foreign count start at zero here:
-// each acknowledged segment restarts them.
+// The frames a channel sends on the worker's behalf, each the moment the one before it is
+// acknowledged (FrameChannel::Follow), told what the worker does.
+class FollowUpWindow {
+public:
+    virtual ~FollowUpWindow() = default;
+    // The worker sent the awaited frame itself, which dropped the channel's follow-ups.
+    virtual void Sent() = 0;
+    // The awaited frame was acknowledged by the frame the channel gave last.
+    virtual void Acked() = 0;
+};
+
+// Sends `frame` (unless `already_sent`: the channel did) and waits until `frame_acks` accepts a frame
+// from the device, retransmitting on silence and on foreign frames by the rules above. The silence
+// and the foreign count start at zero here: each acknowledged segment restarts them.
 enum class AckWait { Acked, Failed, Stopped };
 AckWait SendAndAwaitAck(FrameChannel& channel, TransferClock& clock, const ether_frame_stu& frame,
-                        const FrameChannel::FrameTest& frame_acks);
+                        const FrameChannel::FrameTest& frame_acks, bool already_sent = false,
+                        FollowUpWindow* window = nullptr);
 
 // Sends the file at `path` as acknowledged segments. `header` holds the addresses, `module`, `msg` and
 // `total` of every segment. A file that cannot be read, or that shrinks while it is sent, fails.

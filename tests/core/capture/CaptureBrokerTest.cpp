@@ -201,6 +201,79 @@ TEST(CaptureBroker, LeavesAfterABurstOfRefusals) {
     EXPECT_FALSE(WaitReadable(relay.sender.near.Get(), 0));
 }
 
+// A follow-up goes on the wire at the moment the awaited acknowledgement arrives, once, and the
+// relayed acknowledgement names it; a frame sent to the device the usual way, or its channel
+// closing, drops it; one that is not Provix's own is refused like any other frame.
+TEST(CaptureBroker, SendsAFollowUpOnItsAcknowledgementOnly) {
+    Relay relay;
+    PacketSocket transfer(relay.Channel(CaptureRole::TransferReceiver), true);
+    FileDescriptor sender = relay.Channel(CaptureRole::Sender);
+    ASSERT_TRUE(transfer.IsOpen() && sender.IsOpen());
+    ether_frame_stu segment = BuildDiscoverRequest(kAdapter);
+    segment.SetDstMac(kDevice);
+    segment.SetModule(MODULE_PARA);
+    segment.SetMsg(MSG_PARA_DATA);
+    segment.SetSeq(10);
+    const auto follow = [&](const FileDescriptor& channel, std::uint32_t token,
+                            const ether_frame_stu& frame) {
+        RelayFollowUp follow_up;
+        follow_up.token = token;
+        follow_up.awaited = AcknowledgementFields(MODULE_PARA, 9);
+        return SendFollowUp(channel.Get(), follow_up, frame);
+    };
+    // What reaches the wire after the adapter receives `ack`, and the token its relayed copy carries.
+    const auto receive = [&](std::uint16_t seq, std::uint32_t& token) {
+        EXPECT_TRUE(Put(relay.transfer.near, BuildReply(kAdapter, kDevice, MODULE_PARA, seq)));
+        const auto relayed = Drain(transfer, 300);
+        EXPECT_EQ(relayed.size(), 1u);
+        token = transfer.FollowUp();
+        std::vector<std::vector<std::uint8_t>> wire;
+        std::vector<std::uint8_t> bytes(2048);
+        while (WaitReadable(relay.sender.near.Get(), 50)) {
+            const ssize_t got = ::recv(relay.sender.near.Get(), bytes.data(), bytes.size(), 0);
+            wire.emplace_back(bytes.begin(), bytes.begin() + std::max<ssize_t>(got, 0));
+        }
+        return wire;
+    };
+    std::uint32_t token = 0;
+
+    ASSERT_TRUE(follow(sender, 7, segment));
+    EXPECT_TRUE(receive(8, token).empty()) << "another segment's acknowledgement";
+    EXPECT_EQ(token, 0u);
+    const auto sent = receive(9, token);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_TRUE(std::equal(segment.bytes.begin(), segment.bytes.end(), sent[0].begin()));
+    EXPECT_EQ(sent[0].size(), kFrameSize);
+    EXPECT_EQ(token, 7u);
+    EXPECT_TRUE(receive(9, token).empty()) << "a second copy of the acknowledgement";
+    EXPECT_EQ(token, 0u);
+
+    ASSERT_TRUE(follow(sender, 8, segment));
+    ASSERT_TRUE(Put(sender, segment));
+    EXPECT_EQ(receive(9, token).size(), 1u) << "only the frame sent the usual way";
+    EXPECT_EQ(token, 0u);
+
+    {
+        const FileDescriptor leaving = relay.Channel(CaptureRole::Sender);
+        ASSERT_TRUE(follow(leaving, 9, segment));
+        EXPECT_FALSE(WaitReadable(relay.sender.near.Get(), 100));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(receive(9, token).empty()) << "the follow-up of a channel that closed";
+
+    ether_frame_stu foreign = segment;
+    foreign.SetSrcMac({0x02, 0x00, 0x00, 0x00, 0x00, 0x66});
+    ether_frame_stu arp = segment;
+    arp.SetEtherType(0x0806);
+    ASSERT_TRUE(follow(sender, 10, foreign));
+    ASSERT_TRUE(follow(sender, 11, arp));
+    ASSERT_TRUE(follow(sender, 0, segment));  // no token: it could not be told apart
+    EXPECT_TRUE(receive(9, token).empty());
+    const BrokerEnd end = relay.Close();
+    EXPECT_EQ(end.refused, 3u);
+    EXPECT_EQ(end.sent, 2u);
+}
+
 // Requests that are not a channel of a known role are closed, and the relay goes on.
 TEST(CaptureBroker, RefusesMalformedChannelRequests) {
     Relay relay;

@@ -49,9 +49,10 @@ public:
     }
 
     // `copies` frames in a row; each is stamped with the wall clock, moved by `wall_clock_step`.
-    void Arrive(const ether_frame_stu& frame, std::uint64_t copies = 1) {
+    // `followed`: the token of the follow-up the frame set off.
+    void Arrive(const ether_frame_stu& frame, std::uint64_t copies = 1, std::uint32_t followed = 0) {
         std::lock_guard guard(lock);
-        queue.push_back({frame, std::chrono::system_clock::now() + wall_clock_step.load(), copies});
+        queue.push_back({frame, std::chrono::system_clock::now() + wall_clock_step.load(), copies, followed});
         EXPECT_EQ(::write(fd, &copies, sizeof copies), 8);
     }
 
@@ -61,6 +62,7 @@ public:
             return Read::Empty;
         }
         current = queue.front().frame;
+        current_followed = queue.front().followed;
         arrival = queue.front().arrival;
         if (--queue.front().copies == 0) {
             queue.pop_front();
@@ -71,6 +73,8 @@ public:
         return Read::Frame;
     }
     int Fd() const override { return fd; }
+    std::uint32_t Follow(const ether_frame_stu&, const AwaitedFields&) override { return ++tokens; }
+    std::uint32_t FollowedUp() const override { return current_followed; }
     void Send(const ether_frame_stu& frame) override {
         {
             std::lock_guard guard(lock);
@@ -98,9 +102,12 @@ private:
         ether_frame_stu frame;
         ArrivalTime arrival;
         std::uint64_t copies;
+        std::uint32_t followed;
     };
     std::deque<Arrived> queue;
     ether_frame_stu current;  // what the last Next handed out
+    std::uint32_t current_followed = 0;
+    std::atomic<std::uint32_t> tokens{0};
     std::size_t sent = 0;
 };
 
@@ -154,6 +161,43 @@ TEST_F(PathTest, InterleavedFramesReachTheirOwnWorkerInOrder) {
     const CapturePath::Counters totals = path->Totals();
     EXPECT_EQ(totals.delivered, 4u);
     EXPECT_EQ(totals.unclaimed, 2u);
+}
+
+// A follow-up's token reaches the workers of its device with the frame that set it off, whether the
+// frame waited in a box or came while its worker waited; the frames after it carry none.
+TEST_F(PathTest, TheFollowUpTokenComesWithTheFrameThatSetItOff) {
+    std::shared_ptr<CapturePath> path = MakePath();
+    auto first = Join(*path, kDeviceA);
+    auto second = Join(*path, kDeviceA);  // two workers of one device
+    auto other = Join(*path, kDeviceB);
+    const ether_frame_stu next = From(kDeviceA, 2);
+    const AwaitedFields awaited = AcknowledgementFields(MODULE_PARA, 1);
+    const std::uint32_t first_token = first->Follow(next, awaited);
+    const std::uint32_t second_token = second->Follow(next, awaited);
+    const std::uint32_t other_token = other->Follow(next, awaited);
+    ASSERT_TRUE(first_token != 0 && second_token != first_token && other_token != second_token);
+    source->Arrive(From(kDeviceB, 1), 1, other_token);
+    source->Arrive(From(kDeviceB, 2));
+    source->Arrive(From(kDeviceA, 1), 1, second_token);
+
+    ether_frame_stu got;
+    ASSERT_EQ(first->Receive(got, In(kPatience)), Wait::Frame);
+    EXPECT_EQ(first->FollowedUp(), second_token) << "the worker itself tells its own from another's";
+    ASSERT_EQ(second->Receive(got, In(kPatience)), Wait::Frame);
+    EXPECT_EQ(second->FollowedUp(), second_token);
+    ASSERT_EQ(other->Receive(got, In(kPatience)), Wait::Frame);
+    EXPECT_EQ(got, From(kDeviceB, 1));
+    EXPECT_EQ(other->FollowedUp(), other_token);
+    ASSERT_EQ(other->Receive(got, In(kPatience)), Wait::Frame);
+    EXPECT_EQ(other->FollowedUp(), 0u);
+
+    std::thread later([&] {
+        std::this_thread::sleep_for(50ms);
+        source->Arrive(From(kDeviceB, 3), 1, other_token);
+    });
+    ASSERT_EQ(other->Receive(got, In(kPatience)), Wait::Frame);
+    later.join();
+    EXPECT_EQ(other->FollowedUp(), other_token);
 }
 
 // A worker joining while frames from its device wait unread must not take them: its own handle,

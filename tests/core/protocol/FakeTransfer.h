@@ -67,12 +67,29 @@ public:
     std::size_t sent_count = 0;
     bool keep_sent = true;  // off for transfers of many thousand segments
     bool stop_now = false;  // the next receive reports a stop request
+
+    // Follow-ups as the capture helper keeps them: off, or taking effect once this many frames from
+    // the device have been received after the request (0: at once; 1: a request that reaches the
+    // helper only after the awaited frame passed it).
+    int follow_lag = -1;
+    std::size_t followed_up = 0;  // frames the channel sent on the worker's behalf
 };
 
 class FakeChannel : public FrameChannel {
 public:
     explicit FakeChannel(FakeDevice& device) : device(device) {}
-    void Send(const ether_frame_stu& frame) override { device.OnSend(frame); }
+    void Send(const ether_frame_stu& frame) override {
+        armed.clear();
+        device.OnSend(frame);
+    }
+    std::uint32_t Follow(const ether_frame_stu& next, const AwaitedFields& awaited) override {
+        if (device.follow_lag < 0) {
+            return 0;
+        }
+        armed.push_back({next, awaited, device.follow_lag, ++tokens});
+        return tokens;
+    }
+    std::uint32_t FollowedUp() override { return fired; }
     Wait Receive(ether_frame_stu& out, TransferTime deadline) override {
         if (device.stop_now) {
             return Wait::Stopped;
@@ -84,6 +101,21 @@ public:
             if (--next->second.copies == 0) {
                 device.pending.erase(next);
             }
+            fired = 0;
+            for (auto a = armed.begin(); a != armed.end(); ++a) {
+                if (a->lag == 0 &&
+                    std::equal(a->awaited.begin(), a->awaited.end(), out.bytes.begin() + kOffEtherType)) {
+                    fired = a->token;
+                    ++device.followed_up;
+                    const ether_frame_stu frame = a->frame;
+                    armed.erase(a);
+                    device.OnSend(frame);
+                    break;
+                }
+            }
+            for (Armed& a : armed) {
+                a.lag = std::max(a.lag - 1, 0);
+            }
             return Wait::Frame;
         }
         device.clock.now = std::max(device.clock.now, deadline);
@@ -91,7 +123,16 @@ public:
     }
 
 private:
+    struct Armed {
+        ether_frame_stu frame;
+        AwaitedFields awaited;
+        int lag;
+        std::uint32_t token;
+    };
     FakeDevice& device;
+    std::vector<Armed> armed;
+    std::uint32_t tokens = 0;
+    std::uint32_t fired = 0;
 };
 
 class FakeOpener : public ChannelOpener {

@@ -304,6 +304,54 @@ TEST(TransmitThread, EachFailedPayloadTellsWhy) {
     }
 }
 
+// The channel may send the next segment itself the moment the device acknowledges one, as the
+// capture helper does: the device gets the same segments in the same order, each once, the last one
+// only from the worker after it was announced, and a resend asks for the follow-up again. A request
+// that reaches the helper too late leaves the sending to the worker.
+TEST(TransmitThread, FollowUpsSendEachSegmentOnceInTurn) {
+    struct Case {
+        const char* name;
+        int lag;
+        bool drop_third;  // the device ignores the first copy of segment 3
+        std::size_t followed_up;
+    };
+    const Case cases[] = {
+        {"at_once", 0, false, 3},
+        {"too_late", 1, false, 0},
+        {"at_once_with_a_resend", 0, true, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::vector<std::uint8_t> content = RandomBytes(5000, 9);  // five segments
+        const auto responder = [drop = c.drop_third](FakeDevice& d, const ether_frame_stu& f) mutable {
+            if (drop && f.Seq() == 3) {
+                drop = false;
+                return;
+            }
+            d.Answer(BuildReply(kAdapter, kDevice, f.Module(), f.Seq()));
+        };
+        Harness plain(responder);
+        Harness followed(responder);
+        followed.device.follow_lag = c.lag;
+        transmit_param_stu param = Request(KIND_PARA);
+        param.para_path = dir.Write("config.xml", content);
+        plain.Run(param);
+        followed.Run(param);
+
+        std::vector<std::uint8_t> delivered;
+        EXPECT_EQ(DistinctSegments(followed.device.sent, &delivered),
+                  DistinctSegments(plain.device.sent, nullptr));
+        EXPECT_EQ(delivered, content);
+        EXPECT_EQ(followed.device.sent.size(), plain.device.sent.size()) << "no segment sent twice";
+        EXPECT_EQ(followed.device.followed_up, c.followed_up);
+        EXPECT_EQ(followed.progress.calls, plain.progress.calls);
+        EXPECT_DOUBLE_EQ(followed.clock.Seconds(), plain.clock.Seconds());
+        EXPECT_EQ(followed.sink.records,
+                  (std::vector<RecordedStatus>{{kDeviceText, MODULE_PARA, TransmitFinish}}));
+    }
+}
+
 // A silent device sees the segment at 0, 1, 2, 3 and 4 s and the transfer fails at 5 s; with both files,
 // the configuration file still gets its own 5 s after the logo failed.
 TEST(TransmitThread, SilentDeviceGetsFiveSendingsPerPayloadThenFails) {
