@@ -1152,14 +1152,17 @@ bool CtlPush(bool as_user, Figures& f, std::string& error) {
     std::vector<std::string> argv = {ctl,        "customize", "--adapter", test::TestAdapter(),
                                      "--config", path,        "--devices", device};
     std::vector<std::string> env = {"TMPDIR=" + folder};
+    // Both through setpriv, so that its own start (about 5 ms here) is not counted against the helper.
     if (as_user) {
         // Its data, scratch store and runtime folders in the case's folder, which it may write.
         chmod(folder.c_str(), 0777);
         chmod(path.c_str(), 0644);
         argv.insert(argv.begin(),
                     {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--inh-caps=-all", "--"});
-        env.insert(env.end(), {"HOME=" + folder, "XDG_DATA_HOME=" + folder, "XDG_RUNTIME_DIR=" + folder});
+    } else {
+        argv.insert(argv.begin(), {"setpriv", "--reuid=0", "--regid=0", "--clear-groups", "--"});
     }
+    env.insert(env.end(), {"HOME=" + folder, "XDG_DATA_HOME=" + folder, "XDG_RUNTIME_DIR=" + folder});
     constexpr int kRounds = 7;
     std::vector<double> walls;
     for (int round = 0; round < kRounds; ++round) {
@@ -1358,6 +1361,12 @@ struct Row {
     const char* met;  // "met", "missed", "n/a" or ""
 };
 
+std::string Signed(double v, int digits) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%+.*f", digits, v);
+    return text;
+}
+
 std::string Fixed(double v, int digits) {
     if (v < 0) {
         return "n/a";
@@ -1458,9 +1467,10 @@ int main(int argc, char** argv) {
     const double ctl_helper_vs_root = ratio(ch, "wall_s", c, "wall_s");
     const double broker_vs_root = ratio(oh, "wall_s", o, "wall_s");
     const auto present = [](Figures& f, const char* key) { return f.contains(key) && f[key] > 0; };
-    const double extra_cycle_us = present(oh, "cycle_median_us") && present(o, "cycle_median_us")
-                                      ? oh["cycle_median_us"] - o["cycle_median_us"]
-                                      : -1;
+    // Signed: through the helper the next segment may leave sooner than the root worker sends it.
+    const std::string extra_cycle_us = present(oh, "cycle_median_us") && present(o, "cycle_median_us")
+                                           ? Signed(oh["cycle_median_us"] - o["cycle_median_us"], 1)
+                                           : "n/a";
     const auto per_frame_us = [](Figures& f, const char* key) {
         return f.contains(key) && f.contains("frames") && f["frames"] > 0 && f[key] >= 0
                    ? 1e6 * f[key] / f["frames"]
@@ -1515,7 +1525,7 @@ int main(int argc, char** argv) {
            Met(broker_vs_root >= 0, broker_vs_root <= 1.2)},
           {"segment cycle, median (us), root and helper",
            Fixed(o["cycle_median_us"], 1) + " " + Fixed(oh["cycle_median_us"], 1), "", ""},
-          {"extra latency of one acknowledgement cycle (us)", Fixed(extra_cycle_us, 1), "", ""}}},
+          {"extra latency of one acknowledgement cycle (us)", extra_cycle_us, "", ""}}},
         {"3 256 KiB file, 100 devices",
          {{"wall until every verdict (s)", Fixed(has(p, "wall_s") ? p["wall_s"] : -1, 3), "< 3",
            Met(has(p, "wall_s"), p["wall_s"] < 3)},

@@ -94,15 +94,6 @@ TEST_F(AdapterScreen, ScanningStateShowsOnTheScreenAndPressingAgainDoesNothing) 
     EXPECT_EQ(screen.ScanTicks(), 0);
 }
 
-class PaintCounter : public QObject {
-public:
-    int paints = 0;
-    bool eventFilter(QObject*, QEvent* event) override {
-        paints += event->type() == QEvent::Paint;
-        return false;
-    }
-};
-
 // The first capture of an adapter starts the capture helper, which may take its whole deadline:
 // the scan begins off the interface thread, and the window keeps repainting meanwhile.
 TEST_F(AdapterScreen, WindowRepaintsWhileTheScanBegins) {

@@ -4,6 +4,7 @@
 #include "gui/devices/CNoteDlg.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -20,6 +21,16 @@ protected:
     void TearDown() override {
         CNoteDlg::ClearNextAnswer();
         QApplication::processEvents();
+    }
+};
+
+// Counts the paint events of the widgets it watches.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        paints += event->type() == QEvent::Paint;
+        return false;
     }
 };
 

@@ -11,17 +11,22 @@
 #include "gui/app/CSelectAdapterDlg.h"
 #include "gui/app/ScanEngine.h"
 #include "gui/ui/CCustomComboBox.h"
+#include "support/ExecArgv.h"
 #include "support/TempFolder.h"
 
+#include <QGuiApplication>
 #include <QSignalSpy>
+#include <QTimer>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <linux/capability.h>
 #include <memory>
 #include <optional>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -157,6 +162,71 @@ TEST_F(ShellNetns, AdapterWithoutCaptureRightsGetsANoteNamingTheFix) {
     EXPECT_TRUE(screen->ScanReady());
     EXPECT_EQ(finished.count(), 0);
     EXPECT_EQ(window->CurrentScreen(), CApplicationDlg::kAdapterScreen);
+}
+
+// A capture helper that never answers: the window keeps repainting through the helper's whole
+// deadline, then says why. The helper is looked for beside the program, so the test runs a copy of
+// itself from a folder that holds a stalled one.
+TEST_F(ShellNetns, WindowRepaintsWhileTheCaptureHelperStalls) {
+    if (folder.empty())
+        return;
+    if (QGuiApplication::platformName() != "xcb")
+        GTEST_SKIP() << "the repaints are counted on a real X server (app_shell_netns_xvfb_test)";
+    if (!std::getenv("PROVIX_STALLED_HELPER_COPY")) {
+        const std::filesystem::path copy = folder / "app_shell_netns_test";
+        std::filesystem::copy_file(std::filesystem::read_symlink("/proc/self/exe"), copy);
+        test::WriteFile((folder / "provix-capture").string(), "#!/bin/sh\nexec /bin/sleep 30\n");
+        std::filesystem::permissions(folder / "provix-capture", std::filesystem::perms::owner_all);
+        const std::string filter =
+            "--gtest_filter=" + std::string(testing::UnitTest::GetInstance()->current_test_suite()->name()) +
+            "." + testing::UnitTest::GetInstance()->current_test_info()->name();
+        const pid_t child = fork();
+        if (child == 0) {
+            ::setenv("PROVIX_STALLED_HELPER_COPY", "1", 1);
+            std::vector<std::string> argv = {copy.string(), filter};
+            test::ExecArgv(argv);
+        }
+        ASSERT_GT(child, 0);
+        int status = 0;
+        const bool ended = WaitUntil([&] { return ::waitpid(child, &status, WNOHANG) == child; });
+        if (!ended) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+        }
+        ASSERT_TRUE(ended) << "the copy did not end";
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << "the copy's test failed (its output is above)";
+        return;
+    }
+
+    window->show();
+    ChooseTestAdapter();
+    CSelectAdapterDlg* screen = window->AdapterScreen();
+    PaintCounter counter;
+    screen->installEventFilter(&counter);
+    QTimer pulse;
+    int pulses = 0;
+    QObject::connect(&pulse, &QTimer::timeout, [&] {
+        ++pulses;
+        screen->update();
+    });
+    pulse.start(50);
+    NoteCatcher catcher;
+    const auto start = std::chrono::steady_clock::now();
+    {
+        WithoutCaptureRights restricted;
+        ASSERT_TRUE(restricted.ok);
+        catcher.Arm(QDialog::Accepted, 1000);
+        screen->OnScanDevices();
+    }
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_TRUE(catcher.seen);
+    EXPECT_TRUE(catcher.note.contains("the capture helper did not answer")) << catcher.note.toStdString();
+    EXPECT_GE(waited, std::chrono::milliseconds(1900));
+    // One pulse every 50 ms through the helper's 2 s: the window stood still for none of it.
+    EXPECT_GE(pulses, 25) << "the window's events stood still while the helper stalled";
+    EXPECT_GE(counter.paints, 10);
+    EXPECT_TRUE(screen->ScanReady());
 }
 
 }  // namespace
