@@ -16,7 +16,8 @@ std::uint64_t FieldsNumber(const std::uint8_t* fields) {
 
 }  // namespace
 
-FollowUps::FollowUps(std::size_t capacity) : slots(capacity) {
+FollowUps::FollowUps(std::size_t capacity)
+    : slots(capacity), frames(new std::uint8_t[capacity * kFrameSize]) {
     free_slots.reserve(capacity);
     for (std::size_t i = capacity; i-- > 0;) {
         free_slots.push_back(static_cast<std::uint32_t>(i));
@@ -32,8 +33,8 @@ std::vector<FollowUps::Entry>::iterator FollowUps::Find(std::uint64_t device, st
 }
 
 bool FollowUps::Arm(int owner, std::uint32_t token, const AwaitedFields& awaited,
-                    const ether_frame_stu& frame) {
-    const std::uint64_t device = MacNumber(frame.bytes.data() + kOffDstMac);
+                    std::span<const std::uint8_t, kFrameSize> frame) {
+    const std::uint64_t device = MacNumber(frame.data() + kOffDstMac);
     const std::uint64_t fields = FieldsNumber(awaited.data());
     auto at = Find(device, fields);
     if (at == index.end() || at->device != device || at->awaited != fields) {
@@ -44,7 +45,7 @@ bool FollowUps::Arm(int owner, std::uint32_t token, const AwaitedFields& awaited
         free_slots.pop_back();
     }
     Slot& slot = slots[at->slot];
-    slot.frame = frame;
+    std::memcpy(frames.get() + std::size_t{at->slot} * kFrameSize, frame.data(), kFrameSize);
     slot.token = token;
     slot.owner = owner;
     return true;
@@ -83,7 +84,7 @@ bool FollowUps::Take(std::span<const std::uint8_t> received, Due& due) {
         return false;
     }
     const Slot& slot = slots[at->slot];
-    due = {&slot.frame, slot.token, at->slot};
+    due = {frames.get() + std::size_t{at->slot} * kFrameSize, slot.token, at->slot};
     // Out of the index now, so a second copy of the awaited frame sets nothing off; the slot itself
     // stays taken until its frame has gone.
     index.erase(at);

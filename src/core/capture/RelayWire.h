@@ -56,8 +56,9 @@ struct RelayFollowUp {
     std::uint16_t reserved = 0;
 };
 inline constexpr std::size_t kRelayFollowUpSize = sizeof(RelayFollowUp) + kFrameSize;
-// Follow-ups the helper holds at once; beyond that the client sends the frames itself.
-inline constexpr std::size_t kRelayFollowUps = 1024;
+// Follow-ups the helper holds at once, two ahead for each of 2048 devices; beyond that the client
+// sends the frames itself.
+inline constexpr std::size_t kRelayFollowUps = 4096;
 
 inline constexpr std::size_t kRelayFrameRoom = 1518;
 static_assert(kRelayFollowUpSize <= kRelayFrameRoom);

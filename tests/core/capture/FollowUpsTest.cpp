@@ -26,9 +26,13 @@ std::span<const std::uint8_t> Bytes(const ether_frame_stu& frame, std::size_t le
     return {frame.bytes.data(), length};
 }
 
+ether_frame_stu Due(const FollowUps::Due& due) {
+    return FrameFromBytes({due.frame, kFrameSize});
+}
+
 TEST(FollowUps, OnlyTheAwaitedAcknowledgementOfItsDeviceSetsItOff) {
     FollowUps table(4);
-    ASSERT_TRUE(table.Arm(5, 41, AcknowledgementFields(MODULE_LOGO, 3), Segment(Device(1), 4)));
+    ASSERT_TRUE(table.Arm(5, 41, AcknowledgementFields(MODULE_LOGO, 3), Segment(Device(1), 4).bytes));
     const ether_frame_stu ack = BuildReply(kAdapter, Device(1), MODULE_LOGO, 3);
     ether_frame_stu wrong_msg = ack;
     wrong_msg.SetMsg(MSG_LOGO_SUCCESS);
@@ -51,7 +55,7 @@ TEST(FollowUps, OnlyTheAwaitedAcknowledgementOfItsDeviceSetsItOff) {
     }
     ASSERT_TRUE(table.Take(Bytes(ack, kOffTotal), due));
     EXPECT_EQ(due.token, 41u);
-    EXPECT_EQ(*due.frame, Segment(Device(1), 4));
+    EXPECT_EQ(Due(due), Segment(Device(1), 4));
     EXPECT_FALSE(table.Take(Bytes(ack), due)) << "taken once";
 }
 
@@ -59,32 +63,33 @@ TEST(FollowUps, OnePerDeviceAndAwaitedFrameWithinAFixedRoom) {
     FollowUps table(3);
     const AwaitedFields ack3 = AcknowledgementFields(MODULE_LOGO, 3);
     const AwaitedFields ack4 = AcknowledgementFields(MODULE_LOGO, 4);
-    ASSERT_TRUE(table.Arm(5, 1, ack3, Segment(Device(1), 4)));
-    ASSERT_TRUE(table.Arm(5, 2, ack3, Segment(Device(1), 4)));  // replaces
-    ASSERT_TRUE(table.Arm(5, 3, ack4, Segment(Device(1), 5)));  // the one after it
-    ASSERT_TRUE(table.Arm(6, 4, ack3, Segment(Device(2), 4)));
+    ASSERT_TRUE(table.Arm(5, 1, ack3, Segment(Device(1), 4).bytes));
+    ASSERT_TRUE(table.Arm(5, 2, ack3, Segment(Device(1), 4).bytes));  // replaces
+    ASSERT_TRUE(table.Arm(5, 3, ack4, Segment(Device(1), 5).bytes));  // the one after it
+    ASSERT_TRUE(table.Arm(6, 4, ack3, Segment(Device(2), 4).bytes));
     EXPECT_EQ(table.Count(), 3u);
-    EXPECT_FALSE(table.Arm(5, 5, ack3, Segment(Device(3), 4))) << "full";
+    EXPECT_FALSE(table.Arm(5, 5, ack3, Segment(Device(3), 4).bytes)) << "full";
 
     FollowUps::Due due{};
     ASSERT_TRUE(table.Take(Bytes(BuildReply(kAdapter, Device(1), MODULE_LOGO, 4)), due));
     EXPECT_EQ(due.token, 3u);
-    EXPECT_FALSE(table.Arm(5, 6, ack3, Segment(Device(3), 4))) << "its slot is held until the frame went";
+    EXPECT_FALSE(table.Arm(5, 6, ack3, Segment(Device(3), 4).bytes))
+        << "its slot is held until the frame went";
     table.Release(due);
     ASSERT_TRUE(table.Take(Bytes(BuildReply(kAdapter, Device(1), MODULE_LOGO, 3)), due));
     EXPECT_EQ(due.token, 2u);
-    EXPECT_EQ(due.frame->Seq(), 4);
+    EXPECT_EQ(Due(due).Seq(), 4);
     table.Release(due);
 
-    ASSERT_TRUE(table.Arm(5, 7, ack3, Segment(Device(3), 4)));
-    ASSERT_TRUE(table.Arm(5, 8, ack4, Segment(Device(3), 5)));
+    ASSERT_TRUE(table.Arm(5, 7, ack3, Segment(Device(3), 4).bytes));
+    ASSERT_TRUE(table.Arm(5, 8, ack4, Segment(Device(3), 5).bytes));
     table.Clear(Device(3).data());  // both of the device's
     EXPECT_EQ(table.Count(), 1u);
     table.ClearOwner(6);
     EXPECT_EQ(table.Count(), 0u);
     EXPECT_FALSE(table.Take(Bytes(BuildReply(kAdapter, Device(2), MODULE_LOGO, 3)), due));
     for (std::uint8_t n = 1; n <= 3; ++n) {
-        EXPECT_TRUE(table.Arm(5, n, ack3, Segment(Device(n), 4))) << "every slot is free again";
+        EXPECT_TRUE(table.Arm(5, n, ack3, Segment(Device(n), 4).bytes)) << "every slot is free again";
     }
 }
 
