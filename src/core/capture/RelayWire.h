@@ -1,7 +1,6 @@
 #pragma once
 
 #include "core/capture/CaptureRole.h"
-#include "core/capture/FollowUps.h"
 #include "core/frame/EtherFrame.h"
 
 #include <cstddef>
