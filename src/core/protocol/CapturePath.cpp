@@ -1,5 +1,6 @@
 #include "core/protocol/CapturePath.h"
 
+#include "core/protocol/PayloadTransfer.h"
 #include "core/util/FileDescriptor.h"
 
 #include <algorithm>
@@ -95,6 +96,8 @@ public:
         std::lock_guard guard(path->lock);
         return received_token;
     }
+    // On the path's steady clock, as every wait of the path is.
+    AckWait Carry(PayloadSend& sent, TransferClock&) override { return path->Carry(*this, sent); }
 
     // Under the path's lock, with the box full: keeps `frame` if it is awaited, in place of the
     // oldest frame that is not. False when nothing was kept.
@@ -151,6 +154,8 @@ public:
     std::array<std::uint32_t, kMailbox> box_followed{};
     std::size_t box_first = 0;
     std::size_t box_count = 0;
+    PayloadSend* payload = nullptr;  // the payload the reader moves on with each frame, while carried
+    TransferTime wait_start{};       // when the payload's current wait for a frame began
     Member* prev_waiter = nullptr;
     Member* next_waiter = nullptr;
     bool is_waiter = false;
@@ -293,6 +298,25 @@ void CapturePath::WakeCounted(Member* member) {
     }
 }
 
+FrameChannel::Wait CapturePath::TakeReading(std::unique_lock<std::mutex>& guard, Member& member,
+                                            TransferTime deadline) {
+    reading = true;
+    guard.unlock();
+    const Wait outcome = Read(member, deadline);
+    guard.lock();
+    AdmitJoins(guard, &member);
+    reading = false;
+    return outcome;
+}
+
+void CapturePath::SleepAsWaiter(std::unique_lock<std::mutex>& guard, Member& member, TransferTime deadline) {
+    AddWaiter(member);
+    guard.unlock();
+    member.Sleep(deadline);
+    guard.lock();
+    RemoveWaiter(member);
+}
+
 FrameChannel::Wait CapturePath::Receive(Member& member, ether_frame_stu& out, TransferTime deadline) {
     std::unique_lock guard(lock);
     // Ends the receive; the worker that takes up the reading is woken once the lock is let go.
@@ -322,13 +346,8 @@ FrameChannel::Wait CapturePath::Receive(Member& member, ether_frame_stu& out, Tr
         member.waiting = &out;
         member.filled = false;
         if (!reading) {
-            reading = true;
             read_once = true;
-            guard.unlock();
-            const Wait outcome = Read(member, deadline);
-            guard.lock();
-            AdmitJoins(guard, &member);
-            reading = false;
+            const Wait outcome = TakeReading(guard, member, deadline);
             member.waiting = nullptr;
             if (member.filled) {
                 member.received_token = member.filled_followed;
@@ -343,16 +362,57 @@ FrameChannel::Wait CapturePath::Receive(Member& member, ether_frame_stu& out, Tr
             guard.lock();
             continue;
         }
-        AddWaiter(member);
-        guard.unlock();
-        member.Sleep(deadline);
-        guard.lock();
-        RemoveWaiter(member);
+        SleepAsWaiter(guard, member, deadline);
         member.waiting = nullptr;
         if (member.filled) {
             // Woken for its frame, perhaps also asked to read: pass that on.
             member.received_token = member.filled_followed;
             return end(Wait::Frame);
+        }
+    }
+}
+
+AckWait CapturePath::Carry(Member& member, PayloadSend& payload) {
+    using State = PayloadSend::State;
+    std::unique_lock guard(lock);
+    // From here on the payload moves only under the lock: readers move it with each frame they hand
+    // out, this worker with the silence it finds.
+    State state = payload.Start(member, member.dropped);
+    member.wait_start = std::chrono::steady_clock::now();
+    // Frames kept while the worker was busy come first, as they would to a worker receiving them.
+    while (member.box_count > 0 && state == State::Running) {
+        const std::size_t first = member.box_first;
+        member.box_first = (member.box_first + 1) % kMailbox;
+        --member.box_count;
+        state = payload.OnFrame(member, member.box[first], member.box_followed[first], member.dropped, {});
+    }
+    member.payload = &payload;
+    const auto end = [&](AckWait outcome) {
+        member.payload = nullptr;
+        Member* next = ReleaseReading();
+        guard.unlock();
+        WakeCounted(next);
+        return outcome;
+    };
+    for (;;) {
+        state = payload.Current();
+        if (state != State::Running) {
+            return end(state == State::Sent ? AckWait::Acked : AckWait::Failed);
+        }
+        if (member.stop.Raised()) {
+            return end(AckWait::Stopped);
+        }
+        const TransferTime now = std::chrono::steady_clock::now();
+        const TransferTime deadline = member.wait_start + payload.WaitLeft();
+        if (now >= deadline) {
+            payload.OnSilence(member, now - member.wait_start);
+            member.wait_start = now;
+            continue;
+        }
+        if (!reading) {
+            TakeReading(guard, member, deadline);
+        } else {
+            SleepAsWaiter(guard, member, deadline);
         }
     }
 }
@@ -416,10 +476,32 @@ bool CapturePath::Dispatch(std::span<const std::uint8_t> bytes, std::uint32_t fo
     std::unique_lock guard(lock);
     auto [first, last] = members.equal_range(key);
     bool claimed = false;
+    TransferTime now{};
     for (auto it = first; it != last; ++it) {
         Member& m = *it->second;
         claimed = true;
-        if (m.waiting && !m.filled) {
+        if (m.payload) {
+            if (now == TransferTime{}) {
+                now = std::chrono::steady_clock::now();
+            }
+            ether_frame_stu frame;
+            CopyFrame(frame, bytes);
+            // Polled, a frame within one poll delay of the last poll would leave no empty poll.
+            PayloadSend::Duration waited = now - m.wait_start;
+            waited -= waited % kPollDelay;
+            m.wait_start = now;
+            if (m.payload->OnFrame(m, frame, followed, m.dropped, waited) != PayloadSend::State::Running) {
+                if (&m == reader) {
+                    own = true;
+                } else if (wake_count < wakes.size()) {
+                    m.CountWake();
+                    wakes[wake_count++] = &m;
+                } else {
+                    m.Wake();
+                }
+            }
+            ++counters.carried;
+        } else if (m.waiting && !m.filled) {
             CopyFrame(*m.waiting, bytes);
             m.filled = true;
             m.filled_followed = followed;

@@ -26,6 +26,9 @@ namespace provix {
 // hands each frame it reads to the worker of the frame's source MAC, straight into that worker's
 // waiting record, waking only that worker. When its own frame comes, or its wait ends, it passes
 // the reading on to one waiting worker. A lone worker thus reads its own frames without any hand-off.
+// A worker carrying a payload is not woken for its frames at all: the reader moves the payload on
+// with each of them (the acknowledgement sends the next segment) and wakes the worker only when the
+// payload has ended or the device has been silent too long.
 class CapturePath : public std::enable_shared_from_this<CapturePath> {
 public:
     explicit CapturePath(std::unique_ptr<FrameSource> source);
@@ -43,6 +46,7 @@ public:
         std::uint64_t overflowed =
             0;  // frames dropped because their worker had too many waiting (it counts them)
         std::uint64_t handoffs = 0;  // times a reader woke another worker for its frame
+        std::uint64_t carried = 0;   // frames that moved a payload on where they were read
     };
     Counters Totals() const;
     std::size_t Members() const;
@@ -52,7 +56,15 @@ private:
     friend class Member;
 
     FrameChannel::Wait Receive(Member& member, ether_frame_stu& out, TransferTime deadline);
+    AckWait Carry(Member& member, PayloadSend& payload);
     void Leave(Member& member);
+    // Under `lock`, held by `guard` on entry and return: `member` reads for everyone (Read), then
+    // lets in the workers that asked to join meanwhile.
+    FrameChannel::Wait TakeReading(std::unique_lock<std::mutex>& guard, Member& member,
+                                   TransferTime deadline);
+    // Under `lock`, the same way: `member` waits to be woken for its frame, for the reading, or until
+    // `deadline`.
+    void SleepAsWaiter(std::unique_lock<std::mutex>& guard, Member& member, TransferTime deadline);
     // Reads for everyone until `reader`'s own frame arrives, its deadline passes or it is stopped.
     FrameChannel::Wait Read(Member& reader, TransferTime deadline);
     // By the holder of the reading, with `guard` locked (and locked again on return): reads what
@@ -62,7 +74,7 @@ private:
     // Reads and hands out every frame waiting in the source; true when the reader's own frame came.
     bool Drain(const Member* reader);
     // Gives one frame, with the token of the follow-up it set off, to the workers of its device; true
-    // when it went into the reader's own record.
+    // when it went into the reader's own record or ended the reader's own payload.
     bool Dispatch(std::span<const std::uint8_t> bytes, std::uint32_t followed, const Member* reader);
     // Under `lock`: the reading is free again; the waiting worker to take it up, counted in its
     // `wakes_in_flight`, for WakeCounted once the lock is let go. Null when none is needed.

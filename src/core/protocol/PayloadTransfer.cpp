@@ -48,21 +48,27 @@ private:
     const FileDescriptor fd;
 };
 
+}  // namespace
+
 // The segments of one file, read ahead so that the channel can send the next ones on the worker's
 // behalf, each the moment the one before it is acknowledged. Two ahead: the worker's request for
 // the next follow-up then has a whole acknowledgement cycle to reach the channel.
-class SegmentWindow : public FollowUpWindow {
+class SegmentWindow {
 public:
     static constexpr std::uint64_t kAhead = 2;
 
-    SegmentWindow(FrameChannel& channel, const ether_frame_stu& header, std::uint16_t module,
-                  const ReadOnlyFile& file, std::uint64_t file_length)
-        : channel(channel),
-          header(header),
-          module(module),
-          file(file),
-          file_length(file_length),
-          count(SegmentCount(file_length)) {}
+    SegmentWindow(const ether_frame_stu& header, std::uint16_t module, const std::string& path)
+        : header(header), module(module), file(path) {}
+
+    // False when the file cannot be read.
+    bool Open() {
+        if (!file.Length(file_length)) {
+            return false;
+        }
+        count = SegmentCount(file_length);
+        return true;
+    }
+    std::uint64_t Count() const { return count; }
 
     // Reads segment `n` into the window; false when the file could not give it.
     bool Read(std::uint64_t n) {
@@ -84,19 +90,20 @@ public:
     // Whether the channel sent the segment after the one acknowledged last.
     bool NextSent() const { return next_sent; }
 
-    void Sent() override {
-        // The channel dropped every follow-up.
+    // The awaited segment went out the usual way, which dropped every follow-up.
+    void Sent(FrameOutlet& out) {
         armed_to = awaited;
-        Ask();
+        Ask(out);
     }
-    void Acked() override {
+    // The awaited segment was acknowledged by a frame that set off the follow-up `followed`.
+    void Acked(FrameOutlet& out, std::uint32_t followed) {
         const std::uint64_t next = awaited + 1;
-        next_sent = next <= armed_to && tokens[next % tokens.size()] != 0 &&
-                    channel.FollowedUp() == tokens[next % tokens.size()];
+        next_sent =
+            next <= armed_to && tokens[next % tokens.size()] != 0 && followed == tokens[next % tokens.size()];
         awaited = next;
         armed_to = std::max(armed_to, awaited);
         if (next_sent) {
-            Ask();
+            Ask(out);
         }
     }
 
@@ -105,7 +112,7 @@ private:
     // verdict is believed only once the worker has let it go. Not past 65535, where the device
     // numbers segments with 16 bits and only its 0xFFFF answer acknowledges, which no exact match of
     // fields can stand for.
-    void Ask() {
+    void Ask(FrameOutlet& out) {
         const std::uint64_t last =
             std::min({awaited + kAhead, count > 0 ? count - 1 : 0, std::uint64_t{kSeqWrap} + 1});
         while (armed_to < last && able) {
@@ -115,7 +122,7 @@ private:
                 return;
             }
             const std::uint32_t token =
-                channel.Follow(Segment(n), AcknowledgementFields(module, static_cast<std::uint16_t>(n - 1)));
+                out.Follow(Segment(n), AcknowledgementFields(module, static_cast<std::uint16_t>(n - 1)));
             tokens[n % tokens.size()] = token;
             able = token != 0;
             armed_to = n;
@@ -126,12 +133,11 @@ private:
         }
     }
 
-    FrameChannel& channel;
-    const ether_frame_stu& header;
+    const ether_frame_stu header;
     const std::uint16_t module;
-    const ReadOnlyFile& file;
-    const std::uint64_t file_length;
-    const std::uint64_t count;
+    const ReadOnlyFile file;
+    std::uint64_t file_length = 0;
+    std::uint64_t count = 0;
     std::vector<std::uint8_t> chunk = std::vector<std::uint8_t>(kSegmentSize);
     std::array<ether_frame_stu, kAhead + 2> ring;
     std::array<std::uint32_t, kAhead + 2> tokens{};
@@ -143,12 +149,14 @@ private:
     bool next_sent = false;
 };
 
+namespace {
+
 TransferOutcome Failed(TransferContext& ctx, std::string why) {
     ctx.failure = std::move(why);
     return TransferOutcome::Failed;
 }
 
-TransferOutcome FromAckWait(TransferContext& ctx, AckWait wait, const std::string& what) {
+TransferOutcome Carried(TransferContext& ctx, AckWait wait, const PayloadSend& payload) {
     switch (wait) {
         case AckWait::Acked:
             return TransferOutcome::Sent;
@@ -157,79 +165,187 @@ TransferOutcome FromAckWait(TransferContext& ctx, AckWait wait, const std::strin
         case AckWait::Failed:
             break;
     }
-    return Failed(ctx, "no acknowledgement of " + what + " (silence or foreign frames)");
+    return Failed(ctx, payload.Failure());
 }
 
 }  // namespace
 
-AckWait SendAndAwaitAck(FrameChannel& channel, TransferClock& clock, const ether_frame_stu& frame,
-                        const FrameChannel::FrameTest& frame_acks, bool already_sent,
-                        FollowUpWindow* window) {
+PayloadSend::PayloadSend(const ether_frame_stu& header, std::uint16_t module, const std::string& path,
+                         TransferProgress* progress)
+    : window(std::make_unique<SegmentWindow>(header, module, path)),
+      module(module),
+      path(path),
+      progress(progress) {
+    if (!window->Open()) {
+        Fail("the file " + path + " is no readable regular file");
+    } else if (!window->Read(1)) {
+        Fail("the file " + path + " could not be read for segment 1");
+    } else {
+        count = window->Count();
+    }
+}
+
+PayloadSend::PayloadSend(const ether_frame_stu& frame, FrameChannel::FrameTest acks,
+                         TransferProgress* progress)
+    : single(frame), single_acks(std::move(acks)), module(frame.Module()), progress(progress) {}
+
+PayloadSend::~PayloadSend() = default;
+
+bool PayloadSend::Acknowledges(const ether_frame_stu& in) const {
+    return window ? AcknowledgesFileSegment(in, module, awaited) : single_acks(in);
+}
+
+FrameChannel::FrameTest PayloadSend::AwaitedTest() const {
+    if (!window) {
+        return single_acks;
+    }
+    return [module = module, n = awaited](const ether_frame_stu& in) {
+        return AcknowledgesFileSegment(in, module, n);
+    };
+}
+
+const ether_frame_stu& PayloadSend::Frame() const {
+    return window ? window->Segment(awaited) : single;
+}
+
+void PayloadSend::Resend(FrameOutlet& out) {
+    out.Send(Frame());
+    if (window) {
+        window->Sent(out);
+    }
+}
+
+std::string PayloadSend::NoAcknowledgement() const {
+    const std::string what = window ? "segment " + std::to_string(awaited) + " of " + std::to_string(count)
+                                    : std::string("the command");
+    return "no acknowledgement of " + what + " (silence or foreign frames)";
+}
+
+PayloadSend::State PayloadSend::Fail(std::string why) {
+    failure = std::move(why);
+    return state = State::Failed;
+}
+
+PayloadSend::State PayloadSend::Start(FrameOutlet& out, std::uint64_t dropped_now) {
+    if (state != State::Running) {
+        return state;
+    }
+    dropped = dropped_now;
+    // A device gives its verdict on a payload only after its last frame went out.
+    if (awaited == count && progress) {
+        progress->LastSegmentSent(module);
+    }
+    Resend(out);
+    return state;
+}
+
+PayloadSend::State PayloadSend::Acked(FrameOutlet& out, std::uint32_t followed, std::uint64_t dropped_now) {
+    if (!window) {
+        return state = State::Sent;
+    }
+    window->Acked(out, followed);
+    if (window->Unreadable() != 0) {
+        return Fail("the file " + path + " could not be read for segment " +
+                    std::to_string(window->Unreadable()));
+    }
+    if (++awaited > count) {
+        return state = State::Sent;
+    }
+    // Each acknowledged segment restarts the silence and the foreign count.
+    idle = {};
+    idle_rounds = 0;
+    foreign = 0;
+    dropped = dropped_now;
+    if (awaited == count && progress) {
+        progress->LastSegmentSent(module);
+    }
+    if (!window->NextSent()) {
+        Resend(out);
+    }
+    return state;
+}
+
+PayloadSend::State PayloadSend::OnFrame(FrameOutlet& out, const ether_frame_stu& in, std::uint32_t followed,
+                                        std::uint64_t dropped_now, Duration waited) {
+    if (state != State::Running) {
+        return state;
+    }
+    if (Acknowledges(in)) {
+        return Acked(out, followed, dropped_now);
+    }
+    // What the channel dropped came from the device too.
+    const std::uint64_t before = foreign;
+    foreign += 1 + (dropped_now - dropped);
+    dropped = dropped_now;
+    if (foreign >= kForeignGiveUp) {
+        return Fail(NoAcknowledgement());
+    }
+    if (foreign / kForeignRetransmitEvery != before / kForeignRetransmitEvery) {
+        Resend(out);
+    }
+    return OnSilence(out, waited);
+}
+
+PayloadSend::State PayloadSend::OnSilence(FrameOutlet& out, Duration waited) {
+    if (state != State::Running) {
+        return state;
+    }
+    // One mark per wait: a wait that overran its deadline (a busy machine) was no longer silence.
+    const Duration mark = kRetransmitPeriod * (idle_rounds + 1);
+    idle = std::min(idle + waited, mark);
+    if (idle == mark) {
+        if (++idle_rounds >= kGiveUpRounds) {
+            return Fail(NoAcknowledgement());
+        }
+        Resend(out);
+    }
+    return state;
+}
+
+AckWait FrameChannel::Carry(PayloadSend& payload, TransferClock& clock) {
+    using State = PayloadSend::State;
     // The channel keeps the acknowledgement through a burst; what it drops counts as foreign.
-    channel.Await(frame_acks);
+    Await(payload.AwaitedTest());
     struct AwaitNothing {
         FrameChannel& channel;
         ~AwaitNothing() { channel.Await({}); }
-    } await_nothing{channel};
-    std::uint64_t dropped = channel.Dropped();
-    const auto send = [&] {
-        channel.Send(frame);
-        if (window) {
-            window->Sent();
-        }
-    };
-    if (!already_sent) {
-        send();
-    }
-    // Silence is the time the waits found nothing, whatever time the frames in between took.
-    TransferTime::duration idle{};
-    int idle_rounds = 0;
-    std::uint64_t foreign = 0;
+    } await_nothing{*this};
+    State state = payload.Start(*this, Dropped());
     ether_frame_stu in;
-    for (;;) {
-        const TransferTime::duration mark = kRetransmitPeriod * (idle_rounds + 1);
+    while (state == State::Running) {
+        // Silence is the time the waits found nothing, whatever time the frames in between took.
         const TransferTime start = clock.Now();
         // A frame already there took no waiting, however long taking it took.
-        FrameChannel::Wait wait = channel.Receive(in, start);
-        TransferTime::duration waited{};
-        if (wait == FrameChannel::Wait::Timeout) {
-            wait = channel.Receive(in, start + (mark - idle));
+        Wait wait = Receive(in, start);
+        PayloadSend::Duration waited{};
+        if (wait == Wait::Timeout) {
+            wait = Receive(in, start + payload.WaitLeft());
             waited = clock.Now() - start;
-            if (wait == FrameChannel::Wait::Frame) {
+            if (wait == Wait::Frame) {
                 // Polled, a frame within one poll delay of the last poll would leave no empty poll.
                 waited -= waited % kPollDelay;
             }
         }
-        if (wait == FrameChannel::Wait::Stopped) {
+        if (wait == Wait::Stopped) {
             return AckWait::Stopped;
         }
-        if (wait == FrameChannel::Wait::Frame) {
-            if (frame_acks(in)) {
-                if (window) {
-                    window->Acked();
-                }
-                return AckWait::Acked;
+        if (wait == Wait::Frame) {
+            const std::uint64_t awaited = payload.Awaited();
+            state = payload.OnFrame(*this, in, FollowedUp(), Dropped(), waited);
+            if (payload.Awaited() != awaited) {
+                Await(payload.AwaitedTest());
             }
-            const std::uint64_t dropped_now = channel.Dropped();
-            const std::uint64_t before = foreign;
-            foreign += 1 + (dropped_now - dropped);
-            dropped = dropped_now;
-            if (foreign >= kForeignGiveUp) {
-                return AckWait::Failed;
-            }
-            if (foreign / kForeignRetransmitEvery != before / kForeignRetransmitEvery) {
-                send();
-            }
-        }
-        // One mark per wait: a wait that overran its deadline (a busy machine) was no longer silence.
-        idle = std::min(idle + waited, mark);
-        if (idle == mark) {
-            if (++idle_rounds >= kGiveUpRounds) {
-                return AckWait::Failed;
-            }
-            send();
+        } else {
+            state = payload.OnSilence(*this, waited);
         }
     }
+    return state == State::Sent ? AckWait::Acked : AckWait::Failed;
+}
+
+AckWait SendAndAwaitAck(FrameChannel& channel, TransferClock& clock, const ether_frame_stu& frame,
+                        const FrameChannel::FrameTest& frame_acks) {
+    PayloadSend payload(frame, frame_acks, nullptr);
+    return channel.Carry(payload, clock);
 }
 
 std::unique_ptr<FrameChannel> OpenChannel(TransferContext& ctx, const MacAddress& device, bool& stopped) {
@@ -255,37 +371,8 @@ TransferOutcome SendFile(TransferContext& ctx, const ether_frame_stu& header, st
     if (!channel) {
         return stopped ? TransferOutcome::Stopped : TransferOutcome::Failed;
     }
-    ReadOnlyFile file(path);
-    std::uint64_t length = 0;
-    if (!file.Length(length)) {
-        return Failed(ctx, "the file " + path + " is no readable regular file");
-    }
-
-    const std::uint64_t count = SegmentCount(length);
-    SegmentWindow window(*channel, header, module, file, length);
-    if (!window.Read(1)) {
-        return Failed(ctx, "the file " + path + " could not be read for segment 1");
-    }
-    bool already_sent = false;
-    for (std::uint64_t n = 1; n <= count; ++n) {
-        const ether_frame_stu& frame = window.Segment(n);
-        if (n == count && ctx.progress) {
-            ctx.progress->LastSegmentSent(module);
-        }
-        AckWait wait = SendAndAwaitAck(
-            *channel, ctx.clock, frame,
-            [&](const ether_frame_stu& in) { return AcknowledgesFileSegment(in, module, n); }, already_sent,
-            &window);
-        if (wait != AckWait::Acked) {
-            return FromAckWait(ctx, wait, "segment " + std::to_string(n) + " of " + std::to_string(count));
-        }
-        if (window.Unreadable() != 0) {
-            return Failed(ctx, "the file " + path + " could not be read for segment " +
-                                   std::to_string(window.Unreadable()));
-        }
-        already_sent = window.NextSent();
-    }
-    return TransferOutcome::Sent;
+    PayloadSend payload(header, module, path, ctx.progress);
+    return Carried(ctx, channel->Carry(payload, ctx.clock), payload);
 }
 
 TransferOutcome SendCommand(TransferContext& ctx, const ether_frame_stu& header, const std::string& command) {
@@ -303,10 +390,8 @@ TransferOutcome SendCommand(TransferContext& ctx, const ether_frame_stu& header,
     frame.SetSegFlag(SEG_LAST);
     frame.SetData(
         std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(command.data()), command.size()));
-    if (ctx.progress) {
-        ctx.progress->LastSegmentSent(header.Module());
-    }
-    return FromAckWait(ctx, SendAndAwaitAck(*channel, ctx.clock, frame, AcknowledgesCommand), "the command");
+    PayloadSend payload(frame, AcknowledgesCommand, ctx.progress);
+    return Carried(ctx, channel->Carry(payload, ctx.clock), payload);
 }
 
 }  // namespace provix

@@ -3,13 +3,17 @@
 // closes with its last worker. Runs under the thread sanitizer in CI.
 #include "core/protocol/CapturePath.h"
 #include "core/protocol/PayloadTransfer.h"
+#include "support/TempFolder.h"
 
 #include <atomic>
 #include <chrono>
 #include <deque>
+#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <map>
 #include <mutex>
+#include <numeric>
 #include <sys/eventfd.h>
 #include <thread>
 #include <unistd.h>
@@ -432,6 +436,138 @@ TEST_F(PathTest, StopWakesReaderAndWaiter) {
     tb.join();
     EXPECT_EQ(results[0], Wait::Stopped);
     EXPECT_EQ(results[1], Wait::Stopped);
+}
+
+// Workers sending files through the path, each with its own device.
+class FileSenders {
+public:
+    explicit FileSenders(CapturePath& path, const StopSignal& stop) : path(path), stop(stop) {
+        std::ofstream(file, std::ios::binary) << std::string(kFileSize, 'x');
+    }
+
+    // Sends the file to every device at once, each on its own thread; their outcomes in order.
+    std::vector<TransferOutcome> Run(const std::vector<MacAddress>& devices) {
+        std::vector<TransferOutcome> outcomes(devices.size(), TransferOutcome::Stopped);
+        std::vector<std::thread> threads;
+        for (std::size_t i = 0; i < devices.size(); ++i) {
+            threads.emplace_back([&, i] {
+                class Opener : public ChannelOpener {
+                public:
+                    Opener(CapturePath& path, const StopSignal& stop) : path(path), stop(stop) {}
+                    std::unique_ptr<FrameChannel> Open(const MacAddress& device,
+                                                       std::string& error) override {
+                        return path.Join(device, stop, error);
+                    }
+                    CapturePath& path;
+                    const StopSignal& stop;
+                } opener(path, stop);
+                SteadyClock clock;
+                TransferContext ctx{opener, clock, nullptr, {}};
+                outcomes[i] =
+                    SendFile(ctx, BuildHeader(devices[i], kAdapter, MODULE_PARA, DataMsgOf(MODULE_PARA), 1),
+                             MODULE_PARA, file);
+            });
+        }
+        for (std::thread& t : threads) {
+            t.join();
+        }
+        return outcomes;
+    }
+
+    static constexpr std::size_t kFileSize = 10 * kSegmentSize + 17;  // 11 segments
+    static constexpr std::uint16_t kSegments = 11;
+
+private:
+    class SteadyClock : public TransferClock {
+    public:
+        TransferTime Now() override { return std::chrono::steady_clock::now(); }
+        bool SleepFor(std::chrono::milliseconds) override { return true; }
+    };
+
+    CapturePath& path;
+    const StopSignal& stop;
+    const test::TempFolder folder{"provix-path"};
+    const std::string file = folder / "config.xml";
+};
+
+// The segments each device was sent, in order, as the devices saw them.
+struct SentSegments {
+    std::mutex lock;
+    std::map<MacAddress, std::vector<std::uint16_t>> seqs;
+
+    void Add(const ether_frame_stu& sent) {
+        std::lock_guard guard(lock);
+        seqs[sent.DstMac()].push_back(sent.Seq());
+    }
+};
+
+// Many workers send files at once: whoever reads moves each payload on with its acknowledgement, so
+// no worker is woken for a frame; every segment goes out once, in order, and each worker wakes only
+// when its file is through.
+TEST_F(PathTest, ReaderMovesEveryPayloadOnWithoutWakingItsWorker) {
+    SentSegments sent;
+    std::shared_ptr<CapturePath> path = MakePath([&](FakeSource& s, const ether_frame_stu& frame) {
+        sent.Add(frame);
+        s.Arrive(From(frame.DstMac(), frame.Seq()));
+    });
+    std::vector<MacAddress> devices;
+    for (std::uint8_t d = 1; d <= 8; ++d) {
+        devices.push_back({0x02, 0x50, 0, 0, 1, d});
+    }
+    FileSenders senders(*path, stop);
+    const std::vector<TransferOutcome> outcomes = senders.Run(devices);
+
+    std::vector<std::uint16_t> in_order(FileSenders::kSegments);
+    std::iota(in_order.begin(), in_order.end(), std::uint16_t{1});
+    for (std::size_t i = 0; i < devices.size(); ++i) {
+        SCOPED_TRACE(FormatMacUpper(devices[i]));
+        EXPECT_EQ(outcomes[i], TransferOutcome::Sent);
+        EXPECT_EQ(sent.seqs[devices[i]], in_order);
+    }
+    const CapturePath::Counters totals = path->Totals();
+    EXPECT_EQ(totals.carried, devices.size() * FileSenders::kSegments);
+    EXPECT_EQ(totals.handoffs, 0u);
+    EXPECT_EQ(totals.unclaimed, 0u);
+}
+
+// The device that hears nothing the first time: its worker, asleep while the others' payloads move
+// on, wakes after a second of its device's silence and sends the segment again; a silent device's
+// workers stop at once when told to.
+TEST_F(PathTest, SilenceWakesTheWorkerToResendAndStopEndsTheWait) {
+    const MacAddress deaf{0x02, 0x50, 0, 0, 2, 1};
+    const MacAddress mute{0x02, 0x50, 0, 0, 2, 2};
+    const MacAddress mute_too{0x02, 0x50, 0, 0, 2, 3};
+    SentSegments sent;
+    std::shared_ptr<CapturePath> path = MakePath([&](FakeSource& s, const ether_frame_stu& frame) {
+        sent.Add(frame);
+        std::lock_guard guard(sent.lock);
+        const std::vector<std::uint16_t>& seqs = sent.seqs[frame.DstMac()];
+        if (frame.DstMac() == deaf && seqs.size() == 1) {
+            return;  // lost on the way
+        }
+        if (frame.DstMac() != mute && frame.DstMac() != mute_too) {
+            s.Arrive(From(frame.DstMac(), frame.Seq()));
+        }
+    });
+    FileSenders senders(*path, stop);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(senders.Run({deaf, kDeviceB}),
+              (std::vector<TransferOutcome>{TransferOutcome::Sent, TransferOutcome::Sent}));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, kRetransmitPeriod);
+    EXPECT_EQ(sent.seqs[deaf].front(), 1);
+    EXPECT_EQ(sent.seqs[deaf].size(), FileSenders::kSegments + 1u);
+    EXPECT_EQ(sent.seqs[kDeviceB].size(), FileSenders::kSegments);
+
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(50ms);
+        stop.Raise();
+    });
+    const auto stopping = std::chrono::steady_clock::now();
+    // One of them reads, the other sleeps: both wake.
+    EXPECT_EQ(senders.Run({mute, mute_too}),
+              (std::vector<TransferOutcome>{TransferOutcome::Stopped, TransferOutcome::Stopped}));
+    EXPECT_LT(std::chrono::steady_clock::now() - stopping, kRetransmitPeriod / 2);
+    stopper.join();
 }
 
 // One open per adapter while any worker holds it; the last to leave closes it, and the next worker
