@@ -55,8 +55,8 @@ struct RelayFollowUp {
     std::uint16_t reserved = 0;
 };
 inline constexpr std::size_t kRelayFollowUpSize = sizeof(RelayFollowUp) + kFrameSize;
-// Follow-ups the helper holds at once, two ahead for each of 2048 devices; beyond that the client
-// sends the frames itself.
+// Follow-ups the helper holds at once: a transfer asks for up to six ahead, topping up once two
+// are left, so about four each for 1000 devices; beyond that the client sends the frames itself.
 inline constexpr std::size_t kRelayFollowUps = 4096;
 
 inline constexpr std::size_t kRelayFrameRoom = 1518;

@@ -51,11 +51,13 @@ private:
 }  // namespace
 
 // The segments of one file, read ahead so that the channel can send the next ones on the worker's
-// behalf, each the moment the one before it is acknowledged. Two ahead: the worker's request for
-// the next follow-up then has a whole acknowledgement cycle to reach the channel.
+// behalf, each the moment the one before it is acknowledged. Up to six ahead, asked for whenever
+// fewer than two are: the requests then reach the capture helper a few at a time, waking it once
+// for them instead of once per segment, and each still has a whole acknowledgement cycle to arrive.
 class SegmentWindow {
 public:
-    static constexpr std::uint64_t kAhead = 2;
+    static constexpr std::uint64_t kAhead = 6;
+    static constexpr std::uint64_t kRefill = 2;
 
     SegmentWindow(const ether_frame_stu& header, std::uint16_t module, const std::string& path)
         : header(header), module(module), file(path) {}
@@ -108,14 +110,15 @@ public:
     }
 
 private:
-    // Asks for the follow-ups up to kAhead past the awaited segment. Not for the last segment: a
-    // verdict is believed only once the worker has let it go. Not past 65535, where the device
-    // numbers segments with 16 bits and only its 0xFFFF answer acknowledges, which no exact match of
-    // fields can stand for.
+    // Asks for the follow-ups up to kAhead past the awaited segment, once fewer than kRefill are
+    // asked for. Not for the last segment: a verdict is believed only once the worker has let it
+    // go. Not past 65535, where the device numbers segments with 16 bits and only its 0xFFFF answer
+    // acknowledges, which no exact match of fields can stand for.
     void Ask(FrameOutlet& out) {
         const std::uint64_t last =
             std::min({awaited + kAhead, count > 0 ? count - 1 : 0, std::uint64_t{kSeqWrap} + 1});
-        while (armed_to < last && able) {
+        const bool refill = armed_to < awaited + kRefill;
+        while (refill && armed_to < last && able) {
             const std::uint64_t n = armed_to + 1;
             if (read_to < n && !Read(n)) {
                 unreadable = n;
