@@ -38,6 +38,18 @@ void CopyFrame(ether_frame_stu& out, std::span<const std::uint8_t> bytes) {
     std::memset(out.bytes.data() + n, 0, kFrameSize - n);
 }
 
+// The sends that handing out one batch of frames makes go out together when it is done.
+class HeldSends {
+public:
+    explicit HeldSends(FrameSource& source) : source(source) { source.Hold(); }
+    ~HeldSends() { source.Release(); }
+    HeldSends(const HeldSends&) = delete;
+    HeldSends& operator=(const HeldSends&) = delete;
+
+private:
+    FrameSource& source;
+};
+
 int MillisecondsUntil(TransferTime deadline, int cap) {
     const auto left =
         std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -223,6 +235,7 @@ bool CapturePath::AdmitJoins(std::unique_lock<std::mutex>& guard, const Member* 
 
 bool CapturePath::Drain(const Member* reader) {
     bool own = false;
+    const HeldSends held(*source);
     for (int i = 0; i < kDrainLimit; ++i) {
         std::span<const std::uint8_t> bytes;
         ArrivalTime arrival;
@@ -425,15 +438,18 @@ FrameChannel::Wait CapturePath::Read(Member& reader, TransferTime deadline) {
             own = AdmitJoins(guard, &reader);
         }
         bool failed = false;
-        for (int i = 0; i < kReadBurst; ++i) {
-            std::span<const std::uint8_t> bytes;
-            ArrivalTime arrival;
-            const FrameSource::Read r = source->Next(bytes, arrival);
-            if (r != FrameSource::Read::Frame) {
-                failed = r == FrameSource::Read::Error;
-                break;
+        {
+            const HeldSends held(*source);
+            for (int i = 0; i < kReadBurst; ++i) {
+                std::span<const std::uint8_t> bytes;
+                ArrivalTime arrival;
+                const FrameSource::Read r = source->Next(bytes, arrival);
+                if (r != FrameSource::Read::Frame) {
+                    failed = r == FrameSource::Read::Error;
+                    break;
+                }
+                own = Dispatch(bytes, source->FollowedUp(), &reader) || own;
             }
-            own = Dispatch(bytes, source->FollowedUp(), &reader) || own;
         }
         if (own) {
             return Wait::Frame;

@@ -39,6 +39,12 @@ public:
     }
     // The token of the follow-up the frame last given by Next set off; 0 for none.
     virtual std::uint32_t FollowedUp() const { return 0; }
+
+    // From Hold until Release, the frames sent and the follow-ups asked for wait, in their order,
+    // then go out in as few system calls as the source can. A reader holds them while it hands
+    // out a batch of frames, whose acknowledgements send the next ones. Nothing blocks in between.
+    virtual void Hold() {}
+    virtual void Release() {}
 };
 
 }  // namespace provix

@@ -2,6 +2,7 @@
 
 #include "core/capture/CaptureOpener.h"
 
+#include <cerrno>
 #include <sys/socket.h>
 
 namespace provix {
@@ -38,9 +39,66 @@ FrameSource::Read PacketFrameSource::Next(std::span<const std::uint8_t>& bytes, 
 }
 
 void PacketFrameSource::Send(const ether_frame_stu& frame) {
+    {
+        std::lock_guard guard(held_lock);
+        if (Queue(frame, nullptr)) {
+            return;
+        }
+    }
     // A frame lost here is one the device did not hear: the worker's retransmission covers it.
     [[maybe_unused]] ssize_t sent =
         ::send(sender.Get(), frame.bytes.data(), frame.bytes.size(), MSG_NOSIGNAL);
+}
+
+void PacketFrameSource::Hold() {
+    std::lock_guard guard(held_lock);
+    holding = true;
+}
+
+void PacketFrameSource::Release() {
+    std::lock_guard guard(held_lock);
+    holding = false;
+    SendHeld();
+}
+
+bool PacketFrameSource::Queue(const ether_frame_stu& frame, const RelayFollowUp* follow_up) {
+    if (!holding) {
+        return false;
+    }
+    if (held.size() == kHeldRoom) {
+        SendHeld();
+    }
+    held.push_back({follow_up ? *follow_up : RelayFollowUp{}, frame});
+    return true;
+}
+
+void PacketFrameSource::SendHeld() {
+    if (held.empty()) {
+        return;
+    }
+    held_messages.assign(held.size(), mmsghdr{});
+    held_parts.resize(2 * held.size());
+    for (std::size_t i = 0; i < held.size(); ++i) {
+        Outgoing& out = held[i];
+        iovec* parts = &held_parts[2 * i];
+        std::size_t count = 0;
+        if (out.follow_up.token != 0) {
+            parts[count++] = {&out.follow_up, sizeof out.follow_up};
+        }
+        parts[count++] = {out.frame.bytes.data(), out.frame.bytes.size()};
+        held_messages[i].msg_hdr.msg_iov = parts;
+        held_messages[i].msg_hdr.msg_iovlen = count;
+    }
+    // A frame the kernel refuses is skipped, as a lone send's would be lost.
+    for (std::size_t done = 0; done < held.size();) {
+        const int n = ::sendmmsg(sender.Get(), held_messages.data() + done,
+                                 static_cast<unsigned>(held.size() - done), MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        done += n > 0 ? static_cast<std::size_t>(n) : 1;
+    }
+    held.clear();
 }
 
 std::uint32_t PacketFrameSource::Follow(const ether_frame_stu& frame, const AwaitedFields& awaited) {
@@ -52,6 +110,12 @@ std::uint32_t PacketFrameSource::Follow(const ether_frame_stu& frame, const Awai
     do {
         follow_up.token = last_token.fetch_add(1, std::memory_order_relaxed) + 1;
     } while (follow_up.token == 0);
+    {
+        std::lock_guard guard(held_lock);
+        if (Queue(frame, &follow_up)) {
+            return follow_up.token;
+        }
+    }
     return SendFollowUp(sender.Get(), follow_up, frame) ? follow_up.token : 0;
 }
 

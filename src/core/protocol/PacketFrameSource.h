@@ -10,7 +10,10 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <sys/socket.h>
+#include <vector>
 
 namespace provix {
 
@@ -30,13 +33,33 @@ public:
     // Only through the capture helper: in-process, the worker that reads is already the one to send.
     std::uint32_t Follow(const ether_frame_stu& frame, const AwaitedFields& awaited) override;
     std::uint32_t FollowedUp() const override { return receiver.FollowUp(); }
+    void Hold() override;
+    void Release() override;
 
 private:
+    // What waits while sends are held: a frame, or a follow-up when the token is set.
+    struct Outgoing {
+        RelayFollowUp follow_up;
+        ether_frame_stu frame;
+    };
+    // A reader's batch makes at most one frame and a few follow-ups per frame it read.
+    static constexpr std::size_t kHeldRoom = 128;
+
     PacketFrameSource(CaptureSocket receiver, FileDescriptor sender);
+    // Under `held_lock`: false when nothing is held and the caller sends at once.
+    bool Queue(const ether_frame_stu& frame, const RelayFollowUp* follow_up);
+    // Under `held_lock`.
+    void SendHeld();
 
     PacketSocket receiver;
     const FileDescriptor sender;
     std::atomic<std::uint32_t> last_token{0};
+
+    std::mutex held_lock;
+    bool holding = false;
+    std::vector<Outgoing> held;
+    std::vector<mmsghdr> held_messages;
+    std::vector<iovec> held_parts;
 };
 
 // The process's capture paths on packet sockets, one per adapter in use.

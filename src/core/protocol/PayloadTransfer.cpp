@@ -75,14 +75,15 @@ public:
     // Reads segment `n` into the window; false when the file could not give it.
     bool Read(std::uint64_t n) {
         const std::optional<SegmentInfo> segment = PlanSegment(file_length, n);
-        if (!segment || !file.ReadAt(segment->offset, chunk.data(), segment->length)) {
+        const std::uint8_t* bytes = segment ? Bytes(segment->offset, segment->length) : nullptr;
+        if (!bytes) {
             return false;
         }
         ether_frame_stu& frame = ring[n % ring.size()];
         frame = header;
         frame.SetSeq(segment->seq);
         frame.SetSegFlag(segment->seg_flag);
-        frame.SetData(std::span<const std::uint8_t>(chunk.data(), segment->length));
+        frame.SetData(std::span<const std::uint8_t>(bytes, segment->length));
         read_to = n;
         return true;
     }
@@ -110,6 +111,24 @@ public:
     }
 
 private:
+    // Segments read from the file at once: one system call then serves several acknowledgements.
+    static constexpr std::size_t kReadAhead = 8;
+
+    // The file's `length` bytes at `offset`, read a block at a time; null when the file cannot give
+    // the whole block, which a file that shrank since it was opened no longer can.
+    const std::uint8_t* Bytes(std::uint64_t offset, std::size_t length) {
+        if (offset < block_offset || offset + length > block_offset + block_length) {
+            const std::uint64_t want = std::min<std::uint64_t>(block.size(), file_length - offset);
+            block_offset = offset;
+            block_length = 0;
+            if (want < length || !file.ReadAt(offset, block.data(), want)) {
+                return nullptr;
+            }
+            block_length = want;
+        }
+        return block.data() + (offset - block_offset);
+    }
+
     // Asks for the follow-ups up to kAhead past the awaited segment, once fewer than kRefill are
     // asked for. Not for the last segment: a verdict is believed only once the worker has let it
     // go. Not past 65535, where the device numbers segments with 16 bits and only its 0xFFFF answer
@@ -141,7 +160,9 @@ private:
     const ReadOnlyFile file;
     std::uint64_t file_length = 0;
     std::uint64_t count = 0;
-    std::vector<std::uint8_t> chunk = std::vector<std::uint8_t>(kSegmentSize);
+    std::vector<std::uint8_t> block = std::vector<std::uint8_t>(kReadAhead * kSegmentSize);
+    std::uint64_t block_offset = 0;
+    std::uint64_t block_length = 0;
     std::array<ether_frame_stu, kAhead + 2> ring;
     std::array<std::uint32_t, kAhead + 2> tokens{};
     std::uint64_t read_to = 0;

@@ -304,6 +304,34 @@ TEST(TransmitThread, EachFailedPayloadTellsWhy) {
     }
 }
 
+// A file cut short while it is sent: the segments already read go out as they were, and the
+// transfer fails at the first one the file no longer holds, never sending what is not there.
+TEST(TransmitThread, FileCutShortWhileSentFails) {
+    TempDir dir;
+    const std::vector<std::uint8_t> bytes = RandomBytes(40 * kSegmentSize, 5);
+    const std::string config = dir.Write("config.xml", bytes);
+    Harness h([&](FakeDevice& d, const ether_frame_stu& f) {
+        if (f.Seq() == 2) {
+            std::filesystem::resize_file(config, 12 * kSegmentSize);
+        }
+        d.Answer(BuildReply(kAdapter, kDevice, f.Module(), f.Seq()));
+    });
+    transmit_param_stu param = Request(KIND_PARA);
+    param.para_path = config;
+    h.Run(param);
+    ASSERT_EQ(h.sink.records.size(), 1u);
+    EXPECT_EQ(h.sink.records[0].status, TransmitFail);
+    ASSERT_EQ(h.sink.failures.size(), 1u);
+    EXPECT_TRUE(
+        h.sink.failures[0].reason.starts_with("the file " + config + " could not be read for segment "))
+        << h.sink.failures[0].reason;
+    std::vector<std::uint8_t> payload;
+    const std::vector<SegmentSeen> segments = DistinctSegments(h.device.sent, &payload);
+    ASSERT_FALSE(segments.empty());
+    EXPECT_LE(segments.back().seq, 12);
+    EXPECT_TRUE(std::equal(payload.begin(), payload.end(), bytes.begin()));
+}
+
 // The channel may send the next segment itself the moment the device acknowledges one, as the
 // capture helper does: the device gets the same segments in the same order, each once, the last one
 // only from the worker after it was announced, and a resend asks for the follow-up again. A request
