@@ -489,6 +489,14 @@ bool CapturePath::Dispatch(std::span<const std::uint8_t> bytes, std::uint32_t fo
     // lock taken and sleep again on it.
     std::array<Member*, kWakesAfterUnlock> wakes;
     std::size_t wake_count = 0;
+    const auto wake = [&](Member& m) {
+        if (wake_count < wakes.size()) {
+            m.CountWake();
+            wakes[wake_count++] = &m;
+        } else {
+            m.Wake();
+        }
+    };
     std::unique_lock guard(lock);
     auto [first, last] = members.equal_range(key);
     bool claimed = false;
@@ -509,11 +517,8 @@ bool CapturePath::Dispatch(std::span<const std::uint8_t> bytes, std::uint32_t fo
             if (m.payload->OnFrame(m, frame, followed, m.dropped, waited) != PayloadSend::State::Running) {
                 if (&m == reader) {
                     own = true;
-                } else if (wake_count < wakes.size()) {
-                    m.CountWake();
-                    wakes[wake_count++] = &m;
                 } else {
-                    m.Wake();
+                    wake(m);
                 }
             }
             ++counters.carried;
@@ -524,12 +529,7 @@ bool CapturePath::Dispatch(std::span<const std::uint8_t> bytes, std::uint32_t fo
             if (&m == reader) {
                 own = true;
             } else {
-                if (wake_count < wakes.size()) {
-                    m.CountWake();
-                    wakes[wake_count++] = &m;
-                } else {
-                    m.Wake();
-                }
+                wake(m);
                 ++counters.handoffs;
             }
         } else if (m.box_count < kMailbox) {
