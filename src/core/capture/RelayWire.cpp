@@ -45,9 +45,15 @@ long ReceiveChannelRequest(int control, RelayChannelRequest& request, int& chann
     return got;
 }
 
+void FollowUpParts(const RelayFollowUp& follow_up, const ether_frame_stu& frame, std::span<iovec, 2> parts) {
+    // The kernel only reads through the parts of a message it sends.
+    parts[0] = {const_cast<RelayFollowUp*>(&follow_up), sizeof follow_up};
+    parts[1] = {const_cast<std::uint8_t*>(frame.bytes.data()), kFrameSize};
+}
+
 bool SendFollowUp(int channel, const RelayFollowUp& follow_up, const ether_frame_stu& frame) {
-    RelayFollowUp header = follow_up;
-    iovec parts[2] = {{&header, sizeof header}, {const_cast<std::uint8_t*>(frame.bytes.data()), kFrameSize}};
+    iovec parts[2];
+    FollowUpParts(follow_up, frame, parts);
     msghdr message{};
     message.msg_iov = parts;
     message.msg_iovlen = 2;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <sys/uio.h>
 
 namespace provix {
 
@@ -77,6 +78,9 @@ enum class OutgoingCheck {
 OutgoingCheck CheckOutgoingFrame(std::span<const std::uint8_t> frame, const MacAddress& adapter_mac);
 const char* OutgoingRefusalText(OutgoingCheck check);
 
+// The parts of a follow-up's message, in their order on the wire: the two iovecs point into
+// `follow_up` and `frame`, which must outlive the message.
+void FollowUpParts(const RelayFollowUp& follow_up, const ether_frame_stu& frame, std::span<iovec, 2> parts);
 // Sends a follow-up on a channel in one message; false when it did not go whole.
 bool SendFollowUp(int channel, const RelayFollowUp& follow_up, const ether_frame_stu& frame);
 

@@ -80,14 +80,15 @@ void PacketFrameSource::SendHeld() {
     held_parts.resize(2 * held.size());
     for (std::size_t i = 0; i < held.size(); ++i) {
         Outgoing& out = held[i];
-        iovec* parts = &held_parts[2 * i];
-        std::size_t count = 0;
+        const std::span<iovec, 2> parts(&held_parts[2 * i], 2);
         if (out.follow_up.token != 0) {
-            parts[count++] = {&out.follow_up, sizeof out.follow_up};
+            FollowUpParts(out.follow_up, out.frame, parts);
+            held_messages[i].msg_hdr.msg_iovlen = 2;
+        } else {
+            parts[0] = {out.frame.bytes.data(), out.frame.bytes.size()};
+            held_messages[i].msg_hdr.msg_iovlen = 1;
         }
-        parts[count++] = {out.frame.bytes.data(), out.frame.bytes.size()};
-        held_messages[i].msg_hdr.msg_iov = parts;
-        held_messages[i].msg_hdr.msg_iovlen = count;
+        held_messages[i].msg_hdr.msg_iov = parts.data();
     }
     // A frame the kernel refuses is skipped, as a lone send's would be lost.
     for (std::size_t done = 0; done < held.size();) {
